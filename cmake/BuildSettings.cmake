@@ -1,0 +1,24 @@
+# Build-time settings. Every build that is to share accounts files must use
+# the same password key. The Hotmail endpoints default to names that cannot
+# resolve, so that a default build never sends a login anywhere in the clear.
+set(OMBREL_PASSWORD_KEY "k7#]!" CACHE STRING "Key that scrambles the stored account passwords")
+set(OMBREL_HOTMAIL_LOGIN_SERVER "login.hotmail.invalid" CACHE STRING "Host the Hotmail login connects to")
+set(OMBREL_HOTMAIL_LOGIN_HOST_HEADER "login.hotmail.invalid" CACHE STRING "Host header of the Hotmail login request")
+set(OMBREL_HOTMAIL_MAIL_DOMAIN "mail.hotmail.invalid" CACHE STRING "Domain of the Hotmail mailbox pages")
+set(OMBREL_SUPPORT_MAIL_ADDRESS "support@ombrel.example" CACHE STRING "Address that bug reports are to be mailed to")
+set(OMBREL_WEB_SITE_ADDRESS "https://ombrel.example/" CACHE STRING "The project's web site")
+
+# Escape for a C++ string literal.
+function(ombrel_cxx_escape out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+foreach(name PASSWORD_KEY HOTMAIL_LOGIN_SERVER HOTMAIL_LOGIN_HOST_HEADER HOTMAIL_MAIL_DOMAIN
+             SUPPORT_MAIL_ADDRESS WEB_SITE_ADDRESS)
+  ombrel_cxx_escape(OMBREL_${name}_ESCAPED "${OMBREL_${name}}")
+endforeach()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildConfig.h.in
+               ${CMAKE_BINARY_DIR}/generated/BuildConfig.h @ONLY)

@@ -1,0 +1,136 @@
+#include "FakePlatform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+
+namespace TestSupport {
+
+class FakePlatform::FakeTimer final : public PlatformTimer {
+public:
+    explicit FakeTimer(FakePlatform& owner) : m_owner(&owner) { owner.m_timers.push_back(this); }
+    ~FakeTimer() override {
+        if (m_owner != nullptr) std::erase(m_owner->m_timers, this);
+    }
+    void Start(int ms, bool repeating, std::function<void()> callback) override {
+        m_interval = std::max(ms, 0);
+        m_repeating = repeating;
+        m_callback = std::move(callback);
+        m_due = m_owner->tick + m_interval;
+        m_active = true;
+    }
+    void Stop() override { m_active = false; }
+    bool Active() const override { return m_active; }
+
+    FakePlatform* m_owner;
+    std::int64_t m_due = 0;
+    int m_interval = 0;
+    bool m_repeating = false;
+    bool m_active = false;
+    std::function<void()> m_callback;
+};
+
+FakePlatform::FakePlatform() {
+    onProcessEvents = [this](int maxWaitMs) { AdvanceMs(std::max(maxWaitMs, 1)); };
+}
+
+FakePlatform::~FakePlatform() {
+    for (auto* timer : m_timers) timer->m_owner = nullptr;
+}
+
+void FakePlatform::AdvanceMs(std::int64_t ms) {
+    const std::int64_t target = tick + ms;
+    const double start = now;
+    const std::int64_t startTick = tick;
+    for (;;) {
+        FakeTimer* next = nullptr;
+        for (auto* timer : m_timers) {
+            if (timer->m_active && timer->m_due <= target && (next == nullptr || timer->m_due < next->m_due)) {
+                next = timer;
+            }
+        }
+        if (next == nullptr) break;
+        tick = std::max(tick, next->m_due);
+        now = start + static_cast<double>(tick - startTick) / 86'400'000.0;
+        if (next->m_repeating) {
+            next->m_due += std::max(next->m_interval, 1);
+        } else {
+            next->m_active = false;
+        }
+        auto callback = next->m_callback;  // the timer may be destroyed by its callback
+        if (callback) callback();
+    }
+    tick = target;
+    now = start + static_cast<double>(target - startTick) / 86'400'000.0;
+}
+
+void FakePlatform::SetTimeOfDay(int hours, int minutes, int seconds) {
+    now = std::floor(now) + (hours * 3600 + minutes * 60 + seconds) / 86'400.0;
+}
+
+double FakePlatform::Now() { return now; }
+std::int64_t FakePlatform::TickCount() { return tick; }
+std::unique_ptr<PlatformTimer> FakePlatform::CreateTimer() { return std::make_unique<FakeTimer>(*this); }
+
+void FakePlatform::ProcessEvents(int maxWaitMs) {
+    ++processEventsCalls;
+    if (onProcessEvents) onProcessEvents(maxWaitMs);
+}
+
+std::string FakePlatform::ExecutableFolder() { return executableFolder; }
+std::string FakePlatform::ExecutablePath() { return executablePath; }
+
+std::string FakePlatform::Environment(const std::string& name) {
+    auto it = environment.find(name);
+    return it == environment.end() ? std::string() : it->second;
+}
+
+bool FakePlatform::AcquireSingleInstance() {
+    ++acquireCalls;
+    return instanceAvailable;
+}
+
+long FakePlatform::ShellOpen(const std::string& target, const std::string& verb) {
+    shellCalls.emplace_back(target, verb);
+    return shellResult;
+}
+
+MsgResult FakePlatform::MessageBox(const MessageBoxRequest& request) {
+    messageBoxes.push_back(request);
+    if (onMessageBox) onMessageBox(request);
+    if (answers.empty()) return request.defaultButton;
+    const MsgResult answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+RegistryBackend& FakePlatform::Registry() {
+    if (registry == nullptr) {
+        std::cerr << "FakePlatform: the test uses the registry but set none\n";
+        std::abort();
+    }
+    return *registry;
+}
+
+void FakePlatform::ReportBug(const std::string& report) { bugReports.push_back(report); }
+
+void FakePlatform::LoadMainWindow() {
+    ++loadMainWindowCalls;
+    if (onLoadMainWindow) onLoadMainWindow();
+}
+
+void FakePlatform::ShowMainWindow() { ++showMainWindowCalls; }
+
+void FakePlatform::CloseAllWindows() {
+    ++closeAllWindowsCalls;
+    if (onCloseAllWindows) onCloseAllWindows();
+}
+
+void FakePlatform::EndProcess() {
+    ++endProcessCalls;
+    if (onEndProcess) onEndProcess();
+}
+
+}  // namespace TestSupport

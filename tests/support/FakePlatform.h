@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Platform.h"
+
+namespace TestSupport {
+
+// A platform for tests: a clock the test sets or advances (timers fire as it
+// passes their due time), a recording shell, scripted message-box answers and
+// counters for the window services.
+class FakePlatform final : public Platform {
+public:
+    FakePlatform();
+    ~FakePlatform() override;
+
+    // --- clock -------------------------------------------------------------
+    double now = 45000.5;          // a date-time value (days); 12:00:00 of some day
+    std::int64_t tick = 1'000'000; // steady milliseconds
+    // Moves both clocks forward and fires the timers that fall due, in due order.
+    void AdvanceMs(std::int64_t ms);
+    // Sets the date-time clock to a time of day (keeps the date part).
+    void SetTimeOfDay(int hours, int minutes, int seconds);
+
+    // --- ProcessEvents -------------------------------------------------------
+    // Called on every ProcessEvents; by default it advances the clocks by the
+    // wait (so loops that wait for time make progress).
+    std::function<void(int maxWaitMs)> onProcessEvents;
+    int processEventsCalls = 0;
+
+    // --- files and environment -----------------------------------------------
+    std::string executableFolder = "/nonexistent";
+    std::string executablePath = "/nonexistent/ombrel";
+    std::map<std::string, std::string> environment;
+
+    // --- single instance -----------------------------------------------------
+    bool instanceAvailable = true;
+    int acquireCalls = 0;
+
+    // --- shell -----------------------------------------------------------------
+    std::vector<std::pair<std::string, std::string>> shellCalls;  // target, verb
+    long shellResult = 42;
+
+    // --- message boxes ---------------------------------------------------------
+    std::vector<MessageBoxRequest> messageBoxes;
+    // Answers given in turn; when empty the box answers its default button.
+    std::deque<MsgResult> answers;
+    std::function<void(const MessageBoxRequest&)> onMessageBox;
+
+    // --- registry ----------------------------------------------------------------
+    RegistryBackend* registry = nullptr;  // set by tests that need one
+
+    // --- windows -------------------------------------------------------------------
+    std::vector<std::string> bugReports;
+    int loadMainWindowCalls = 0;
+    int showMainWindowCalls = 0;
+    int closeAllWindowsCalls = 0;
+    int endProcessCalls = 0;
+    std::function<void()> onLoadMainWindow;
+    std::function<void()> onCloseAllWindows;
+    std::function<void()> onEndProcess;
+
+    // Platform
+    double Now() override;
+    std::int64_t TickCount() override;
+    std::unique_ptr<PlatformTimer> CreateTimer() override;
+    void ProcessEvents(int maxWaitMs) override;
+    std::string ExecutableFolder() override;
+    std::string ExecutablePath() override;
+    std::string Environment(const std::string& name) override;
+    bool AcquireSingleInstance() override;
+    long ShellOpen(const std::string& target, const std::string& verb) override;
+    MsgResult MessageBox(const MessageBoxRequest& request) override;
+    RegistryBackend& Registry() override;
+    void ReportBug(const std::string& report) override;
+    void LoadMainWindow() override;
+    void ShowMainWindow() override;
+    void CloseAllWindows() override;
+    void EndProcess() override;
+
+    class FakeTimer;
+
+private:
+    friend class FakeTimer;
+    std::vector<FakeTimer*> m_timers;
+};
+
+}  // namespace TestSupport

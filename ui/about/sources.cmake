@@ -1,0 +1,3 @@
+# Sources of ui/about, relative to ui/.
+list(APPEND OMBREL_UI_SOURCES
+)

@@ -1,0 +1,3 @@
+# Sources of ui/bugreport, relative to ui/.
+list(APPEND OMBREL_UI_SOURCES
+)

@@ -1,0 +1,3 @@
+# Sources of ui/main, relative to ui/.
+list(APPEND OMBREL_UI_SOURCES
+)
