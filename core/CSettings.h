@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One key/value entry of a settings file, and the parser and printer of its line.
+class CSetting final {
+public:
+    CSetting() = default;
+    CSetting(std::string name, std::string value);
+
+    const std::string& SettingName() const { return m_name; }
+    void SetSettingName(std::string name) { m_name = std::move(name); }
+
+    // The value is always held as text; numbers are stored as their decimal text.
+    const std::string& SettingValue() const { return m_value; }
+    void SetSettingValue(std::string value) { m_value = std::move(value); }
+    void SetSettingValue(std::int64_t value);
+
+    // The line form: key "=" value.
+    std::string Data() const;
+    // Parses one line: the key is the text before the first "=", the value the rest;
+    // a line without "=" is all key with an empty value. Nothing is trimmed.
+    void SetData(const std::string& line);
+
+private:
+    std::string m_name;
+    std::string m_value;
+};
+
+// How the last LoadSettings went.
+enum class SettingsLoad {
+    NotLoaded,   // no load yet (or the file name changed since)
+    Loaded,      // the whole file was read
+    Missing,     // no such file: an ordinary empty store
+    Unreadable,  // the file exists but could not be read completely
+};
+
+// An ordered key/value store bound to one text file (Windows-1252 on disk, UTF-8
+// in memory). Keys are compared exactly. Lookups are linear scans: the files
+// hold a handful of lines.
+class CSettings final {
+public:
+    // Full path of the file; used unchanged. Setting it forgets the last load's state.
+    const std::string& Filename() const { return m_filename; }
+    void SetFilename(std::string filename);
+
+    void ClearSettings();
+
+    // The stored text, or `defaultValue` when the key is absent. Never adds an entry.
+    std::string GetSetting(const std::string& settingName, const std::string& defaultValue) const;
+    std::string GetSetting(const std::string& settingName, std::int64_t defaultValue) const;
+
+    // Replaces the value of an existing key in place, or appends a new entry.
+    void AddSetting(const std::string& settingName, const std::string& settingValue);
+    void AddSetting(const std::string& settingName, const char* settingValue);
+    void AddSetting(const std::string& settingName, std::int64_t settingValue);
+
+    // Replaces the content with the file's entries. True when the whole file was
+    // read; false when it is missing or could not be read (what was read stays).
+    bool LoadSettings();
+    SettingsLoad LoadState() const { return m_loadState; }
+
+    // Writes every entry in order, each line ended by CR LF, into a temporary
+    // file beside the target and renames it over the target only after the
+    // whole write succeeded, so a failed save leaves the old file as it was.
+    // A store whose file existed but could not be read refuses to overwrite it
+    // (returns false) until its file name is set again.
+    bool SaveSettings();
+
+    // When set, a newly written file is readable and writable by its owner only.
+    void SetPrivate(bool privateFile) { m_private = privateFile; }
+    bool Private() const { return m_private; }
+
+    // The first entry with that key; with `mayCreate` a missing key is appended
+    // with an empty value. Null when absent and not created. The pointer is
+    // valid until the store's entries change.
+    CSetting* FindSetting(const std::string& settingName, bool mayCreate);
+    const CSetting* FindSetting(const std::string& settingName) const;
+
+    const std::vector<CSetting>& Entries() const { return m_entries; }
+    std::size_t Count() const { return m_entries.size(); }
+
+    // The file's text for the current entries (what SaveSettings writes).
+    std::string Serialize() const;
+    // Replaces the content with the entries of a file's text (what LoadSettings reads).
+    void Parse(const std::string& fileBytes);
+
+private:
+    std::vector<CSetting> m_entries;
+    std::string m_filename;
+    SettingsLoad m_loadState = SettingsLoad::NotLoaded;
+    bool m_private = false;
+};

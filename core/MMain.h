@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+// The program's entry and its one orderly way out.
+namespace MMain {
+
+// Starts the program: ends the process at once when another instance runs (nothing
+// read or written); loads the accounts and the options (telling the user about a
+// file that exists but could not be read, which is then left untouched); loads
+// the main window and shows it unless AutoHide is 1. Returns to the event loop.
+void Main();
+
+// Saves both files, closes every window and ends the process, from any depth of
+// nested event loops. Returns only when the platform's EndProcess returns (tests).
+// A call made while an exit is already under way does nothing.
+void ExitProgram();
+
+// Saves both files as ExitProgram does, without closing or ending anything; for an
+// ending session that gives the program no chance of an orderly exit. Does nothing
+// before Main loaded the files or after ExitProgram saved them.
+void SaveOnSessionEnd();
+
+// Whether Main got past the single-instance check and loaded the files.
+bool Running();
+
+// "1.0.7": major, minor and revision without leading zeros.
+std::string VersionString();
+
+}  // namespace MMain
