@@ -102,7 +102,8 @@ long WriteRegistryValue(RegRoot root, const std::string& keyPath, const std::str
     RegValue stored{valueName, type, value};
     if (type == RegType::Dword) {
         std::uint32_t number = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), number);
         constexpr long kInvalidParameter = 87;
         if (error != std::errc() || end != value.data() + value.size() || value.empty()) {
             return kInvalidParameter;
@@ -192,7 +193,8 @@ std::string GetSystemErrorText(long errorCode) {
         {1012, "The configuration registry key could not be read."},
         {1013, "The configuration registry key could not be written."},
         {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
-        {1021, "Cannot create a symbolic link in a registry key that already has subkeys or values."},
+        {1021,
+         "Cannot create a symbolic link in a registry key that already has subkeys or values."},
     };
     for (const Entry& entry : kTexts) {
         if (entry.code == errorCode) return entry.text;

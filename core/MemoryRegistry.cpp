@@ -32,8 +32,8 @@ std::vector<std::string> SplitPath(const std::string& path) {
 }  // namespace
 
 MemoryRegistry::MemoryRegistry() {
-    for (RegRoot root : {RegRoot::ClassesRoot, RegRoot::CurrentUser, RegRoot::LocalMachine,
-                         RegRoot::Users}) {
+    for (RegRoot root :
+         {RegRoot::ClassesRoot, RegRoot::CurrentUser, RegRoot::LocalMachine, RegRoot::Users}) {
         m_roots[root] = std::make_unique<Key>();
     }
 }

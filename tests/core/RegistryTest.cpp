@@ -62,11 +62,11 @@ TEST_F(RegistryTest, ExpandableStringsComeBackExpanded) {
     const Case cases[] = {
         {"%ProgramFiles%\\Mail\\mail.exe", "C:\\Program Files\\Mail\\mail.exe"},
         {"%X%%X%", "11"},
-        {"a%UNSET%b", "a%UNSET%b"},          // unknown names stay as written
-        {"%UNSET%X%", "%UNSET1"},            // ... and their closing "%" may open the next one
-        {"100%", "100%"},                    // a lone "%" stays
-        {"%%X%", "%1"},                      // an empty name is no reference
-        {"%EMPTY%", "%EMPTY%"},              // an empty variable counts as unset
+        {"a%UNSET%b", "a%UNSET%b"},            // unknown names stay as written
+        {"%UNSET%X%", "%UNSET1"},              // ... and their closing "%" may open the next one
+        {"100%", "100%"},                      // a lone "%" stays
+        {"%%X%", "%1"},                        // an empty name is no reference
+        {"%EMPTY%", "%EMPTY%"},                // an empty variable counts as unset
         {"%programfiles%", "%programfiles%"},  // names are exact
         {"", ""},
     };
