@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Event.h"
+#include "mailcheck/SocketControl.h"
+
+// Reads the count of new messages of a Hotmail web mailbox: posts the login
+// form, follows the redirect, collects the cookies, and reads the count from
+// the mailbox page. Scans the received text line by line for fixed markers.
+// Serves one check; reports through StatusEvent and ErrorEvent.
+class CHotmailCheck final {
+public:
+    static constexpr std::size_t MaxCookies = 7;
+
+    CHotmailCheck() = default;
+    CHotmailCheck(const CHotmailCheck&) = delete;
+    CHotmailCheck& operator=(const CHotmailCheck&) = delete;
+    ~CHotmailCheck() = default;
+
+    // Assigning trims leading and trailing spaces.
+    const std::string& Username() const { return m_Username; }
+    void SetUsername(const std::string& value);
+    const std::string& Password() const { return m_Password; }
+    void SetPassword(const std::string& value);
+    SocketControl* Socket() const { return m_Socket; }
+    // Same as AttachSocket; null detaches.
+    void SetSocket(SocketControl* socket);
+    std::int16_t NewMessages() const { return m_NewMessages; }
+
+    // Keeps the lent socket and subscribes to its events.
+    void AttachSocket(SocketControl& socket);
+    // Stores both unchanged (no trimming).
+    void SetLogin(const std::string& username, const std::string& password);
+    // Validates and opens the first connection; returns at once.
+    void Execute();
+    // Closes the socket; reports nothing.
+    void Cancel();
+
+    Event<std::int32_t, const std::string&> StatusEvent;
+    Event<std::int32_t, const std::string&> ErrorEvent;
+
+    // The request of a stage (0 login, 1 redirect, 2 mailbox) as sent.
+    std::string BuildRequest(int stage) const;
+    // application/x-www-form-urlencoded form of a text (its Windows-1252 bytes).
+    static std::string FormEncode(const std::string& text);
+
+private:
+    void RaiseStatus(std::int32_t code, const std::string& description);
+    void RaiseError(std::int32_t code, const std::string& description);
+    void ResetSocket();
+
+    void Socket_Connect();
+    void Socket_DataArrival(std::int32_t bytesTotal);
+    void Socket_Error(std::int16_t number, const std::string& description);
+    std::vector<std::string> TakeCompleteLines();
+    // Each returns false when the rest of the arrival is not to be handled.
+    bool HandleLoginLine(const std::string& line, std::int16_t& nextStage);
+    bool HandleRedirectLine(const std::string& line, std::int16_t& nextStage);
+    bool HandleMailboxLine(const std::string& line);
+    void ReadMessageCount();
+
+    std::string m_Username;
+    std::string m_Password;
+    std::int16_t m_NewMessages = 0;
+    std::int16_t m_Stage = 0;
+    std::string m_Host;
+    std::string m_Path;
+    std::array<std::string, MaxCookies> m_Cookies;
+    std::int16_t m_CookieCount = 0;
+    bool m_Capturing = false;
+    std::int16_t m_CapturedLines = 0;
+    std::string m_MailboxText;
+    SocketControl* m_Socket = nullptr;
+    Event<>::Subscription m_ConnectSub;
+    Event<std::int32_t>::Subscription m_DataArrivalSub;
+    Event<std::int16_t, const std::string&>::Subscription m_ErrorSub;
+    bool m_Canceled = false;
+};

@@ -1,0 +1,147 @@
+#include "mailcheck/CMailCheck.h"
+
+using namespace MMailCheck;
+
+void CMailCheck::SetUsername(const std::string& value) { m_Username = TrimSpaces(value); }
+void CMailCheck::SetPassword(const std::string& value) { m_Password = TrimSpaces(value); }
+
+void CMailCheck::SetLogin(const std::string& username, const std::string& password) {
+    m_Username = username;
+    m_Password = password;
+}
+
+void CMailCheck::SetServer(std::int32_t serverType, const std::string& host, std::int32_t port) {
+    m_ServerType = serverType;
+    m_ServerHost = host;
+    m_ServerPort = port;
+}
+
+void CMailCheck::Execute() {
+    if (m_Socket == nullptr) return RaiseError(ErrorNoSocket, std::string());
+    if (m_Username.empty()) return RaiseError(ErrorNoUsername, std::string());
+    if (m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
+    if (m_ServerType == ServerTypeNone) return RaiseError(ErrorNoServerType, std::string());
+
+    if (m_ServerType == ServerTypeHotmail) {
+        ReleaseCheckers();
+        hmCheck = std::make_unique<CHotmailCheck>();
+        m_StatusSub = hmCheck->StatusEvent.Subscribe(
+            [this](std::int32_t code, const std::string& text) { hmCheck_Status(code, text); });
+        m_ErrorSub = hmCheck->ErrorEvent.Subscribe(
+            [this](std::int32_t code, const std::string& text) { hmCheck_Error(code, text); });
+        // Hold the checker: a report may cancel (and so release) it before Execute returns.
+        CHotmailCheck& check = *hmCheck;
+        ++m_ReportDepth;
+        check.AttachSocket(*m_Socket);
+        check.SetLogin(m_Username, m_Password);
+        check.Execute();
+        --m_ReportDepth;
+        DisposeRetired();
+    } else if (m_ServerType == ServerTypePOP3) {
+        ReleaseCheckers();
+        popCheck = std::make_unique<CPOP3Check>();
+        m_StatusSub = popCheck->StatusEvent.Subscribe(
+            [this](std::int32_t code, const std::string& text) { popCheck_Status(code, text); });
+        m_ErrorSub = popCheck->ErrorEvent.Subscribe(
+            [this](std::int32_t code, const std::string& text) { popCheck_Error(code, text); });
+        CPOP3Check& check = *popCheck;
+        ++m_ReportDepth;
+        check.AttachSocket(*m_Socket);
+        check.SetLogin(m_Username, m_Password);
+        check.SetServer(m_ServerHost, m_ServerPort);
+        check.Execute();
+        --m_ReportDepth;
+        DisposeRetired();
+    }
+    // Any other server type: no check, no report; the caller's time-out applies.
+}
+
+void CMailCheck::Cancel() {
+    if (m_ServerType == ServerTypeHotmail && hmCheck) {
+        hmCheck->Cancel();
+        ReleaseCheckers();
+    } else if (m_ServerType == ServerTypePOP3 && popCheck) {
+        popCheck->Cancel();
+        ReleaseCheckers();
+    }
+}
+
+void CMailCheck::ReleaseCheckers() {
+    // Ending the subscriptions first: a released checker reports nothing more.
+    m_StatusSub.Reset();
+    m_ErrorSub.Reset();
+    if (m_ReportDepth > 0) {
+        if (popCheck) m_RetiredPop.push_back(std::move(popCheck));
+        if (hmCheck) m_RetiredHm.push_back(std::move(hmCheck));
+    } else {
+        popCheck.reset();
+        hmCheck.reset();
+    }
+}
+
+void CMailCheck::DisposeRetired() {
+    if (m_ReportDepth > 0) return;
+    m_RetiredPop.clear();
+    m_RetiredHm.clear();
+}
+
+void CMailCheck::RaiseError(std::int32_t code, const std::string& description) {
+    const std::string text = description.empty() ? GetErrorDescription(code) : description;
+    ErrorEvent.Raise(code, text);
+    m_LastEvent = LastEventError;
+    m_Error = code;
+    m_ErrorDescription = text;
+    m_Complete = true;
+}
+
+void CMailCheck::RaiseStatus(std::int32_t code, const std::string& description) {
+    StatusEvent.Raise(code, description.empty() ? GetStatusDescription(code) : description);
+    m_LastEvent = LastEventStatus;
+    m_Status = code;
+    m_StatusDescription = description;
+}
+
+void CMailCheck::RaiseSuccess(std::int16_t count) { SuccessEvent.Raise(count); }
+
+void CMailCheck::popCheck_Status(std::int32_t code, const std::string& description) {
+    ++m_ReportDepth;
+    RaiseStatus(code, description);
+    if (code == StatusSuccess) {
+        // The checker may have been released by a handler of the status report.
+        const CPOP3Check* check = popCheck ? popCheck.get()
+                                           : (m_RetiredPop.empty() ? nullptr : m_RetiredPop.back().get());
+        m_NewMessages = check != nullptr ? check->NewMessages() : m_NewMessages;
+        RaiseSuccess(m_NewMessages);
+        m_Complete = true;
+    }
+    --m_ReportDepth;
+    DisposeRetired();
+}
+
+void CMailCheck::popCheck_Error(std::int32_t code, const std::string& description) {
+    ++m_ReportDepth;
+    RaiseError(code, description);
+    --m_ReportDepth;
+    DisposeRetired();
+}
+
+void CMailCheck::hmCheck_Status(std::int32_t code, const std::string& description) {
+    ++m_ReportDepth;
+    RaiseStatus(code, description);
+    if (code == StatusSuccess) {
+        const CHotmailCheck* check = hmCheck ? hmCheck.get()
+                                             : (m_RetiredHm.empty() ? nullptr : m_RetiredHm.back().get());
+        m_NewMessages = check != nullptr ? check->NewMessages() : m_NewMessages;
+        RaiseSuccess(m_NewMessages);
+        m_Complete = true;
+    }
+    --m_ReportDepth;
+    DisposeRetired();
+}
+
+void CMailCheck::hmCheck_Error(std::int32_t code, const std::string& description) {
+    ++m_ReportDepth;
+    RaiseError(code, description);
+    --m_ReportDepth;
+    DisposeRetired();
+}

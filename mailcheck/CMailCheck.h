@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Event.h"
+#include "mailcheck/CHotmailCheck.h"
+#include "mailcheck/CPOP3Check.h"
+#include "mailcheck/MMailCheck.h"
+#include "mailcheck/SocketControl.h"
+
+// One check of one mail account: validates the account data, runs the
+// checker of its server type on the lent socket and records what it reports.
+// Execute returns at once; the check advances as socket events are processed.
+// A front serves one check: make a new one for each.
+//
+// Every report raises its event first and changes the properties after, so a
+// handler still sees the previous values. Do not destroy the front from
+// inside one of its own event handlers; Cancel there is safe.
+class CMailCheck final {
+public:
+    CMailCheck() = default;
+    CMailCheck(const CMailCheck&) = delete;
+    CMailCheck& operator=(const CMailCheck&) = delete;
+    ~CMailCheck() = default;
+
+    // Assigning trims leading and trailing spaces (SetLogin does not).
+    const std::string& Username() const { return m_Username; }
+    void SetUsername(const std::string& value);
+    const std::string& Password() const { return m_Password; }
+    void SetPassword(const std::string& value);
+    // Stored unchanged. See MMailCheck::ServerType*.
+    std::int32_t ServerType() const { return m_ServerType; }
+    void SetServerType(std::int32_t value) { m_ServerType = value; }
+    const std::string& ServerHost() const { return m_ServerHost; }
+    void SetServerHost(const std::string& value) { m_ServerHost = value; }
+    std::int32_t ServerPort() const { return m_ServerPort; }
+    void SetServerPort(std::int32_t value) { m_ServerPort = value; }
+    SocketControl* Socket() const { return m_Socket; }
+    // Same as AttachSocket; null detaches.
+    void SetSocket(SocketControl* socket) { m_Socket = socket; }
+
+    // Code and text of the last status report.
+    std::int32_t Status() const { return m_Status; }
+    const std::string& StatusDescription() const { return m_StatusDescription; }
+    // Code and text of the last error report.
+    std::int32_t Error() const { return m_Error; }
+    const std::string& ErrorDescription() const { return m_ErrorDescription; }
+    // MMailCheck::LastEvent*: 0 nothing yet, 1 error, 2 status.
+    std::int32_t LastEvent() const { return m_LastEvent; }
+    // The check has ended, with a count (Status 99) or with an error.
+    bool Complete() const { return m_Complete; }
+    std::int16_t NewMessages() const { return m_NewMessages; }
+
+    // Keeps a reference to the caller's socket; the caller keeps owning it.
+    void AttachSocket(SocketControl& socket) { m_Socket = &socket; }
+    // Stores both unchanged.
+    void SetLogin(const std::string& username, const std::string& password);
+    // Stores the three unchanged.
+    void SetServer(std::int32_t serverType, const std::string& host, std::int32_t port);
+    // Starts the check. Missing data is reported before it returns, and so is
+    // the checker's first report.
+    void Execute();
+    // Aborts the running check and releases its checker; reports nothing and
+    // leaves Complete and the codes as they are.
+    void Cancel();
+
+    // Code, then description (never empty when the code has a table text).
+    Event<std::int32_t, const std::string&> ErrorEvent;
+    // Code, then description.
+    Event<std::int32_t, const std::string&> StatusEvent;
+    // The message count of a successful check, after StatusEvent for 99.
+    Event<std::int16_t> SuccessEvent;
+
+private:
+    void RaiseError(std::int32_t code, const std::string& description);
+    void RaiseStatus(std::int32_t code, const std::string& description);
+    void RaiseSuccess(std::int16_t count);
+    void popCheck_Status(std::int32_t code, const std::string& description);
+    void popCheck_Error(std::int32_t code, const std::string& description);
+    void hmCheck_Status(std::int32_t code, const std::string& description);
+    void hmCheck_Error(std::int32_t code, const std::string& description);
+    void ReleaseCheckers();
+    void DisposeRetired();
+
+    std::int32_t m_ServerType = MMailCheck::ServerTypeNone;
+    std::string m_ServerHost;
+    std::int32_t m_ServerPort = 110;
+    std::string m_Username;
+    std::string m_Password;
+    std::int16_t m_NewMessages = 0;
+    std::int32_t m_LastEvent = MMailCheck::LastEventNone;
+    std::int32_t m_Error = 0;
+    std::int32_t m_Status = 0;
+    std::string m_ErrorDescription;
+    std::string m_StatusDescription;
+    bool m_Complete = false;
+    SocketControl* m_Socket = nullptr;
+
+    std::unique_ptr<CPOP3Check> popCheck;
+    std::unique_ptr<CHotmailCheck> hmCheck;
+    Event<std::int32_t, const std::string&>::Subscription m_StatusSub;
+    Event<std::int32_t, const std::string&>::Subscription m_ErrorSub;
+    // A checker released from inside one of its own reports lives on until
+    // that report has returned.
+    int m_ReportDepth = 0;
+    std::vector<std::unique_ptr<CPOP3Check>> m_RetiredPop;
+    std::vector<std::unique_ptr<CHotmailCheck>> m_RetiredHm;
+};

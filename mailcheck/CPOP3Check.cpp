@@ -1,0 +1,200 @@
+#include "mailcheck/CPOP3Check.h"
+
+#include <charconv>
+
+#include "core/Platform.h"
+#include "mailcheck/MMailCheck.h"
+
+using namespace MMailCheck;
+
+namespace {
+
+// A reply that has stopped growing for this long is taken whole even without
+// its CR LF (some servers end replies without one).
+constexpr int QuietPeriodMs = 1000;
+// A line longer than this is taken as it stands: a POP3 reply line is at most
+// 512 bytes, and a server that never ends its line must not fill the memory.
+constexpr std::size_t MaxReplyBytes = 64 * 1024;
+
+bool HoldsLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+}  // namespace
+
+CPOP3Check::CPOP3Check() = default;
+CPOP3Check::~CPOP3Check() = default;
+
+void CPOP3Check::SetUsername(const std::string& value) { m_Username = TrimSpaces(value); }
+void CPOP3Check::SetPassword(const std::string& value) { m_Password = TrimSpaces(value); }
+
+void CPOP3Check::SetSocket(SocketControl* socket) {
+    m_DataArrivalSub.Reset();
+    m_ErrorSub.Reset();
+    m_Socket = socket;
+    if (socket == nullptr) return;
+    m_DataArrivalSub = socket->DataArrival.Subscribe(
+        [this](std::int32_t bytesTotal) { Socket_DataArrival(bytesTotal); });
+    m_ErrorSub = socket->ErrorEvent.Subscribe(
+        [this](std::int16_t number, const std::string& text) { Socket_Error(number, text); });
+}
+
+void CPOP3Check::AttachSocket(SocketControl& socket) { SetSocket(&socket); }
+
+void CPOP3Check::SetLogin(const std::string& username, const std::string& password) {
+    m_Username = username;
+    m_Password = password;
+}
+
+void CPOP3Check::SetServer(const std::string& host, std::int32_t port) {
+    m_ServerHost = host;
+    m_ServerPort = port;
+}
+
+void CPOP3Check::Execute() {
+    if (m_Socket == nullptr) return RaiseError(ErrorNoSocket, std::string());
+    if (m_Username.empty()) return RaiseError(ErrorNoUsername, std::string());
+    if (m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
+    if (m_ServerHost.empty()) return RaiseError(ErrorNoServerHost, std::string());
+    // A line break inside the login would end the command early and let the
+    // rest run as further commands (DELE, ...): refuse before anything is sent.
+    if (HoldsLineBreak(m_Username)) {
+        return RaiseError(ErrorUnsafeLogin,
+                          "The user name holds a line break; nothing was sent to the server");
+    }
+    if (HoldsLineBreak(m_Password)) {
+        return RaiseError(ErrorUnsafeLogin,
+                          "The password holds a line break; nothing was sent to the server");
+    }
+
+    m_Canceled = false;
+    ResetSocket();
+    RaiseStatus(StatusConnecting, std::string());
+    if (m_Canceled) return;
+    m_Socket->SetRemoteHost(m_ServerHost);
+    m_Socket->SetRemotePort(m_ServerPort);
+    m_Socket->Connect();
+}
+
+void CPOP3Check::Cancel() {
+    m_Canceled = true;
+    StopGathering();
+    if (m_Socket != nullptr) m_Socket->Close();
+}
+
+void CPOP3Check::RaiseStatus(std::int32_t code, const std::string& description) {
+    m_State = code;
+    StatusEvent.Raise(code, description.empty() ? GetStatusDescription(code) : description);
+}
+
+void CPOP3Check::RaiseError(std::int32_t code, const std::string& description) {
+    ErrorEvent.Raise(code, description);
+}
+
+void CPOP3Check::ResetSocket() {
+    StopGathering();
+    if (m_Socket == nullptr) return;
+    m_Socket->Close();
+    m_Socket->SetLocalPort(0);
+}
+
+void CPOP3Check::StopGathering() {
+    m_Pending.clear();
+    if (m_QuietTimer) m_QuietTimer->Stop();
+}
+
+void CPOP3Check::Socket_DataArrival(std::int32_t /*bytesTotal*/) {
+    if (m_Socket == nullptr) return;
+    m_Pending += m_Socket->GetData();
+    if (m_QuietTimer) m_QuietTimer->Stop();
+
+    // Each complete line is one reply, handled in order. Handling may end the
+    // check (success, cancel), which clears what is pending.
+    for (;;) {
+        const auto end = m_Pending.find("\r\n");
+        if (end == std::string::npos) break;
+        std::string reply = m_Pending.substr(0, end);
+        m_Pending.erase(0, end + 2);
+        HandleReply(std::move(reply));
+        if (m_Canceled) return;
+    }
+    if (m_Pending.empty()) return;
+    if (m_Pending.size() > MaxReplyBytes) {
+        std::string reply = std::move(m_Pending);
+        m_Pending.clear();
+        HandleReply(std::move(reply));
+        return;
+    }
+    if (!m_QuietTimer) m_QuietTimer = GetPlatform().CreateTimer();
+    m_QuietTimer->Start(QuietPeriodMs, false, [this] { QuietPeriodOver(); });
+}
+
+void CPOP3Check::QuietPeriodOver() {
+    if (m_Pending.empty()) return;
+    std::string reply = std::move(m_Pending);
+    m_Pending.clear();
+    HandleReply(std::move(reply));
+}
+
+void CPOP3Check::Socket_Error(std::int16_t number, const std::string& description) {
+    StopGathering();
+    RaiseError(static_cast<std::int32_t>(number), description);
+}
+
+void CPOP3Check::HandleReply(std::string text) {
+    // `text` is one reply without its CR LF.
+    const bool positive = !text.empty() && text.front() == '+';
+    const auto space = text.find(' ');
+    if (space != std::string::npos) text.erase(0, space + 1);
+
+    switch (m_State) {
+        case StatusConnecting:
+            if (!positive) return RaiseError(ErrorUnknown, text);
+            RaiseStatus(StatusSendingUsername, std::string());
+            if (m_Canceled) return;
+            m_Socket->SendData("USER " + m_Username + "\r\n");
+            break;
+        case StatusSendingUsername:
+            if (!positive) return RaiseError(ErrorUnknown, text);
+            RaiseStatus(StatusSendingPassword, std::string());
+            if (m_Canceled) return;
+            m_Socket->SendData("PASS " + m_Password + "\r\n");
+            break;
+        case StatusSendingPassword:
+            if (!positive) return RaiseError(ErrorUnknown, text);
+            RaiseStatus(StatusRetrievingCount, std::string());
+            if (m_Canceled) return;
+            m_Socket->SendData("STAT\r\n");
+            break;
+        case StatusRetrievingCount:
+            if (!positive) return RaiseError(ErrorUnknown, text);
+            ReadMessageCount(text);
+            break;
+        default:
+            break;  // after success (or before Execute) replies mean nothing to us
+    }
+}
+
+void CPOP3Check::ReadMessageCount(const std::string& replyText) {
+    // "+OK <count> <size>". A reply without the size still names the count and
+    // is taken; anything that is not a count up to 32767 (the width of the
+    // count) is reported rather than shown as a wrong number.
+    const std::string field = replyText.substr(0, replyText.find(' '));
+    int count = -1;
+    const char* first = field.data();
+    const char* last = field.data() + field.size();
+    const auto [ptr, ec] = std::from_chars(first, last, count);
+    const bool allDigits = !field.empty() && field.find_first_not_of("0123456789") == std::string::npos;
+    if (!allDigits || ptr != last) {
+        return RaiseError(ErrorBadReply,
+                          "The server's reply to STAT holds no message count: \"" + replyText + "\"");
+    }
+    if (ec == std::errc::result_out_of_range || count > 32767) {
+        return RaiseError(ErrorBadReply, "The server reports " + field +
+                                             " messages, more than the 32767 that can be counted");
+    }
+    m_NewMessages = static_cast<std::int16_t>(count);
+    RaiseStatus(StatusSuccess, std::string());
+    if (m_Canceled) return;
+    ResetSocket();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/Event.h"
+#include "mailcheck/SocketControl.h"
+
+class PlatformTimer;
+
+// Reads the message count of one POP3 mailbox: USER, PASS, STAT, then the
+// connection is closed (no QUIT, nothing downloaded or deleted). Serves one
+// check; reports through StatusEvent and ErrorEvent.
+class CPOP3Check final {
+public:
+    CPOP3Check();
+    CPOP3Check(const CPOP3Check&) = delete;
+    CPOP3Check& operator=(const CPOP3Check&) = delete;
+    ~CPOP3Check();
+
+    // Assigning trims leading and trailing spaces.
+    const std::string& Username() const { return m_Username; }
+    void SetUsername(const std::string& value);
+    const std::string& Password() const { return m_Password; }
+    void SetPassword(const std::string& value);
+    const std::string& ServerHost() const { return m_ServerHost; }
+    void SetServerHost(const std::string& value) { m_ServerHost = value; }
+    std::int32_t ServerPort() const { return m_ServerPort; }
+    void SetServerPort(std::int32_t value) { m_ServerPort = value; }
+    SocketControl* Socket() const { return m_Socket; }
+    // Same as AttachSocket; null detaches.
+    void SetSocket(SocketControl* socket);
+    std::int16_t NewMessages() const { return m_NewMessages; }
+
+    // Keeps the lent socket and subscribes to its events.
+    void AttachSocket(SocketControl& socket);
+    // Stores both unchanged (no trimming).
+    void SetLogin(const std::string& username, const std::string& password);
+    void SetServer(const std::string& host, std::int32_t port);
+    // Validates and opens the connection; returns at once.
+    void Execute();
+    // Closes the socket; reports nothing.
+    void Cancel();
+
+    // Code and description (never empty for the codes this checker uses).
+    Event<std::int32_t, const std::string&> StatusEvent;
+    // Code and description (may be empty; the front fills in the table text).
+    Event<std::int32_t, const std::string&> ErrorEvent;
+
+private:
+    void RaiseStatus(std::int32_t code, const std::string& description);
+    void RaiseError(std::int32_t code, const std::string& description);
+    void ResetSocket();
+    void StopGathering();
+
+    void Socket_DataArrival(std::int32_t bytesTotal);
+    void Socket_Error(std::int16_t number, const std::string& description);
+    void QuietPeriodOver();
+    void HandleReply(std::string text);
+    void ReadMessageCount(const std::string& replyText);
+
+    std::string m_Username;
+    std::string m_Password;
+    std::string m_ServerHost;
+    std::int32_t m_ServerPort = 110;
+    std::int16_t m_NewMessages = 0;
+    std::int32_t m_State = 0;
+    SocketControl* m_Socket = nullptr;
+    Event<std::int32_t>::Subscription m_DataArrivalSub;
+    Event<std::int16_t, const std::string&>::Subscription m_ErrorSub;
+
+    // A reply can reach us in pieces: the text received since the last
+    // complete line, and the timer that takes it whole once the server has
+    // been quiet for a while (for servers that end a reply without CR LF).
+    std::string m_Pending;
+    std::unique_ptr<PlatformTimer> m_QuietTimer;
+    bool m_Canceled = false;
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/Event.h"
+
+// Connection states, numbered as the classic Winsock control numbers them.
+enum SocketState : std::int32_t {
+    SocketClosed = 0,
+    SocketOpen = 1,
+    SocketListening = 2,
+    SocketConnectionPending = 3,
+    SocketResolvingHost = 4,
+    SocketHostResolved = 5,
+    SocketConnecting = 6,
+    SocketConnected = 7,
+    SocketClosing = 8,
+    SocketError = 9,
+};
+
+// A TCP client socket that reports by events. The mail checkers drive it; the
+// owner (the main window) lends it to one check at a time.
+//
+// Contract of every implementation:
+// - Connect and Close return at once; outcomes arrive later as events, raised
+//   on the user-interface thread while pending events are processed, one at a
+//   time, never from inside a call made on the socket.
+// - Close (harmless when closed) followed by Connect starts a new connection:
+//   nothing still queued for the old one is raised afterwards.
+// - Data that arrived before the peer closed its side is delivered while State
+//   is still SocketConnected; State leaves SocketConnected only once it has
+//   been taken. A close by the peer is not an error.
+// - Text crosses the wire as Windows-1252 bytes, one byte per character; the
+//   program's side is UTF-8. Byte counts (DataArrival, GetData's limit) count
+//   wire bytes, which equal the characters of the text handed out.
+class SocketControl {
+public:
+    SocketControl() = default;
+    SocketControl(const SocketControl&) = delete;
+    SocketControl& operator=(const SocketControl&) = delete;
+    virtual ~SocketControl() = default;
+
+    // Host name or address of the next Connect.
+    virtual std::string RemoteHost() const = 0;
+    virtual void SetRemoteHost(const std::string& host) = 0;
+    // Port of the next Connect. A value outside 0..65535 makes Connect raise ErrorEvent.
+    virtual std::int32_t RemotePort() const = 0;
+    virtual void SetRemotePort(std::int32_t port) = 0;
+    // Local port to bind for the next Connect; 0 takes any free port. While
+    // connected it reads as the port in use.
+    virtual std::int32_t LocalPort() const = 0;
+    virtual void SetLocalPort(std::int32_t port) = 0;
+    // One of SocketState.
+    virtual std::int32_t State() const = 0;
+
+    // Opens a connection to RemoteHost:RemotePort; ConnectEvent or ErrorEvent follows.
+    virtual void Connect() = 0;
+    // Closes the connection and drops unread data.
+    virtual void Close() = 0;
+    // Sends the text as Windows-1252 bytes.
+    virtual void SendData(const std::string& text) = 0;
+    // Takes all received data out of the socket.
+    virtual std::string GetData() = 0;
+    // Takes at most maxBytes bytes of received data; the rest stays.
+    virtual std::string GetData(std::size_t maxBytes) = 0;
+    // A copy of all received data, which stays in the socket.
+    virtual std::string PeekData() const = 0;
+
+    // The connection is open.
+    Event<> ConnectEvent;
+    // New data is waiting; the argument is the number of bytes waiting.
+    Event<std::int32_t> DataArrival;
+    // A socket failure: Winsock error number and description.
+    Event<std::int16_t, const std::string&> ErrorEvent;
+};
