@@ -1,0 +1,1 @@
+ombrel_add_test(test_platform_registry SOURCES DesktopRegistryTest.cpp LIBS ombrel_platform)
