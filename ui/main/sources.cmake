@@ -1,3 +1,6 @@
 # Sources of ui/main, relative to ui/.
 list(APPEND OMBREL_UI_SOURCES
+  main/ModalWindow.cpp
+  main/ImageToolbar.cpp
+  main/FMenu.cpp
 )

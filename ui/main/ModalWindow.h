@@ -1,0 +1,12 @@
+#pragma once
+
+class QWidget;
+
+// Shows a top-level window modally and returns once it has been closed. The
+// window is deleted on close ("unloaded"), so every opening starts afresh.
+// Timers, sockets and the tray icon keep working meanwhile: the wait is a
+// local event loop, not a blocking call.
+void ShowModalWindow(QWidget* window);
+
+// Places a top-level window in the middle of the screen it is on (or the primary).
+void CentreOnScreen(QWidget& window);
