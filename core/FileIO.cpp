@@ -1,0 +1,151 @@
+#include "core/FileIO.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#if __has_include(<unistd.h>)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define OMBREL_POSIX_FILES 1
+#endif
+
+namespace fs = std::filesystem;
+
+namespace FileIO {
+
+ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) return ReadResult::Missing;
+    if (ec) return ReadResult::Failed;  // e.g. a folder on the way that we may not enter
+    if (fs::is_directory(status)) return ReadResult::Failed;
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return ReadResult::Failed;
+    char buffer[16384];
+    for (;;) {
+        in.read(buffer, sizeof buffer);
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (in.eof()) break;
+        if (!in) return ReadResult::Failed;
+    }
+    if (in.bad()) return ReadResult::Failed;
+    return ReadResult::Ok;
+}
+
+namespace {
+
+std::string TempName(const fs::path& target) {
+    static std::mt19937_64 random{std::random_device{}()};
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
+                  static_cast<unsigned long long>(random()));
+    return target.string() + suffix;
+}
+
+#ifdef OMBREL_POSIX_FILES
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Creates the temporary file exclusively with its final permissions from the
+// start, so a private file is never readable by others, not even briefly.
+// An ordinary file keeps the permissions of the file it replaces.
+bool WriteTemp(const std::string& temp, const std::string& bytes, bool privateFile,
+               bool& created, const fs::path& target) {
+    const mode_t createMode = privateFile ? S_IRUSR | S_IWUSR : 0666;  // the umask applies
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+    if (fd < 0) return false;
+    created = true;
+    bool ok = WriteAll(fd, bytes);
+    struct stat old {};
+    if (ok && privateFile) {
+        ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    } else if (ok && ::stat(target.c_str(), &old) == 0) {
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    }
+    if (ok) ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+void SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+#else
+bool WriteTemp(const std::string& temp, const std::string& bytes, bool privateFile,
+               bool& created, const fs::path&) {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    created = true;
+    if (privateFile) {
+        std::error_code ec;
+        fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, ec);
+        if (ec) return false;
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    const bool ok = static_cast<bool>(out);
+    out.close();
+    return ok && !out.fail();
+}
+
+void SyncFolder(const fs::path&) {}
+#endif
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, const std::string& bytes, bool privateFile) {
+    if (path.empty()) return false;
+    fs::path target(path);
+    std::error_code ec;
+    // Follow a link so that the file it points to is replaced and the link stays.
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        const fs::path resolved = fs::weakly_canonical(target, ec);
+        if (ec) return false;
+        target = resolved;
+    }
+    if (fs::is_directory(target, ec)) return false;
+
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string temp = TempName(target);
+        bool created = false;
+        if (WriteTemp(temp, bytes, privateFile, created, target)) {
+            fs::rename(temp, target, ec);
+            if (!ec) {
+                SyncFolder(target.parent_path());
+                return true;
+            }
+            fs::remove(temp, ec);
+            return false;
+        }
+        if (created) {
+            fs::remove(temp, ec);
+            return false;
+        }
+        if (!fs::exists(temp, ec)) return false;  // could not create it at all
+        // A leftover of the same name: try another.
+    }
+    return false;
+}
+
+}  // namespace FileIO

@@ -1,0 +1,33 @@
+#include "core/MBug.h"
+
+#include "core/Platform.h"
+
+namespace MBug {
+
+std::string OfferPrompt() {
+    return "This program has encountered an unexpected result, which is most likely caused by a "
+           "bug.\r\n\r\n"
+           "I would sincerely appreciate it if you would send the information on this error to me "
+           "so I can fix this problem.\r\n\r\n"
+           "Privacy Note: Information will NOT be sent automatically. You will have a chance to "
+           "view and modify all information.\r\n\r\n\r\n"
+           "Would you like to send this information?";
+}
+
+std::string ReportText(const std::string& source, const std::string& description) {
+    return "Source: " + source + "\r\nDescription: " + description;
+}
+
+void OfferBugReport(const std::string& source, const std::string& description) {
+    MessageBoxRequest request;
+    request.text = OfferPrompt();
+    request.title = "Internal Error";
+    request.buttons = MsgButtons::YesNo;
+    request.icon = MsgIcon::Warning;
+    request.defaultButton = MsgResult::Yes;
+    Platform& platform = GetPlatform();
+    if (platform.MessageBox(request) != MsgResult::Yes) return;
+    platform.ReportBug(ReportText(source, description));
+}
+
+}  // namespace MBug

@@ -1,0 +1,213 @@
+#include "core/MFileSystem.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "core/Platform.h"
+
+namespace fs = std::filesystem;
+
+namespace MFileSystem {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
+
+bool HasWildcards(const std::string& text) {
+    return text.find_first_of("*?") != std::string::npos;
+}
+
+// "*" any run of characters, "?" any one character; everything else literally.
+bool WildcardMatch(const std::string& pattern, const std::string& name) {
+    std::size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+struct Listed {
+    std::string name;
+    bool directory = false;
+    bool hidden = false;
+};
+
+// The entries of the folder of `pattern` whose names match its last part.
+std::vector<Listed> List(const std::string& pattern) {
+    std::vector<Listed> out;
+    std::string folder = GetPath(pattern);
+    std::string mask = pattern.substr(folder.size());
+    if (mask.empty()) return out;
+    if (mask == "*.*") mask = "*";  // the classic "every name", dotted or not
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!WildcardMatch(mask, name)) continue;
+        std::error_code typeEc;
+        out.push_back({name, it->is_directory(typeEc), !name.empty() && name[0] == '.'});
+    }
+    std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    return out;
+}
+
+std::string WithoutTrailingSeparator(std::string path) {
+    while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+    return path;
+}
+
+// Whether a new file can be made in the folder: tried, not guessed from permission bits.
+bool CanCreateFilesIn(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;
+    static std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        char name[40];
+        std::snprintf(name, sizeof name, ".ombrel-probe-%016llx",
+                      static_cast<unsigned long long>(random()));
+        const std::string probe = PathJoin(folder, name);
+        if (std::FILE* f = std::fopen(probe.c_str(), "wx")) {
+            std::fclose(f);
+            fs::remove(probe, ec);
+            return true;
+        }
+        if (!fs::exists(probe, ec)) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+char Separator() {
+#ifdef _WIN32
+    return '\\';
+#else
+    return '/';
+#endif
+}
+
+std::string PathJoin(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == Separator()) return folder + name;
+    return folder + Separator() + name;
+}
+
+long ShellOpen(const std::string& target, const std::string& verb) {
+    return GetPlatform().ShellOpen(target, verb);
+}
+
+std::string GetPath(const std::string& path) {
+    const auto pos = LastSeparator(path);
+    return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+std::string GetFileName(const std::string& path, bool stripExtension) {
+    const auto pos = LastSeparator(path);
+    std::string name = pos == std::string::npos ? path : path.substr(pos + 1);
+    if (stripExtension) {
+        const auto dot = name.find('.');
+        if (dot != std::string::npos) name.resize(dot);
+    }
+    return name;
+}
+
+std::string GetExtension(const std::string& path) {
+    const std::string name = GetFileName(path, false);
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+bool FileExists(const std::string& path) {
+    if (path.empty()) return false;
+    if (!HasWildcards(GetFileName(path, false))) {
+        std::error_code ec;
+        const auto status = fs::status(path, ec);
+        return !ec && fs::exists(status) && !fs::is_directory(status);
+    }
+    for (const auto& entry : List(path)) {
+        if (!entry.directory) return true;
+    }
+    return false;
+}
+
+bool DirExists(const std::string& path) {
+    if (path.empty()) return false;
+    const std::string trimmed = WithoutTrailingSeparator(path);
+    if (!HasWildcards(GetFileName(trimmed, false))) {
+        std::error_code ec;
+        return fs::exists(trimmed, ec);
+    }
+    return !List(trimmed).empty();
+}
+
+std::vector<std::string> ListFiles(const std::string& pattern, int attributes) {
+    std::vector<std::string> names;
+    for (const auto& entry : List(pattern)) {
+        if (entry.name == "." || entry.name == "..") continue;
+        if (entry.directory && (attributes & AttrDirectory) == 0) continue;
+        if (entry.hidden && (attributes & AttrHidden) == 0) continue;
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
+bool DeleteTree(const std::string& folder) {
+    if (folder.empty()) return false;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return !ec && !fs::exists(fs::symlink_status(folder, ec));
+}
+
+std::string DataFolderFor(const std::string& executableFolder, const std::string& xdgConfigHome,
+                          const std::string& home) {
+    if (!executableFolder.empty()) {
+        std::error_code ec;
+        if (fs::exists(PathJoin(executableFolder, "accounts.ini"), ec) ||
+            fs::exists(PathJoin(executableFolder, "settings.ini"), ec) ||
+            CanCreateFilesIn(executableFolder)) {
+            return executableFolder;
+        }
+    }
+    std::string base;
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the desktop conventions say.
+    if (!xdgConfigHome.empty() && fs::path(xdgConfigHome).is_absolute()) {
+        base = xdgConfigHome;
+    } else if (!home.empty()) {
+        base = PathJoin(home, ".config");
+    } else {
+        return executableFolder;  // nowhere better to go; saves will report their failure
+    }
+    const std::string folder = PathJoin(base, "ombrel");
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) && fs::create_directories(folder, ec)) {
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    return folder;
+}
+
+std::string DataFolder() {
+    Platform& platform = GetPlatform();
+    std::string home = platform.Environment("HOME");
+#ifdef _WIN32
+    if (home.empty()) home = platform.Environment("APPDATA");
+#endif
+    return DataFolderFor(platform.ExecutableFolder(), platform.Environment("XDG_CONFIG_HOME"), home);
+}
+
+}  // namespace MFileSystem

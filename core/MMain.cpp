@@ -1,0 +1,83 @@
+#include "core/MMain.h"
+
+#include "BuildConfig.h"
+#include "core/MAccounts.h"
+#include "core/MSettings.h"
+#include "core/Platform.h"
+
+namespace MMain {
+
+namespace {
+
+struct RunState {
+    bool loaded = false;   // both files were loaded by Main
+    bool saved = false;    // the exit's save is done
+    bool exiting = false;  // ExitProgram is under way
+};
+RunState g_run;
+
+// A file that exists but could not be read is kept as it is: saving the little
+// that was read over it would lose the rest.
+void TellUnreadable(const CSettings& store) {
+    if (store.LoadState() != SettingsLoad::Unreadable) return;
+    MessageBoxRequest box;
+    box.title = "Ombrel";
+    box.text = "The file \"" + store.Filename() +
+               "\" exists but could not be read.\r\n\r\nOmbrel will leave this file as it is and "
+               "will not save any changes to it when it exits.";
+    box.buttons = MsgButtons::OK;
+    box.icon = MsgIcon::Warning;
+    box.defaultButton = MsgResult::OK;
+    GetPlatform().MessageBox(box);
+}
+
+void SaveFiles() {
+    if (!g_run.loaded || g_run.saved) return;
+    g_run.saved = true;
+    // A failed write is not reported: the exit carries on (each save leaves the old
+    // file intact when it fails).
+    MAccounts::SaveAccounts();
+    MSettings::SaveOptions();
+}
+
+}  // namespace
+
+void Main() {
+    g_run = RunState();
+    Platform& platform = GetPlatform();
+    // Decided before either file is read: a second instance touches nothing.
+    if (!platform.AcquireSingleInstance()) {
+        platform.EndProcess();
+        return;
+    }
+    MAccounts::LoadAccounts();
+    MSettings::LoadOptions();
+    g_run.loaded = true;
+    TellUnreadable(g_AccountStore);
+    TellUnreadable(g_OptionStore);
+
+    platform.LoadMainWindow();
+    if (MSettings::GetOption(OptionId::AutoHide) != 1) platform.ShowMainWindow();
+}
+
+void ExitProgram() {
+    if (g_run.exiting) return;
+    g_run.exiting = true;
+    SaveFiles();
+    Platform& platform = GetPlatform();
+    platform.CloseAllWindows();
+    platform.EndProcess();
+    g_run.exiting = false;  // reached only when EndProcess returns (a test's platform)
+}
+
+void SaveOnSessionEnd() { SaveFiles(); }
+
+bool Running() { return g_run.loaded; }
+
+std::string VersionString() {
+    return std::to_string(BuildConfig::VersionMajor) + "." +
+           std::to_string(BuildConfig::VersionMinor) + "." +
+           std::to_string(BuildConfig::VersionRevision);
+}
+
+}  // namespace MMain

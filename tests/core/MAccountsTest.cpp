@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BuildConfig.h"
+#include "core/CRC4.h"
+#include "core/CodePage.h"
+#include "core/MAccounts.h"
+#include "support/FakePlatform.h"
+#include "support/TempDir.h"
+
+using TestSupport::FakePlatform;
+using TestSupport::ReadFileBytes;
+using TestSupport::TempDir;
+using TestSupport::WriteFileBytes;
+
+namespace {
+
+class Accounts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform.executableFolder = dir.Path().string();
+        g_Accounts.clear();
+        g_AccountStore = CSettings();
+        MAccounts::LoadAccounts();  // binds the store to the folder, as at start-up
+    }
+    void TearDown() override { g_Accounts.clear(); }
+
+    std::string Path() const { return dir.File("accounts.ini"); }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& a : g_Accounts) names.push_back(a->Name);
+        return names;
+    }
+    void SaveAndReload() {
+        ASSERT_TRUE(MAccounts::SaveAccounts());
+        g_Accounts.clear();
+        MAccounts::LoadAccounts();
+    }
+
+    TempDir dir;
+    FakePlatform platform;
+    PlatformGuard guard{platform};
+};
+
+TEST_F(Accounts, RoundTripKeepsOrderFieldsAndResetsRunState) {
+    struct Row {
+        std::string name, user, password, host, client, exe;
+        std::int32_t type, port;
+    };
+    const std::vector<Row> rows = {
+        {"Home", "me", "s3cret", "pop.example.org", "Mailer", "/usr/bin/mailer", 1, 995},
+        {"Work", "w", "", "", "", "", 2, 110},
+        {"Zed \xC3\xA9", "u=v", std::string("Apple1"), "h", "c", "e x", 0, -7},
+        {"NUL", "n", std::string("Lx"), "h", "", "", 1, 0},
+        {"Undefined", "n", "ab3cd", "h", "", "", 1, 65535},
+    };
+    for (const auto& r : rows) {
+        auto a = MAccounts::FindAccount(r.name, true);
+        a->Username = r.user;
+        a->Password = r.password;
+        a->ServerHost = r.host;
+        a->MailClient = r.client;
+        a->MailClientEXE = r.exe;
+        a->ServerType = r.type;
+        a->ServerPort = r.port;
+        a->NewMessages = 12;
+        a->flagNewMessage = true;
+    }
+    SaveAndReload();
+    ASSERT_EQ(g_Accounts.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& a = *g_Accounts[i];
+        const auto& r = rows[i];
+        EXPECT_EQ(a.Name, r.name);
+        EXPECT_EQ(a.Username, r.user);
+        EXPECT_EQ(a.Password, r.password) << r.name;
+        EXPECT_EQ(a.ServerHost, r.host);
+        EXPECT_EQ(a.MailClient, r.client);
+        EXPECT_EQ(a.MailClientEXE, r.exe);
+        EXPECT_EQ(a.ServerType, r.type);
+        EXPECT_EQ(a.ServerPort, r.port);
+        EXPECT_EQ(a.NewMessages, -1);
+        EXPECT_FALSE(a.flagNewMessage);
+    }
+}
+
+TEST_F(Accounts, FileKeysAndLineOrder) {
+    auto a = MAccounts::FindAccount("A", true);
+    a->Username = "u";
+    a->ServerType = 1;
+    a->ServerHost = "h";
+    MAccounts::FindAccount("B", true);
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    EXPECT_EQ(ReadFileBytes(Path()),
+              "Accounts=2\r\n"
+              "Account1=A\r\nA->Username=u\r\nA->Password=\r\nA->ServerType=1\r\n"
+              "A->ServerHost=h\r\nA->ServerPort=110\r\nA->MailClient=\r\nA->MailClientEXE=\r\n"
+              "Account2=B\r\nB->Username=\r\nB->Password=\r\nB->ServerType=0\r\n"
+              "B->ServerHost=\r\nB->ServerPort=110\r\nB->MailClient=\r\nB->MailClientEXE=\r\n");
+    EXPECT_EQ(std::filesystem::status(Path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// Under the default key "Apple1" scrambles to a leading CR, which would end its line.
+TEST_F(Accounts, PasswordWithCarriageReturnSurvivesAsHex) {
+    auto a = MAccounts::FindAccount("A", true);
+    a->Password = "Apple1";
+    MAccounts::FindAccount("B", true)->Password = "plain";
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    const std::string file = ReadFileBytes(Path());
+    EXPECT_NE(file.find("A->Password=\r\nA->PasswordHex="), std::string::npos);
+    EXPECT_EQ(file.find("B->PasswordHex"), std::string::npos);  // only where needed
+    // No raw CR outside the line ends.
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        if (file[i] == '\r') {
+            ASSERT_LT(i + 1, file.size());
+            EXPECT_EQ(file[i + 1], '\n') << "lone CR at " << i;
+            ++lines;
+        }
+    }
+    EXPECT_EQ(lines, 18u);
+    g_Accounts.clear();
+    MAccounts::LoadAccounts();
+    ASSERT_EQ(g_Accounts.size(), 2u);
+    EXPECT_EQ(g_Accounts[0]->Password, "Apple1");
+    EXPECT_EQ(g_Accounts[1]->Password, "plain");
+}
+
+TEST_F(Accounts, LoadsFilesOfTheClassicFormat) {
+    // Scrambled bytes as the classic format holds them, written by hand.
+    CRC4 rc4;
+    const std::string raw = CodePage::ToAnsi(rc4.EncryptString("ab3cd", BuildConfig::PasswordKey));
+    WriteFileBytes(Path(), "Accounts=1\r\nAccount1=X\r\nX->Password=" + raw + "\r\nX->ServerType=1\r\n");
+    MAccounts::LoadAccounts();
+    ASSERT_EQ(g_Accounts.size(), 1u);
+    EXPECT_EQ(g_Accounts[0]->Password, "ab3cd");
+    EXPECT_EQ(g_Accounts[0]->ServerPort, 110);  // no stored port
+    EXPECT_EQ(g_Accounts[0]->ServerType, 1);
+    EXPECT_EQ(g_Accounts[0]->Username, "");
+}
+
+struct LoadCase {
+    const char* what;
+    std::string file;
+    std::vector<std::string> names;
+};
+
+class AccountLoad : public Accounts, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(AccountLoad, Names) {
+    WriteFileBytes(Path(), GetParam().file);
+    MAccounts::LoadAccounts();
+    EXPECT_EQ(Names(), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccountLoad,
+    ::testing::Values(
+        LoadCase{"count zero", "Accounts=0\r\nAccount1=A\r\n", {}},
+        LoadCase{"count absent", "Account1=A\r\n", {}},
+        LoadCase{"count not a number", "Accounts=x\r\nAccount1=A\r\n", {}},
+        LoadCase{"negative count", "Accounts=-2\r\nAccount1=A\r\n", {}},
+        LoadCase{"absent name is empty", "Accounts=2\r\nAccount2=B\r\n", {"", "B"}},
+        LoadCase{"same name twice loads once", "Accounts=3\r\nAccount1=A\r\nAccount2=B\r\nAccount3=A\r\n",
+                 {"A", "B"}},
+        LoadCase{"huge count", "Accounts=2147483647\r\nAccount1=A\r\nAccount2000000000=Z\r\n",
+                 {"A", "", "Z"}},
+        LoadCase{"beyond int range", "Accounts=99999999999\r\nAccount1=A\r\n", {"A", ""}},
+        LoadCase{"leading zero is another key", "Accounts=1\r\nAccount01=A\r\n", {""}}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
+
+TEST_F(Accounts, FindCreateRenameDelete) {
+    EXPECT_EQ(MAccounts::FindAccount("A", false), nullptr);
+    auto a = MAccounts::FindAccount("A", true);
+    EXPECT_EQ(a->ServerPort, 110);
+    EXPECT_EQ(a->ServerType, 0);
+    EXPECT_EQ(a->Username, "");
+    EXPECT_EQ(MAccounts::FindAccount("A", true), a);  // no second one
+    MAccounts::FindAccount("B", true);
+    MAccounts::FindAccount("C", true);
+    EXPECT_EQ(g_Accounts.size(), 3u);
+    EXPECT_EQ(MAccounts::AccountIndex("B"), 2);
+    EXPECT_EQ(MAccounts::AccountIndex("b"), 0);
+
+    EXPECT_FALSE(MAccounts::RenameAccount("A", "B"));   // taken
+    EXPECT_FALSE(MAccounts::RenameAccount("Q", "R"));   // no such account
+    EXPECT_TRUE(MAccounts::RenameAccount("A", "a"));    // case differs: another name
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "B", "C"}));
+
+    MAccounts::DeleteAccount("B");
+    MAccounts::DeleteAccount("nope");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "C"}));
+    EXPECT_EQ(a->Name, "a");  // a holder keeps its account
+
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    const std::string file = ReadFileBytes(Path());
+    EXPECT_EQ(file.find("A->"), std::string::npos);
+    EXPECT_NE(file.find("Account1=a\r\na->Username="), std::string::npos);
+    EXPECT_EQ(file.find("B->"), std::string::npos);
+}
+
+TEST_F(Accounts, SaveDropsUnknownKeys) {
+    WriteFileBytes(Path(), "Accounts=1\r\nAccount1=A\r\nA->Extra=1\r\nJunk=2\r\n");
+    MAccounts::LoadAccounts();
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    const std::string file = ReadFileBytes(Path());
+    EXPECT_EQ(file.find("Extra"), std::string::npos);
+    EXPECT_EQ(file.find("Junk"), std::string::npos);
+}
+
+TEST(AccountNames, Validity) {
+    const struct {
+        std::string name;
+        bool valid;
+    } table[] = {{"Home", true}, {"a b", true}, {"caf\xC3\xA9", true}, {"", false},
+                 {"a=b", false}, {"=", false}, {"a\rb", false}, {"a->b", true}};
+    for (const auto& row : table) EXPECT_EQ(MAccounts::IsValidAccountName(row.name), row.valid) << row.name;
+}
+
+struct LaunchCase {
+    const char* exe;
+    long shellResult;
+    std::vector<std::string> boxes;  // texts shown
+    bool shellCalled;
+};
+
+TEST(CAccount, LaunchClient) {
+    const std::vector<LaunchCase> cases = {
+        {"", 42, {"Mail client not specified!"}, false},
+        {"/usr/bin/mailer --compose", 42, {}, true},
+        {"/usr/bin/mailer", 2, {"Error while launching client!"}, true},
+        {"x", 32, {"Error while launching client!"}, true},
+        {"x", 33, {}, true},
+    };
+    for (const auto& c : cases) {
+        FakePlatform platform;
+        PlatformGuard guard(platform);
+        platform.shellResult = c.shellResult;
+        CAccount account;
+        account.MailClientEXE = c.exe;
+        account.LaunchClient();
+        std::vector<std::string> texts;
+        for (const auto& box : platform.messageBoxes) {
+            texts.push_back(box.text);
+            EXPECT_EQ(box.title, "Ombrel");
+            EXPECT_EQ(box.buttons, MsgButtons::OK);
+            EXPECT_EQ(box.icon, std::string(c.exe).empty() ? MsgIcon::Warning : MsgIcon::Information);
+        }
+        EXPECT_EQ(texts, c.boxes) << c.exe;
+        ASSERT_EQ(platform.shellCalls.size(), c.shellCalled ? 1u : 0u);
+        if (c.shellCalled) {
+            EXPECT_EQ(platform.shellCalls[0].first, c.exe);  // the whole text, not split
+            EXPECT_EQ(platform.shellCalls[0].second, "open");
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/MAccounts.h"
+#include "core/MMain.h"
+#include "core/MSettings.h"
+#include "support/FakePlatform.h"
+#include "support/TempDir.h"
+#include "support/Unprivileged.h"
+
+using TestSupport::FakePlatform;
+using TestSupport::ReadFileBytes;
+using TestSupport::TempDir;
+using TestSupport::WriteFileBytes;
+
+namespace {
+
+class StartAndExit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform.executableFolder = dir.Path().string();
+        g_Accounts.clear();
+        g_AccountStore = CSettings();
+        g_OptionStore = CSettings();
+    }
+    void TearDown() override { g_Accounts.clear(); }
+    std::string Accounts() const { return dir.File("accounts.ini"); }
+    std::string Settings() const { return dir.File("settings.ini"); }
+
+    TempDir dir;
+    FakePlatform platform;
+    PlatformGuard guard{platform};
+};
+
+TEST_F(StartAndExit, FirstExitWithoutFilesWritesBoth) {
+    MMain::Main();
+    EXPECT_EQ(platform.acquireCalls, 1);
+    EXPECT_EQ(platform.loadMainWindowCalls, 1);
+    EXPECT_EQ(platform.showMainWindowCalls, 1);
+    EXPECT_EQ(platform.endProcessCalls, 0);
+    EXPECT_TRUE(platform.messageBoxes.empty());
+    EXPECT_FALSE(std::filesystem::exists(Accounts()));  // nothing written before the exit
+
+    MSettings::GetOption(OptionId::CheckDelay);  // reading adds no key
+    MMain::ExitProgram();
+    EXPECT_EQ(ReadFileBytes(Accounts()), "Accounts=0\r\n");
+    EXPECT_TRUE(std::filesystem::exists(Settings()));
+    EXPECT_EQ(std::filesystem::file_size(Settings()), 0u);
+    EXPECT_EQ(platform.closeAllWindowsCalls, 1);
+    EXPECT_EQ(platform.endProcessCalls, 1);
+}
+
+TEST_F(StartAndExit, SecondInstanceReadsAndWritesNothing) {
+    WriteFileBytes(Accounts(), "Accounts=1\r\nAccount1=A\r\n");
+    platform.instanceAvailable = false;
+    MMain::Main();
+    EXPECT_EQ(platform.endProcessCalls, 1);
+    EXPECT_EQ(platform.loadMainWindowCalls, 0);
+    EXPECT_EQ(platform.showMainWindowCalls, 0);
+    EXPECT_TRUE(platform.messageBoxes.empty());
+    EXPECT_TRUE(g_Accounts.empty());
+    EXPECT_EQ(g_AccountStore.LoadState(), SettingsLoad::NotLoaded);
+    EXPECT_FALSE(MMain::Running());
+    EXPECT_FALSE(std::filesystem::exists(Settings()));
+    MMain::SaveOnSessionEnd();
+    EXPECT_FALSE(std::filesystem::exists(Settings()));
+    EXPECT_EQ(ReadFileBytes(Accounts()), "Accounts=1\r\nAccount1=A\r\n");
+}
+
+TEST_F(StartAndExit, AutoHideDecidesWhetherTheWindowShows) {
+    const struct {
+        const char* settings;
+        int shows;
+    } table[] = {{"AutoHide=1\r\n", 0}, {"AutoHide=0\r\n", 1}, {"AutoHide=2\r\n", 1}, {"", 1}};
+    for (const auto& row : table) {
+        WriteFileBytes(Settings(), row.settings);
+        platform.showMainWindowCalls = 0;
+        platform.loadMainWindowCalls = 0;
+        MMain::Main();
+        EXPECT_EQ(platform.loadMainWindowCalls, 1);
+        EXPECT_EQ(platform.showMainWindowCalls, row.shows) << row.settings;
+    }
+}
+
+TEST_F(StartAndExit, LoadsBeforeTheWindowAndSavesChangesAtExit) {
+    WriteFileBytes(Accounts(), "Accounts=1\r\nAccount1=Home\r\n");
+    WriteFileBytes(Settings(), "CheckDelay=9\r\n");
+    std::size_t accountsAtLoad = 99;
+    platform.onLoadMainWindow = [&] { accountsAtLoad = g_Accounts.size(); };
+    MMain::Main();
+    EXPECT_EQ(accountsAtLoad, 1u);
+    EXPECT_EQ(MSettings::GetOption(OptionId::CheckDelay), 9);
+    MAccounts::FindAccount("Work", true);
+    MSettings::SetOption(OptionId::AutoHide, 1);
+
+    // Files are written before the windows close.
+    std::string accountsWhenClosing;
+    platform.onCloseAllWindows = [&] { accountsWhenClosing = ReadFileBytes(Accounts()); };
+    MMain::ExitProgram();
+    EXPECT_NE(accountsWhenClosing.find("Account2=Work\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(Settings()), "CheckDelay=9\r\nAutoHide=1\r\n");
+}
+
+TEST_F(StartAndExit, ExitFromInsideTheExitDoesNothingMore) {
+    MMain::Main();
+    int nested = 0;
+    platform.onCloseAllWindows = [&] {
+        ++nested;
+        MMain::ExitProgram();  // a window's close handler asking to exit again
+    };
+    MMain::ExitProgram();
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(platform.endProcessCalls, 1);
+}
+
+TEST_F(StartAndExit, SessionEndSavesOnce) {
+    MMain::Main();
+    MAccounts::FindAccount("A", true);
+    MMain::SaveOnSessionEnd();
+    EXPECT_NE(ReadFileBytes(Accounts()).find("Account1=A"), std::string::npos);
+    MAccounts::FindAccount("B", true);
+    MMain::ExitProgram();  // the files were already saved for this run
+    EXPECT_EQ(ReadFileBytes(Accounts()).find("Account2=B"), std::string::npos);
+    EXPECT_EQ(platform.endProcessCalls, 1);
+}
+
+// A file that exists but cannot be read is reported and left exactly as it is.
+TEST_F(StartAndExit, UnreadableFilesAreToldAndLeftUntouched) {
+    // A folder in the file's place cannot be read, whatever rights the test runs with.
+    std::filesystem::create_directory(Accounts());
+    WriteFileBytes(Settings(), "AutoHide=1\r\n");
+    MMain::Main();
+    ASSERT_EQ(platform.messageBoxes.size(), 1u);
+    EXPECT_EQ(platform.messageBoxes[0].title, "Ombrel");
+    EXPECT_EQ(platform.messageBoxes[0].icon, MsgIcon::Warning);
+    EXPECT_NE(platform.messageBoxes[0].text.find(Accounts()), std::string::npos);
+    EXPECT_NE(platform.messageBoxes[0].text.find("could not be read"), std::string::npos);
+    EXPECT_EQ(platform.showMainWindowCalls, 0);  // the other file still counts
+    MAccounts::FindAccount("New", true);
+    MMain::ExitProgram();
+    EXPECT_TRUE(std::filesystem::is_directory(Accounts()));
+    EXPECT_EQ(ReadFileBytes(Settings()), "AutoHide=1\r\n");
+}
+
+TEST_F(StartAndExit, UnreadableByPermissionIsLeftByteForByte) {
+    const std::string content = "Accounts=1\r\nAccount1=Secret\r\n";
+    WriteFileBytes(Accounts(), content);
+    using std::filesystem::perms;
+    std::filesystem::permissions(dir.Path(), perms::owner_all | perms::group_read |
+                                                 perms::group_exec | perms::others_read |
+                                                 perms::others_exec | perms::others_write);
+    std::filesystem::permissions(Accounts(), perms::none);
+    // In a child process, so that a test run as root can give up its rights.
+    EXPECT_EXIT(
+        {
+            if (!TestSupport::DropRootInChild()) std::_Exit(2);
+            MMain::Main();
+            const bool told = platform.messageBoxes.size() == 1 &&
+                              platform.messageBoxes[0].title == "Ombrel" && g_Accounts.empty();
+            MAccounts::FindAccount("New", true);
+            MMain::ExitProgram();
+            std::_Exit(told ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::filesystem::permissions(Accounts(), perms::owner_read | perms::owner_write);
+    EXPECT_EQ(ReadFileBytes(Accounts()), content);
+}
+
+TEST(MMain, VersionString) { EXPECT_EQ(MMain::VersionString(), "1.0.7"); }
+
+}  // namespace
