@@ -23,6 +23,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override {
+        // The offscreen test platform has no masks; nothing shows there anyway.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
         const QRegion outer(rect());
         const QRegion inner = width() > 2 && height() > 2 ? QRegion(rect().adjusted(1, 1, -1, -1))
                                                           : QRegion();
@@ -70,7 +72,6 @@ void ScreenOutline::DrawFocusRect(const QRect& rect) {
     piece->rect = rect;
     piece->window.setGeometry(rect);
     piece->window.show();
-    piece->window.raise();
     m_pieces.push_back(std::move(piece));
 }
 

@@ -6,4 +6,5 @@ list(APPEND OMBREL_UI_SOURCES
   controls/MouseArgs.cpp
   controls/Titlebar.cpp
   controls/ControlFrame.cpp
+  controls/Hyperlink.cpp
 )

@@ -1,0 +1,8 @@
+# Tests of the program's own controls (offscreen, simulated input, grabbed pixels).
+ombrel_add_test(test_ui_controls
+  SOURCES
+    controls/ControlTestUtil.cpp
+    controls/TitlebarTest.cpp
+    controls/ControlFrameTest.cpp
+  LIBS ombrel_ui
+  QT)
