@@ -219,7 +219,10 @@ bool CHotmailCheck::HandleLoginLine(const std::string& line, std::int16_t& nextS
         // "Location: http://host/path": the host runs from just after the
         // seven-character scheme prefix to the next "/", the path after it.
         const std::string address = line.size() > 10 ? line.substr(10) : std::string();
-        const std::string rest = address.size() > 7 ? address.substr(7) : std::string();
+        // Only an absolute address of that shape names a server: a relative
+        // one (or another scheme) would give a made-up host name.
+        const bool absolute = address.size() > 7 && address.compare(5, 2, "//") == 0;
+        const std::string rest = absolute ? address.substr(7) : std::string();
         const auto slash = rest.find('/');
         std::string host = rest.substr(0, slash);
         // No "/" after the host: the address names the server's root.

@@ -17,6 +17,7 @@ void CMailCheck::SetServer(std::int32_t serverType, const std::string& host, std
 }
 
 void CMailCheck::Execute() {
+    DisposeRetired();
     if (m_Socket == nullptr) return RaiseError(ErrorNoSocket, std::string());
     if (m_Username.empty()) return RaiseError(ErrorNoUsername, std::string());
     if (m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
@@ -57,6 +58,7 @@ void CMailCheck::Execute() {
 }
 
 void CMailCheck::Cancel() {
+    DisposeRetired();
     if (m_ServerType == ServerTypeHotmail && hmCheck) {
         hmCheck->Cancel();
         ReleaseCheckers();
@@ -71,14 +73,25 @@ void CMailCheck::ReleaseCheckers() {
     m_StatusSub.Reset();
     m_ErrorSub.Reset();
     if (m_ReportDepth > 0) {
-        if (popCheck) m_RetiredPop.push_back(std::move(popCheck));
-        if (hmCheck) m_RetiredHm.push_back(std::move(hmCheck));
+        // Detached from the socket now, destroyed once its handler has returned.
+        if (popCheck) {
+            popCheck->Cancel();
+            popCheck->SetSocket(nullptr);
+            m_RetiredPop.push_back(std::move(popCheck));
+        }
+        if (hmCheck) {
+            hmCheck->Cancel();
+            hmCheck->SetSocket(nullptr);
+            m_RetiredHm.push_back(std::move(hmCheck));
+        }
     } else {
         popCheck.reset();
         hmCheck.reset();
     }
 }
 
+// Only from Execute and Cancel called from outside a report: the retired
+// checker's own handler may still be on the stack while any report runs.
 void CMailCheck::DisposeRetired() {
     if (m_ReportDepth > 0) return;
     m_RetiredPop.clear();
@@ -115,14 +128,12 @@ void CMailCheck::popCheck_Status(std::int32_t code, const std::string& descripti
         m_Complete = true;
     }
     --m_ReportDepth;
-    DisposeRetired();
 }
 
 void CMailCheck::popCheck_Error(std::int32_t code, const std::string& description) {
     ++m_ReportDepth;
     RaiseError(code, description);
     --m_ReportDepth;
-    DisposeRetired();
 }
 
 void CMailCheck::hmCheck_Status(std::int32_t code, const std::string& description) {
@@ -136,12 +147,10 @@ void CMailCheck::hmCheck_Status(std::int32_t code, const std::string& descriptio
         m_Complete = true;
     }
     --m_ReportDepth;
-    DisposeRetired();
 }
 
 void CMailCheck::hmCheck_Error(std::int32_t code, const std::string& description) {
     ++m_ReportDepth;
     RaiseError(code, description);
     --m_ReportDepth;
-    DisposeRetired();
 }

@@ -1,0 +1,271 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ReportLog.h"
+#include "mailcheck/CMailCheck.h"
+#include "mailcheck/MMailCheck.h"
+#include "support/FakePlatform.h"
+#include "support/FakeSocket.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using TestSupport::FakeSocket;
+using namespace MMailCheck;
+
+namespace {
+
+TEST(MMailCheckTables, ErrorTexts) {
+    const std::vector<std::pair<int, std::string>> table = {
+        {0, "No Error"},      {1, "No Server Type"}, {2, "No Server Host"},   {3, "No Server Port"},
+        {4, "No Username"},   {5, "No Password"},    {6, "No Socket"},        {7, "Invalid Password"},
+        {8, ""},              {-1, "Unknown Error"}, {9, ""},                 {10061, ""},
+        {ErrorUnsafeLogin, ""}, {ErrorBadReply, ""}, {-2, ""}};
+    for (const auto& [code, text] : table) EXPECT_EQ(GetErrorDescription(code), text) << code;
+}
+
+TEST(MMailCheckTables, StatusTexts) {
+    const std::vector<std::pair<int, std::string>> table = {
+        {-1, "Unknown status"},        {0, ""},
+        {1, "Connecting"},             {99, "Success"},
+        {101, "Sending Username"},     {102, "Sending Password"},
+        {103, "Retrieving Message Count"}, {104, "Logging out"},
+        {201, "Sending Login"},        {202, "Finding Server"},
+        {203, "Requesting Mailbox"},   {204, "Processing Mailbox"},
+        {2, ""},                       {205, ""}};
+    for (const auto& [code, text] : table) EXPECT_EQ(GetStatusDescription(code), text) << code;
+}
+
+struct ValidationCase {
+    const char* name;
+    bool socket;
+    const char* user;
+    const char* password;
+    int serverType;
+    const char* host;
+    int code;
+    const char* text;
+};
+
+class FrontValidation : public ::testing::TestWithParam<ValidationCase> {
+protected:
+    TestSupport::FakePlatform platform;
+    PlatformGuard guard{platform};
+};
+
+TEST_P(FrontValidation, FirstFailureIsReportedAndCompletes) {
+    const ValidationCase& c = GetParam();
+    FakeSocket socket;
+    CMailCheck front;
+    ReportLog log;
+    log.Watch(front);
+    if (c.socket) front.AttachSocket(socket);
+    front.SetLogin(c.user, c.password);
+    front.SetServer(c.serverType, c.host, 110);
+    front.Execute();
+
+    EXPECT_THAT(log.entries, ElementsAre("E" + std::to_string(c.code) + " " + c.text));
+    EXPECT_TRUE(front.Complete());
+    EXPECT_EQ(front.LastEvent(), LastEventError);
+    EXPECT_EQ(front.Error(), c.code);
+    EXPECT_EQ(front.ErrorDescription(), c.text);
+    EXPECT_THAT(socket.sent, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FrontValidation,
+    ::testing::Values(ValidationCase{"SocketBeforeUsername", false, "", "pw", 1, "h", 6, "No Socket"},
+                      ValidationCase{"UsernameBeforePassword", true, "", "", 1, "h", 4, "No Username"},
+                      ValidationCase{"PasswordBeforeServerType", true, "bob", "", 0, "h", 5, "No Password"},
+                      ValidationCase{"ServerTypeNone", true, "bob", "pw", 0, "h", 1, "No Server Type"},
+                      ValidationCase{"EmptyHostFromThePOP3Checker", true, "bob", "pw", 1, "", 2,
+                                     "No Server Host"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class Front : public ::testing::Test {
+protected:
+    Front() { log.Watch(front); }
+    TestSupport::FakePlatform platform;
+    PlatformGuard guard{platform};
+    FakeSocket socket;
+    CMailCheck front;
+    ReportLog log;
+};
+
+TEST_F(Front, UnknownServerTypeDoesNothing) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(3, "h", 110);
+    front.Execute();
+    EXPECT_THAT(log.entries, IsEmpty());
+    EXPECT_FALSE(front.Complete());
+    EXPECT_EQ(front.LastEvent(), LastEventNone);
+    EXPECT_THAT(socket.log, IsEmpty());
+}
+
+TEST_F(Front, HotmailStartsWithoutHostOrPort) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypeHotmail, "", 0);
+    front.Execute();
+    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting"));
+    EXPECT_EQ(front.LastEvent(), LastEventStatus);
+    EXPECT_EQ(front.StatusDescription(), "Connecting");
+    EXPECT_EQ(socket.RemotePort(), 80);
+    EXPECT_EQ(socket.connectCalls, 1);
+}
+
+TEST_F(Front, PropertySettersTrimSpacesSetLoginKeepsThem) {
+    front.SetUsername("  bob  ");
+    front.SetPassword(" pw ");
+    EXPECT_EQ(front.Username(), "bob");
+    EXPECT_EQ(front.Password(), "pw");
+    front.SetLogin("  bob  ", " pw ");
+    EXPECT_EQ(front.Username(), "  bob  ");
+    EXPECT_EQ(front.Password(), " pw ");
+    front.SetServerHost(" host ");
+    EXPECT_EQ(front.ServerHost(), " host ");
+}
+
+TEST_F(Front, UntrimmedLoginReachesTheServerAsGiven) {
+    front.AttachSocket(socket);
+    front.SetLogin(" bob", "pw ");
+    front.SetServer(ServerTypePOP3, "h", 110);
+    socket.Accept().Deliver("+OK\r\n").AwaitSend().Deliver("+OK\r\n");
+    front.Execute();
+    socket.Run();
+    EXPECT_THAT(socket.sent, ElementsAre("USER  bob\r\n", "PASS pw \r\n"));
+}
+
+TEST_F(Front, SuccessRaisesStatus99ThenSuccessAndSetsThePropertiesAfterTheEvents) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypePOP3, "h", 110);
+    std::vector<std::string> seen;
+    auto status = front.StatusEvent.Subscribe([&](std::int32_t code, const std::string& text) {
+        seen.push_back("status " + std::to_string(code) + " " + text + " while Status=" +
+                       std::to_string(front.Status()) + " complete=" + std::to_string(front.Complete()));
+    });
+    auto success = front.SuccessEvent.Subscribe([&](std::int16_t count) {
+        seen.push_back("success " + std::to_string(count) + " while complete=" + std::to_string(front.Complete()) +
+                       " NewMessages=" + std::to_string(front.NewMessages()));
+    });
+    socket.Accept().Deliver("+OK\r\n").AwaitSend().Deliver("+OK\r\n").AwaitSend().Deliver("+OK\r\n").AwaitSend()
+        .Deliver("+OK 9 100\r\n");
+    front.Execute();
+    socket.Run();
+
+    EXPECT_THAT(seen, ElementsAre("status 1 Connecting while Status=0 complete=0",
+                                  "status 101 Sending Username while Status=1 complete=0",
+                                  "status 102 Sending Password while Status=101 complete=0",
+                                  "status 103 Retrieving Message Count while Status=102 complete=0",
+                                  "status 99 Success while Status=103 complete=0",
+                                  "success 9 while complete=0 NewMessages=9"));
+    EXPECT_TRUE(front.Complete());
+    EXPECT_EQ(front.LastEvent(), LastEventStatus);
+    EXPECT_EQ(front.Status(), 99);
+    EXPECT_EQ(front.StatusDescription(), "Success");
+    EXPECT_EQ(front.NewMessages(), 9);
+}
+
+TEST_F(Front, ErrorKeepsTheCheckersTextAndTheEventPrecedesTheProperties) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypePOP3, "h", 110);
+    std::string descriptionDuringEvent = "unset";
+    auto sub = front.ErrorEvent.Subscribe(
+        [&](std::int32_t, const std::string&) { descriptionDuringEvent = front.ErrorDescription(); });
+    socket.Accept().Deliver("-ERR [AUTH] Authentication failed.\r\n");
+    front.Execute();
+    socket.Run();
+    EXPECT_EQ(descriptionDuringEvent, "");
+    EXPECT_EQ(front.ErrorDescription(), "[AUTH] Authentication failed.");
+    EXPECT_EQ(front.Error(), -1);
+    EXPECT_TRUE(front.Complete());
+    EXPECT_EQ(front.LastEvent(), LastEventError);
+    // The last status text stays readable after an error.
+    EXPECT_EQ(front.StatusDescription(), "Connecting");
+}
+
+TEST_F(Front, AnEmptyErrorTextTakesTheTableText) {
+    {
+        CMailCheck first;  // released before the next check, as the caller does
+        first.AttachSocket(socket);
+        first.SetLogin("bob", "pw");
+        first.SetServer(ServerTypePOP3, "h", 110);
+        socket.Accept().Deliver("-ERR\r\n");  // no space: the whole reply is the text
+        first.Execute();
+        socket.Run();
+        EXPECT_EQ(first.ErrorDescription(), "-ERR");
+    }
+    CMailCheck second;
+    second.AttachSocket(socket);
+    second.SetLogin("bob", "pw");
+    second.SetServer(ServerTypePOP3, "h", 110);
+    socket.Accept().Deliver("- \r\n");  // negative with an empty text
+    second.Execute();
+    socket.Run();
+    EXPECT_EQ(second.ErrorDescription(), "Unknown Error");
+}
+
+TEST_F(Front, CancelWithoutACheckerDoesNothing) {
+    front.Cancel();
+    front.SetServer(ServerTypePOP3, "h", 110);
+    front.Cancel();
+    EXPECT_THAT(log.entries, IsEmpty());
+    EXPECT_FALSE(front.Complete());
+}
+
+TEST_F(Front, CancelClosesAndEndsTheCheckersReports) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypePOP3, "h", 110);
+    socket.Accept().Deliver("+OK\r\n").AwaitSend().Deliver("+OK\r\n");
+    front.Execute();
+    socket.Step();  // connected
+    socket.Step();  // greeting
+    const int closes = socket.closeCalls;
+    front.Cancel();
+    EXPECT_EQ(socket.closeCalls, closes + 1);
+    socket.Run();  // the reply to USER reaches nobody
+    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "S101 Sending Username"));
+    EXPECT_FALSE(front.Complete());
+    EXPECT_EQ(front.StatusDescription(), "Sending Username");
+}
+
+TEST_F(Front, CancelFromInsideAReportIsSafe) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypePOP3, "h", 110);
+    auto sub = front.StatusEvent.Subscribe([&](std::int32_t code, const std::string&) {
+        if (code == StatusSendingUsername) front.Cancel();
+    });
+    socket.Accept().Deliver("+OK\r\n+OK\r\n");
+    front.Execute();
+    socket.Run();
+    EXPECT_THAT(socket.sent, IsEmpty());
+    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "S101 Sending Username"));
+}
+
+TEST_F(Front, SocketErrorsPassThroughUnchanged) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypePOP3, "nowhere.invalid", 110);
+    socket.Refuse(11001, "Authoritative answer: Host not found");
+    front.Execute();
+    socket.Run();
+    EXPECT_EQ(front.Error(), 11001);
+    EXPECT_EQ(front.ErrorDescription(), "Authoritative answer: Host not found");
+}
+
+TEST_F(Front, InjectionIsRefusedWithADescriptionAndNothingSent) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob\r\nDELE 1", "pw");
+    front.SetServer(ServerTypePOP3, "h", 110);
+    front.Execute();
+    EXPECT_TRUE(front.Complete());
+    EXPECT_EQ(front.Error(), ErrorUnsafeLogin);
+    EXPECT_FALSE(front.ErrorDescription().empty());
+    EXPECT_THAT(socket.log, IsEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ReportLog.h"
+#include "mailcheck/CPOP3Check.h"
+#include "mailcheck/MMailCheck.h"
+#include "support/FakePlatform.h"
+#include "support/FakeSocket.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using TestSupport::FakeSocket;
+
+namespace {
+
+const std::vector<std::string> SuccessReports = {"S1 Connecting", "S101 Sending Username",
+                                                 "S102 Sending Password",
+                                                 "S103 Retrieving Message Count", "S99 Success"};
+
+class POP3Check : public ::testing::Test {
+protected:
+    POP3Check() {
+        check.AttachSocket(socket);
+        check.SetLogin("bob", "secret");
+        check.SetServer("pop.example.org", 110);
+        log.Watch(check);
+    }
+
+    // A whole successful dialogue; each reply given as it crosses the wire.
+    void ScriptDialogue(const std::string& greeting, const std::string& user, const std::string& pass,
+                        const std::string& stat) {
+        socket.Accept().Deliver(greeting).AwaitSend().Deliver(user).AwaitSend().Deliver(pass).AwaitSend().Deliver(
+            stat);
+    }
+
+    TestSupport::FakePlatform platform;
+    PlatformGuard guard{platform};
+    FakeSocket socket;
+    CPOP3Check check;
+    ReportLog log;
+};
+
+TEST_F(POP3Check, SuccessSendsUserPassStatAndReadsTheCount) {
+    ScriptDialogue("+OK POP3 ready\r\n", "+OK\r\n", "+OK logged in\r\n", "+OK 5 12345\r\n");
+    check.Execute();
+    socket.Run();
+
+    EXPECT_TRUE(socket.ScriptDone());
+    EXPECT_THAT(socket.sent, ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT\r\n"));
+    EXPECT_EQ(log.entries, SuccessReports);
+    EXPECT_EQ(check.NewMessages(), 5);
+    // Reset before connecting, host and port set, connect; reset after success; no QUIT.
+    EXPECT_THAT(std::vector<std::string>(socket.log.begin(), socket.log.begin() + 5),
+                ElementsAre("Close", "LocalPort=0", "RemoteHost=pop.example.org", "RemotePort=110",
+                            "Connect pop.example.org:110"));
+    EXPECT_THAT(std::vector<std::string>(socket.log.end() - 2, socket.log.end()),
+                ElementsAre("Close", "LocalPort=0"));
+}
+
+TEST_F(POP3Check, StatusIsReportedBeforeEachCommandIsSent) {
+    std::vector<std::size_t> sentAtReport;
+    auto sub = check.StatusEvent.Subscribe(
+        [&](std::int32_t, const std::string&) { sentAtReport.push_back(socket.sent.size()); });
+    ScriptDialogue("+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n");
+    check.Execute();
+    socket.Run();
+    EXPECT_THAT(sentAtReport, ElementsAre(0u, 0u, 1u, 2u, 3u));
+}
+
+TEST_F(POP3Check, ZeroMessagesIsStillASuccess) {
+    ScriptDialogue("+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n");
+    check.Execute();
+    socket.Run();
+    EXPECT_EQ(log.entries.back(), "S99 Success");
+    EXPECT_EQ(check.NewMessages(), 0);
+}
+
+TEST_F(POP3Check, SendsNothingBeforeTheGreetingEvenWhenConnected) {
+    socket.Accept();
+    check.Execute();
+    socket.Run();
+    EXPECT_THAT(socket.sent, IsEmpty());
+    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting"));
+}
+
+struct NegativeCase {
+    const char* name;
+    int repliesBefore;  // positive replies before the negative one
+    const char* reply;
+    const char* description;
+    std::size_t commandsSent;
+};
+
+class POP3Negative : public POP3Check, public ::testing::WithParamInterface<NegativeCase> {};
+
+TEST_P(POP3Negative, ReportsMinusOneWithTheServersTextAndSendsNoMore) {
+    const NegativeCase& c = GetParam();
+    socket.Accept();
+    for (int i = 0; i < c.repliesBefore; ++i) {
+        if (i > 0) socket.AwaitSend();
+        socket.Deliver("+OK\r\n");
+    }
+    if (c.repliesBefore > 0) socket.AwaitSend();
+    socket.Deliver(c.reply);
+    check.Execute();
+    socket.Run();
+
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries.back(), std::string("E-1 ") + c.description);
+    EXPECT_EQ(socket.sent.size(), c.commandsSent);
+    // The connection stays open: the next check's reset closes it.
+    EXPECT_EQ(socket.closeCalls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, POP3Negative,
+    ::testing::Values(NegativeCase{"Greeting", 0, "-ERR go away\r\n", "go away", 0},
+                      NegativeCase{"User", 1, "-ERR no such user\r\n", "no such user", 1},
+                      NegativeCase{"Pass", 2, "-ERR [AUTH] Authentication failed.\r\n",
+                                   "[AUTH] Authentication failed.", 2},
+                      NegativeCase{"Stat", 3, "-ERR mailbox locked\r\n", "mailbox locked", 3},
+                      NegativeCase{"NoSpaceKeepsWholeReply", 0, "-ERR\r\n", "-ERR", 0},
+                      NegativeCase{"EmptyReplyIsNegative", 0, "\r\n", "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SplitCase {
+    const char* name;
+    std::vector<std::string> pieces;  // the whole dialogue's server side, as it arrives
+};
+
+class POP3Split : public POP3Check, public ::testing::WithParamInterface<SplitCase> {};
+
+// A reply cut by the network is handled once, whole; a piece holding several
+// replies has them handled in order.
+TEST_P(POP3Split, RepliesAreHandledWholeWhateverThePieces) {
+    const SplitCase& c = GetParam();
+    socket.Accept();
+    // Each piece is delivered once the program has sent as many commands as
+    // complete replies came before it.
+    std::size_t repliesSoFar = 0;
+    std::size_t awaited = 0;
+    for (const std::string& piece : c.pieces) {
+        while (awaited < repliesSoFar && awaited < 3) {
+            socket.AwaitSend();
+            ++awaited;
+        }
+        socket.Deliver(piece);
+        for (std::size_t at = piece.find("\r\n"); at != std::string::npos; at = piece.find("\r\n", at + 2)) {
+            ++repliesSoFar;
+        }
+    }
+    check.Execute();
+    socket.Run();
+
+    EXPECT_TRUE(socket.ScriptDone());
+    EXPECT_THAT(socket.sent, ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT\r\n"));
+    EXPECT_EQ(log.entries, SuccessReports);
+    EXPECT_EQ(check.NewMessages(), 42);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, POP3Split,
+    ::testing::Values(
+        SplitCase{"GreetingCutInTheWord", {"+OK Dov", "ecot ready.\r\n", "+OK\r\n", "+OK\r\n", "+OK 42 9\r\n"}},
+        SplitCase{"CutBetweenCrAndLf", {"+OK ready\r", "\n+OK\r", "\n", "+OK\r\n", "+OK 42 9\r", "\n"}},
+        SplitCase{"StatCountCut", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 4", "2 9\r\n"}},
+        SplitCase{"ByteByByteGreeting", {"+", "O", "K", " ", "h", "i", "\r", "\n", "+OK\r\n", "+OK\r\n",
+                                         "+OK 42 1\r\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(POP3Check, SeveralRepliesInOnePieceAreHandledInOrder) {
+    // A server that answers ahead (or a proxy that merges) must not lose a reply.
+    socket.Accept().Deliver("+OK ready\r\n").AwaitSend().Deliver("+OK\r\n+OK\r\n+OK 42 7\r\n");
+    check.Execute();
+    socket.Run();
+    // Replies beyond the one expected are taken in turn as they stand.
+    EXPECT_THAT(socket.sent, ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT\r\n"));
+    EXPECT_EQ(log.entries, SuccessReports);
+    EXPECT_EQ(check.NewMessages(), 42);
+}
+
+TEST_F(POP3Check, AReplyWithoutCrLfIsTakenOnceTheServerIsQuiet) {
+    socket.Accept().Deliver("+OK ready").AwaitSend().Deliver("+OK").AwaitSend().Deliver("+OK").AwaitSend().Deliver(
+        "+OK 3 300");
+    check.Execute();
+    socket.Run();
+    EXPECT_THAT(socket.sent, IsEmpty()) << "nothing is sent while the reply may still grow";
+    for (int i = 0; i < 4; ++i) {
+        platform.AdvanceMs(999);
+        socket.Run();
+        EXPECT_EQ(socket.sent.size(), static_cast<std::size_t>(i)) << "quiet period not over yet";
+        platform.AdvanceMs(1);
+        socket.Run();
+    }
+    EXPECT_THAT(socket.sent, ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT\r\n"));
+    EXPECT_EQ(log.entries, SuccessReports);
+    EXPECT_EQ(check.NewMessages(), 3);
+}
+
+TEST_F(POP3Check, EachPieceRestartsTheQuietPeriod) {
+    socket.Accept().Deliver("+OK rea");
+    check.Execute();
+    socket.Run();
+    platform.AdvanceMs(800);
+    socket.Arrive("dy");
+    platform.AdvanceMs(800);
+    EXPECT_THAT(socket.sent, IsEmpty());
+    platform.AdvanceMs(200);
+    EXPECT_THAT(socket.sent, ElementsAre("USER bob\r\n"));
+}
+
+TEST_F(POP3Check, ResetAfterSuccessStopsThePendingTimer) {
+    ScriptDialogue("+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 1\r\n+OK trailing");
+    check.Execute();
+    socket.Run();
+    platform.AdvanceMs(5000);
+    EXPECT_EQ(log.entries, SuccessReports);
+}
+
+TEST_F(POP3Check, DataAfterSuccessIsIgnored) {
+    ScriptDialogue("+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 2 2\r\n");
+    socket.Deliver("-ERR late\r\n").Deliver("+OK late\r\n");
+    check.Execute();
+    socket.Run();
+    EXPECT_EQ(log.entries, SuccessReports);
+    EXPECT_EQ(socket.sent.size(), 3u);
+}
+
+struct StatCase {
+    const char* name;
+    const char* reply;
+    int count;                 // -1: an error is expected
+    const char* errorPrefix;   // start of the error report
+};
+
+class POP3Stat : public POP3Check, public ::testing::WithParamInterface<StatCase> {};
+
+TEST_P(POP3Stat, CountIsReadOrReportedNeverGarbage) {
+    const StatCase& c = GetParam();
+    ScriptDialogue("+OK\r\n", "+OK\r\n", "+OK\r\n", c.reply);
+    check.Execute();
+    socket.Run();
+    if (c.count >= 0) {
+        EXPECT_EQ(log.entries.back(), "S99 Success");
+        EXPECT_EQ(check.NewMessages(), c.count);
+    } else {
+        ASSERT_FALSE(log.entries.empty());
+        EXPECT_THAT(log.entries.back(), ::testing::StartsWith(c.errorPrefix));
+        EXPECT_EQ(check.NewMessages(), 0);
+        EXPECT_EQ(log.entries.size(), 5u);  // four statuses and the error, no success
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, POP3Stat,
+    ::testing::Values(StatCase{"Plain", "+OK 17 4000\r\n", 17, ""},
+                      StatCase{"NoSizeField", "+OK 7\r\n", 7, ""},
+                      StatCase{"Largest", "+OK 32767 1\r\n", 32767, ""},
+                      StatCase{"LeadingZeros", "+OK 007 1\r\n", 7, ""},
+                      StatCase{"TooMany", "+OK 32768 1\r\n", -1, "E21 The server reports 32768 messages"},
+                      StatCase{"Huge", "+OK 99999999999999999999 1\r\n", -1, "E21 The server reports"},
+                      StatCase{"NotANumber", "+OK many 1\r\n", -1, "E21 The server's reply to STAT"},
+                      StatCase{"Negative", "+OK -3 1\r\n", -1, "E21 The server's reply to STAT"},
+                      StatCase{"DigitsThenJunk", "+OK 5x 1\r\n", -1, "E21 The server's reply to STAT"},
+                      StatCase{"NoText", "+OK\r\n", -1, "E21 The server's reply to STAT"},
+                      StatCase{"TwoSpaces", "+OK  5 1\r\n", -1, "E21 The server's reply to STAT"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ValidationCase {
+    const char* name;
+    bool socket;
+    const char* user;
+    const char* password;
+    const char* host;
+    const char* report;
+};
+
+class POP3Validation : public ::testing::TestWithParam<ValidationCase> {};
+
+TEST_P(POP3Validation, FirstMissingInputIsReportedAndNothingIsSent) {
+    const ValidationCase& c = GetParam();
+    FakeSocket socket;
+    CPOP3Check check;
+    ReportLog log;
+    log.Watch(check);
+    if (c.socket) check.AttachSocket(socket);
+    check.SetLogin(c.user, c.password);
+    check.SetServer(c.host, 110);
+    check.Execute();
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_THAT(log.entries[0], ::testing::StartsWith(c.report));
+    EXPECT_THAT(socket.log, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, POP3Validation,
+    ::testing::Values(
+        ValidationCase{"NoSocketFirst", false, "", "", "", "E6 "},
+        ValidationCase{"NoUsername", true, "", "", "", "E4 "},
+        ValidationCase{"NoPasswordBeforeNoHost", true, "bob", "", "", "E5 "},
+        ValidationCase{"NoHost", true, "bob", "pw", "", "E2 "},
+        ValidationCase{"CrLfInUsername", true, "bob\r\nDELE 1", "pw", "h", "E20 The user name holds a line break"},
+        ValidationCase{"LfInUsername", true, "bob\nDELE 1", "pw", "h", "E20 The user name holds a line break"},
+        ValidationCase{"CrInPassword", true, "bob", "pw\rDELE 1", "h", "E20 The password holds a line break"},
+        ValidationCase{"LfInPassword", true, "bob", "pw\n", "h", "E20 The password holds a line break"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(POP3Check, PropertySettersTrimButSetLoginDoesNot) {
+    check.SetLogin("  bob ", " pw  ");
+    EXPECT_EQ(check.Username(), "  bob ");
+    EXPECT_EQ(check.Password(), " pw  ");
+    check.SetUsername("  bob ");
+    check.SetPassword(" pw  ");
+    EXPECT_EQ(check.Username(), "bob");
+    EXPECT_EQ(check.Password(), "pw");
+}
+
+TEST_F(POP3Check, SocketErrorIsForwardedWithTheSocketsNumberAndText) {
+    socket.Refuse(10061, "Connection is forcefully rejected");
+    check.Execute();
+    socket.Run();
+    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "E10061 Connection is forcefully rejected"));
+}
+
+TEST_F(POP3Check, CancelClosesTheSocketAndReportsNothing) {
+    socket.Accept().Deliver("+OK\r\n").AwaitSend().Deliver("+OK\r\n");
+    check.Execute();
+    socket.Run();
+    const int closes = socket.closeCalls;
+    check.Cancel();
+    EXPECT_EQ(socket.closeCalls, closes + 1);
+    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "S101 Sending Username", "S102 Sending Password"));
+}
+
+TEST_F(POP3Check, CancelFromAStatusHandlerStopsBeforeTheCommand) {
+    auto sub = check.StatusEvent.Subscribe([&](std::int32_t code, const std::string&) {
+        if (code == MMailCheck::StatusSendingPassword) check.Cancel();
+    });
+    socket.Accept().Deliver("+OK\r\n").AwaitSend().Deliver("+OK\r\n+OK\r\n");
+    check.Execute();
+    socket.Run();
+    EXPECT_THAT(socket.sent, ElementsAre("USER bob\r\n"));
+}
+
+TEST_F(POP3Check, LoginTextCrossesAsWindows1252) {
+    check.SetLogin("jos\xC3\xA9", "\xE2\x82\xAC" "uro");  // "josé", "€uro"
+    ScriptDialogue("+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 1\r\n");
+    check.Execute();
+    socket.Run();
+    EXPECT_THAT(socket.sent, ElementsAre("USER jos\xE9\r\n", "PASS \x80uro\r\n", "STAT\r\n"));
+}
+
+}  // namespace
