@@ -1,0 +1,85 @@
+#pragma once
+
+// First: core/Event.h names a member "slots", which Qt's keyword macro would eat.
+#include "mailcheck/SocketControl.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+
+// The socket control on QTcpSocket. Every event goes through a queue of our
+// own and is raised from the Qt event loop, one per turn of the loop, never
+// from inside a call made on the socket and never nested in another event's
+// handler (a handler that processes events does not receive the next one).
+// Close and Connect drop whatever was queued for the connection before.
+// Errors carry the classic Winsock numbers and descriptions.
+class QtSocketControl final : public QObject, public SocketControl {
+    Q_OBJECT
+
+public:
+    explicit QtSocketControl(QObject* parent = nullptr);
+    ~QtSocketControl() override;
+
+    // For tests: a Connect to host:port goes to toHost:toPort instead (the
+    // Hotmail checker's fixed port 80 reaching a server on loopback).
+    void AddRedirect(const std::string& host, std::int32_t port, const std::string& toHost,
+                     std::int32_t toPort);
+    void ClearRedirects();
+
+    // The Winsock description of an error number (empty for one we never raise).
+    static std::string ErrorDescription(std::int16_t number);
+
+    std::string RemoteHost() const override { return m_remoteHost; }
+    void SetRemoteHost(const std::string& host) override { m_remoteHost = host; }
+    std::int32_t RemotePort() const override { return m_remotePort; }
+    void SetRemotePort(std::int32_t port) override { m_remotePort = port; }
+    std::int32_t LocalPort() const override;
+    void SetLocalPort(std::int32_t port) override { m_localPort = port; }
+    std::int32_t State() const override;
+    void Connect() override;
+    void Close() override;
+    void SendData(const std::string& text) override;
+    std::string GetData() override;
+    std::string GetData(std::size_t maxBytes) override;
+    std::string PeekData() const override;
+
+private:
+    enum class Kind { Connect, Data, Error };
+    struct Queued {
+        Kind kind;
+        std::int16_t number = 0;
+        std::string description;
+    };
+
+    void DropConnection();
+    void Enqueue(Queued event);
+    void QueueError(std::int16_t number, const std::string& description = std::string());
+    void ScheduleDelivery();
+    void DeliverOne();
+    void PullReceived();
+
+    void OnConnected();
+    void OnReadyRead();
+    void OnDisconnected();
+    void OnErrorOccurred(QAbstractSocket::SocketError error);
+
+    std::string m_remoteHost;
+    std::int32_t m_remotePort = 0;
+    std::int32_t m_localPort = 0;
+    std::map<std::pair<std::string, std::int32_t>, std::pair<std::string, std::int32_t>> m_redirects;
+
+    QPointer<QTcpSocket> m_socket;
+    std::int32_t m_state = SocketClosed;
+    bool m_peerClosed = false;
+    std::string m_received;  // wire bytes not yet taken
+
+    std::deque<Queued> m_queue;
+    bool m_dataQueued = false;
+    bool m_deliveryScheduled = false;
+    bool m_delivering = false;
+};

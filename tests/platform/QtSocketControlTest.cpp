@@ -1,0 +1,265 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/QtSocketControl.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using ::testing::ElementsAre;
+
+namespace {
+
+// Processes events until the condition holds (or a generous limit passes).
+bool WaitFor(const std::function<bool()>& condition, int limitMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void Settle(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Records the socket's events as text, in order.
+struct Recorder {
+    explicit Recorder(QtSocketControl& s) : socket(s) {
+        subs.connect = s.ConnectEvent.Subscribe([this] { events.push_back("connect"); });
+        subs.data = s.DataArrival.Subscribe([this](std::int32_t n) {
+            events.push_back("data " + std::to_string(n) + " state " + std::to_string(socket.State()));
+        });
+        subs.error = s.ErrorEvent.Subscribe([this](std::int16_t number, const std::string& text) {
+            events.push_back("error " + std::to_string(number) + " " + text);
+        });
+    }
+    QtSocketControl& socket;
+    std::vector<std::string> events;
+    struct {
+        Event<>::Subscription connect;
+        Event<std::int32_t>::Subscription data;
+        Event<std::int16_t, const std::string&>::Subscription error;
+    } subs;
+};
+
+class QtSocket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* peer = server.nextPendingConnection()) peers.push_back(peer);
+        });
+        socket.SetRemoteHost("127.0.0.1");
+        socket.SetRemotePort(server.serverPort());
+    }
+
+    QTcpSocket* WaitForPeer(std::size_t index = 0) {
+        if (!WaitFor([&] { return peers.size() > index; })) return nullptr;
+        return peers[index];
+    }
+
+    QTcpServer server;
+    std::vector<QTcpSocket*> peers;
+    QtSocketControl socket;
+    Recorder rec{socket};
+};
+
+TEST_F(QtSocket, ConnectsReceivesAndSendsWindows1252) {
+    socket.Connect();
+    EXPECT_TRUE(rec.events.empty()) << "Connect returns before any event";
+    QTcpSocket* peer = WaitForPeer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !rec.events.empty(); }));
+    EXPECT_EQ(rec.events[0], "connect");
+    EXPECT_EQ(socket.State(), SocketConnected);
+    EXPECT_NE(socket.LocalPort(), 0);
+
+    peer->write("+OK caf\xE9 \x80\r\n");
+    ASSERT_TRUE(WaitFor([&] { return rec.events.size() >= 2; }));
+    EXPECT_EQ(rec.events[1], "data 12 state 7");
+    EXPECT_EQ(socket.PeekData(), "+OK caf\xC3\xA9 \xE2\x82\xAC\r\n");
+    EXPECT_EQ(socket.GetData(4), "+OK ");
+    EXPECT_EQ(socket.GetData(), "caf\xC3\xA9 \xE2\x82\xAC\r\n");
+    EXPECT_EQ(socket.PeekData(), "");
+
+    socket.SendData("USER jos\xC3\xA9\r\n");
+    ASSERT_TRUE(WaitFor([&] { return peer->bytesAvailable() >= 11; }));
+    EXPECT_EQ(peer->readAll(), QByteArray("USER jos\xE9\r\n"));
+}
+
+TEST_F(QtSocket, RefusedConnectionIsError10061) {
+    const quint16 port = server.serverPort();
+    server.close();
+    socket.SetRemotePort(port);
+    socket.Connect();
+    EXPECT_TRUE(rec.events.empty());
+    ASSERT_TRUE(WaitFor([&] { return !rec.events.empty(); }));
+    EXPECT_THAT(rec.events, ElementsAre("error 10061 Connection is forcefully rejected"));
+    EXPECT_NE(socket.State(), SocketConnected);
+}
+
+TEST_F(QtSocket, PortOutsideSixteenBitsIsAnErrorNotAnotherPort) {
+    // 70000 cut to 16 bits would be 4464: listen there to see that nothing comes.
+    QTcpServer wrapped;
+    const bool listening = wrapped.listen(QHostAddress::LocalHost, 70000 & 0xFFFF);
+    bool reached = false;
+    QObject::connect(&wrapped, &QTcpServer::newConnection, [&] { reached = true; });
+    socket.SetRemotePort(70000);
+    socket.Connect();
+    ASSERT_TRUE(WaitFor([&] { return !rec.events.empty(); }));
+    EXPECT_THAT(rec.events, ElementsAre("error 10049 Port 70000 is out of range (0 to 65535)"));
+    if (listening) {
+        Settle(100);
+        EXPECT_FALSE(reached);
+    }
+    socket.SetRemotePort(-1);
+    socket.Connect();
+    ASSERT_TRUE(WaitFor([&] { return rec.events.size() == 2; }));
+    EXPECT_EQ(rec.events[1], "error 10049 Port -1 is out of range (0 to 65535)");
+}
+
+TEST_F(QtSocket, DataSentBeforeThePeerClosedArrivesWhileConnected) {
+    socket.Connect();
+    QTcpSocket* peer = WaitForPeer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return rec.events.size() == 1; }));
+    peer->write("+OK bye\r\n");
+    peer->flush();
+    peer->disconnectFromHost();
+    ASSERT_TRUE(WaitFor([&] { return rec.events.size() >= 2; }));
+    Settle(100);  // the close has certainly been seen by now
+    EXPECT_THAT(rec.events, ElementsAre("connect", "data 9 state 7"));
+    EXPECT_EQ(socket.State(), SocketConnected) << "data still waiting";
+    EXPECT_EQ(socket.GetData(), "+OK bye\r\n");
+    EXPECT_EQ(socket.State(), SocketClosing);
+    Settle(100);
+    EXPECT_EQ(rec.events.size(), 2u) << "a close by the peer is no error";
+}
+
+TEST_F(QtSocket, PeerClosingWithoutAWordRaisesNothing) {
+    socket.Connect();
+    QTcpSocket* peer = WaitForPeer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return rec.events.size() == 1; }));
+    peer->disconnectFromHost();
+    Settle(200);
+    EXPECT_THAT(rec.events, ElementsAre("connect"));
+    EXPECT_EQ(socket.State(), SocketClosing);
+}
+
+TEST_F(QtSocket, CloseThenConnectDropsEverythingOfTheOldConnection) {
+    socket.Connect();
+    QTcpSocket* first = WaitForPeer(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return rec.events.size() == 1; }));
+    first->write("old data\r\n");
+    first->flush();
+    // Let the data reach our socket and its event be queued, but not delivered.
+    ASSERT_TRUE(WaitFor([&] { return socket.PeekData() == "old data\r\n"; }) || !rec.events.empty());
+    const std::size_t before = rec.events.size();
+    socket.Close();
+    EXPECT_EQ(socket.State(), SocketClosed);
+    EXPECT_EQ(socket.PeekData(), "");
+    socket.Close();  // harmless when closed
+    socket.Connect();
+    QTcpSocket* second = WaitForPeer(1);
+    ASSERT_NE(second, nullptr);
+    second->write("new\r\n");
+    ASSERT_TRUE(WaitFor([&] { return rec.events.size() >= before + 2; }));
+    Settle(50);
+    std::vector<std::string> after(rec.events.begin() + static_cast<long>(before), rec.events.end());
+    EXPECT_THAT(after, ElementsAre("connect", "data 5 state 7"));
+    EXPECT_EQ(socket.GetData(), "new\r\n");
+}
+
+TEST_F(QtSocket, ConnectFromInsideAHandlerStartsAFreshConnection) {
+    // The Hotmail checker closes and reconnects from its data handler.
+    auto sub = socket.DataArrival.Subscribe([this](std::int32_t) {
+        if (peers.size() == 1) {
+            socket.Close();
+            socket.Connect();
+        }
+    });
+    socket.Connect();
+    QTcpSocket* first = WaitForPeer(0);
+    ASSERT_NE(first, nullptr);
+    first->write("Location: x\r\nmore\r\n");
+    QTcpSocket* second = WaitForPeer(1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return std::count(rec.events.begin(), rec.events.end(), "connect") == 2; }));
+    EXPECT_EQ(socket.State(), SocketConnected);
+    EXPECT_EQ(socket.PeekData(), "");
+}
+
+TEST_F(QtSocket, EventsAreDeliveredOneAtATimeEvenWhenAHandlerProcessesEvents) {
+    int depth = 0;
+    int deepest = 0;
+    int calls = 0;
+    auto sub = socket.DataArrival.Subscribe([&](std::int32_t) {
+        ++depth;
+        ++calls;
+        deepest = std::max(deepest, depth);
+        socket.GetData();
+        Settle(50);  // a nested event loop, as a modal window would run
+        --depth;
+    });
+    socket.Connect();
+    QTcpSocket* peer = WaitForPeer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return rec.events.size() == 1; }));
+    peer->write("one\r\n");
+    peer->flush();
+    ASSERT_TRUE(WaitFor([&] { return calls >= 1; }));
+    peer->write("two\r\n");
+    peer->flush();
+    ASSERT_TRUE(WaitFor([&] { return calls >= 2; }));
+    EXPECT_EQ(deepest, 1);
+}
+
+TEST_F(QtSocket, RedirectTableReachesTheServerForAFixedPort) {
+    socket.AddRedirect("login.test.invalid", 80, "127.0.0.1", server.serverPort());
+    socket.SetRemoteHost("login.test.invalid");
+    socket.SetRemotePort(80);
+    socket.Connect();
+    ASSERT_NE(WaitForPeer(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !rec.events.empty(); }));
+    EXPECT_EQ(rec.events[0], "connect");
+    EXPECT_EQ(socket.RemoteHost(), "login.test.invalid");
+    EXPECT_EQ(socket.RemotePort(), 80);
+}
+
+TEST_F(QtSocket, SendingWhileNotConnectedIsAnError) {
+    socket.SendData("USER x\r\n");
+    EXPECT_TRUE(rec.events.empty());
+    ASSERT_TRUE(WaitFor([&] { return !rec.events.empty(); }));
+    EXPECT_THAT(rec.events, ElementsAre("error 10057 Socket is not connected"));
+}
+
+TEST_F(QtSocket, AFloodWithoutLineBreaksIsHeldInBoundedPiecesAndNothingIsLost) {
+    socket.Connect();
+    QTcpSocket* peer = WaitForPeer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return rec.events.size() == 1; }));
+    const QByteArray flood(3 * 1024 * 1024, 'x');
+    peer->write(flood);
+    std::size_t received = 0;
+    std::size_t largestWaiting = 0;
+    auto sub = socket.DataArrival.Subscribe([&](std::int32_t n) {
+        largestWaiting = std::max(largestWaiting, static_cast<std::size_t>(n));
+        received += socket.GetData().size();
+    });
+    ASSERT_TRUE(WaitFor([&] { return received == static_cast<std::size_t>(flood.size()); }, 20000));
+    EXPECT_LE(largestWaiting, 1024u * 1024u);
+}
+
+}  // namespace

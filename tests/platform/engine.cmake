@@ -1,0 +1,1 @@
+ombrel_add_test(test_platform_socket SOURCES QtSocketControlTest.cpp LIBS ombrel_platform QT)
