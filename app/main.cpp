@@ -1,6 +1,55 @@
 #include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QSessionManager>
+
+#include <cstdlib>
+
+#include "app/QtPlatform.h"
+#include "core/MMain.h"
+#include "platform/FontSubstitution.h"
+#include "platform/TerminationSignals.h"
+
+namespace {
+
+// The display connection can break when a session ends (the X server goes
+// away); Qt then ends the process through exit(), which still runs this.
+void SaveAtUnexpectedExit() { MMain::SaveOnSessionEnd(); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ombrel"));
+    QApplication::setApplicationVersion(QString::fromStdString(MMain::VersionString()));
+    // The program ends only through its exit, which saves first; not when, say,
+    // the last visible window closes while the main window is hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallFontSubstitutions();
+    if (QFile::exists(QStringLiteral(":/ICO-PROGRAM-32"))) {
+        QIcon icon(QStringLiteral(":/ICO-PROGRAM-32"));
+        icon.addFile(QStringLiteral(":/ICO-PROGRAM-16"));
+        QApplication::setWindowIcon(icon);
+    }
+
+    QtPlatform platform;
+    // The windows and the registry of the other layers plug in here:
+    //   platform.SetMainWindowHost(...); platform.SetBugReportWindow(...);
+    //   platform.SetRegistryBackend(...);
+    PlatformGuard installed(platform);
+
+    // Signals and the end of the session save as the exit does. A session
+    // manager's save request may still be followed by a cancelled logout, so it
+    // only saves; the end itself comes as a signal or a quit.
+    TerminationSignals terminationSignals([](int) { MMain::ExitProgram(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                     [](QSessionManager&) { MMain::SaveOnSessionEnd(); });
+
+    MMain::Main();  // a second instance ends here
+    std::atexit(SaveAtUnexpectedExit);
+
+    QApplication::exec();
+    // Only a quit from outside (the session manager) gets here: exit in order.
+    MMain::ExitProgram();
     return 0;
 }

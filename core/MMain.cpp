@@ -33,7 +33,6 @@ void TellUnreadable(const CSettings& store) {
 
 void SaveFiles() {
     if (!g_run.loaded || g_run.saved) return;
-    g_run.saved = true;
     // A failed write is not reported: the exit carries on (each save leaves the old
     // file intact when it fails).
     MAccounts::SaveAccounts();
@@ -64,6 +63,7 @@ void ExitProgram() {
     if (g_run.exiting) return;
     g_run.exiting = true;
     SaveFiles();
+    g_run.saved = true;
     Platform& platform = GetPlatform();
     platform.CloseAllWindows();
     platform.EndProcess();

@@ -16,9 +16,10 @@ void Main();
 // A call made while an exit is already under way does nothing.
 void ExitProgram();
 
-// Saves both files as ExitProgram does, without closing or ending anything; for an
-// ending session that gives the program no chance of an orderly exit. Does nothing
-// before Main loaded the files or after ExitProgram saved them.
+// Saves both files as ExitProgram does, without closing or ending anything: for a
+// session that is about to end (it may still be cancelled, so a later exit saves
+// again) or a process that is ending without an orderly exit. Does nothing before
+// Main loaded the files or once ExitProgram saved them.
 void SaveOnSessionEnd();
 
 // Whether Main got past the single-instance check and loaded the files.

@@ -116,14 +116,18 @@ TEST_F(StartAndExit, ExitFromInsideTheExitDoesNothingMore) {
     EXPECT_EQ(platform.endProcessCalls, 1);
 }
 
-TEST_F(StartAndExit, SessionEndSavesOnce) {
+TEST_F(StartAndExit, SessionEndSavesAndALaterExitSavesAgain) {
     MMain::Main();
     MAccounts::FindAccount("A", true);
     MMain::SaveOnSessionEnd();
     EXPECT_NE(ReadFileBytes(Accounts()).find("Account1=A"), std::string::npos);
-    MAccounts::FindAccount("B", true);
-    MMain::ExitProgram();  // the files were already saved for this run
-    EXPECT_EQ(ReadFileBytes(Accounts()).find("Account2=B"), std::string::npos);
+    EXPECT_EQ(platform.endProcessCalls, 0);
+    MAccounts::FindAccount("B", true);  // the session end was cancelled; work goes on
+    MMain::ExitProgram();
+    EXPECT_NE(ReadFileBytes(Accounts()).find("Account2=B"), std::string::npos);
+    MAccounts::FindAccount("C", true);
+    MMain::SaveOnSessionEnd();  // after the exit saved, nothing more is written
+    EXPECT_EQ(ReadFileBytes(Accounts()).find("Account3=C"), std::string::npos);
     EXPECT_EQ(platform.endProcessCalls, 1);
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// The windows behind the platform's window services. The main window's code
+// provides the real one; until then a plain placeholder stands in.
+class MainWindowHost {
+public:
+    MainWindowHost() = default;
+    MainWindowHost(const MainWindowHost&) = delete;
+    MainWindowHost& operator=(const MainWindowHost&) = delete;
+    virtual ~MainWindowHost() = default;
+
+    // Loads the main window without showing it (its list, tray icon and timer start).
+    virtual void LoadMainWindow() = 0;
+    // Shows the loaded main window.
+    virtual void ShowMainWindow() = 0;
+    // Unloads every window the host loaded, the main window last or first as it
+    // needs; none may ask or refuse. The tray icon goes with the main window.
+    virtual void CloseAllWindows() = 0;
+};

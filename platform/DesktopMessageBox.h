@@ -1,0 +1,9 @@
+#pragma once
+
+#include "core/Platform.h"
+
+// A standard modal message box for a request of the core: text (CR LF line
+// breaks allowed, shown as plain text), title, icon, buttons and default
+// button. Escape answers Cancel or No where the box has them, else OK. Uses
+// the application's window icon.
+MsgResult ShowDesktopMessageBox(const MessageBoxRequest& request);

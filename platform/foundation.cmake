@@ -1,0 +1,9 @@
+# Desktop pieces of the foundation: shell open, message boxes, the single
+# instance lock, font substitutions, termination signals.
+list(APPEND OMBREL_PLATFORM_SOURCES
+  DesktopMessageBox.cpp
+  DesktopShell.cpp
+  FontSubstitution.cpp
+  SingleInstance.cpp
+  TerminationSignals.cpp
+)
