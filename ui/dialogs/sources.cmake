@@ -1,3 +1,5 @@
 # Sources of ui/dialogs, relative to ui/.
 list(APPEND OMBREL_UI_SOURCES
+  dialogs/DialogParts.cpp
+  dialogs/FInputBox.cpp
 )

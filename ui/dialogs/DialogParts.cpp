@@ -1,0 +1,124 @@
+#include "ui/dialogs/DialogParts.h"
+
+#include <QEvent>
+#include <QEventLoop>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+
+namespace DialogParts {
+
+namespace {
+
+// "MS Sans Serif" 8.25 pt of the layouts: 11 pixels at 96 dpi.
+QFont DialogFont() {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(11);
+    return font;
+}
+
+}  // namespace
+
+QString ToQ(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
+
+void PrepareWindow(QWidget& window, int width, int height, const std::string& title,
+                   bool deleteOnClose) {
+    window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    window.setAttribute(Qt::WA_DeleteOnClose, deleteOnClose);
+    window.setWindowTitle(ToQ(title));
+    window.setFixedSize(width, height);
+    window.setFont(DialogFont());
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+}
+
+void CentreOnScreen(QWidget& window) {
+    QScreen* screen = window.screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect area = screen->geometry();
+    const QSize size = window.frameGeometry().size();
+    window.move(area.x() + (area.width() - size.width()) / 2,
+                area.y() + (area.height() - size.height()) / 2);
+}
+
+void ShowModal(QWidget& window) {
+    QPointer<QWidget> guard(&window);
+    window.setWindowModality(Qt::ApplicationModal);
+    CentreOnScreen(window);
+    QEventLoop loop;
+    QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    // A window that is only hidden (not unloaded) ends the wait as well.
+    struct HideWatch : QObject {
+        QEventLoop* loop;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Hide) loop->quit();
+            return false;
+        }
+    } watch;
+    watch.loop = &loop;
+    window.installEventFilter(&watch);
+    window.show();
+    window.raise();
+    window.activateWindow();
+    if (guard && window.isVisible()) loop.exec();
+    if (guard) window.removeEventFilter(&watch);
+}
+
+QLabel* AddLabel(QWidget& parent, const std::string& text, int x, int y, int w, int h) {
+    auto* label = new QLabel(ToQ(text), &parent);
+    label->setGeometry(x, y, w, h);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0x00, 0xFF, 0xFF));
+    // A disabled label is drawn greyed, as the desktop greys disabled labels.
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    label->setPalette(palette);
+    return label;
+}
+
+QLineEdit* AddField(QWidget& parent, int x, int y, int w, int h) {
+    auto* field = new QLineEdit(&parent);
+    field->setGeometry(x, y, w, h);
+    field->setFrame(false);
+    field->setTextMargins(1, 0, 1, 0);
+    QPalette palette = field->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Base, QColor(0x40, 0x40, 0x40));
+        palette.setColor(group, QPalette::Text, Qt::white);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Base, QColor(0x40, 0x40, 0x40));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x90, 0x90, 0x90));
+    field->setPalette(palette);
+    return field;
+}
+
+QPushButton* AddButton(QWidget& parent, const std::string& caption, int x, int y, int w, int h) {
+    auto* button = new QPushButton(ToQ(caption), &parent);
+    button->setGeometry(x, y, w, h);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+void SetMasked(QLineEdit& field, bool masked) {
+    field.setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    // The mask character is "*", whatever the style would draw.
+    field.setStyleSheet(masked ? QStringLiteral("QLineEdit { lineedit-password-character: 42; }")
+                               : QString());
+}
+
+}  // namespace DialogParts
