@@ -7,4 +7,6 @@ list(APPEND OMBREL_UI_SOURCES
   controls/Titlebar.cpp
   controls/ControlFrame.cpp
   controls/Hyperlink.cpp
+  controls/ComboBoxEx.cpp
+  controls/Systray.cpp
 )

@@ -1,0 +1,136 @@
+#include "platform/TrayShell.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QGuiApplication>
+#include <QPointer>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/CodePage.h"
+#include "platform/IconHandle.h"
+#include "platform/MessageWindow.h"
+
+namespace {
+
+QString TipOf(const NotifyIconData& data) {
+    const std::size_t length = strnlen(data.szTip, sizeof data.szTip);
+    const std::string utf8 = CodePage::FromAnsi(std::string_view(data.szTip, length));
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+}  // namespace
+
+QtTrayShell::QtTrayShell(TrayHostKind kind, QObject* parent) : QObject(parent), m_kind(kind) {}
+
+QtTrayShell::~QtTrayShell() {
+    for (auto& [key, entry] : m_icons) delete entry.icon;
+}
+
+TrayHostKind QtTrayShell::DetectHostKind() {
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        return TrayHostKind::StatusNotifier;
+    }
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return TrayHostKind::XEmbed;
+    // The same test Qt makes before it chooses the StatusNotifierItem path.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface() != nullptr &&
+        bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+        return TrayHostKind::StatusNotifier;
+    }
+    return TrayHostKind::XEmbed;
+}
+
+void QtTrayShell::Apply(Entry& entry, const NotifyIconData& data) {
+    if (data.uFlags & TrayFlag::Message) entry.record.uCallbackMessage = data.uCallbackMessage;
+    if (data.uFlags & TrayFlag::Icon) {
+        entry.record.hIcon = data.hIcon;
+        entry.icon->setIcon(IconHandles::ToIcon(data.hIcon));
+    }
+    if (data.uFlags & TrayFlag::Tip) {
+        std::memcpy(entry.record.szTip, data.szTip, sizeof data.szTip);
+        entry.icon->setToolTip(TipOf(data));
+    }
+    entry.record.uFlags |= data.uFlags;
+}
+
+bool QtTrayShell::NotifyIcon(std::uint32_t message, const NotifyIconData& data) {
+    const Key key{data.hWnd, data.uID};
+    auto it = m_icons.find(key);
+    switch (message) {
+        case TrayMessage::Add: {
+            if (it != m_icons.end() || data.cbSize == 0) return false;
+            Entry entry;
+            entry.record.cbSize = data.cbSize;
+            entry.record.hWnd = data.hWnd;
+            entry.record.uID = data.uID;
+            entry.icon = new QSystemTrayIcon();
+            const std::uint32_t hWnd = data.hWnd;
+            const std::uint32_t uID = data.uID;
+            connect(entry.icon, &QSystemTrayIcon::activated, this,
+                    [this, hWnd, uID](QSystemTrayIcon::ActivationReason reason) {
+                        Activate(hWnd, uID, reason);
+                    });
+            Apply(entry, data);
+            entry.icon->show();
+            m_icons.emplace(key, std::move(entry));
+            return true;
+        }
+        case TrayMessage::Modify:
+            if (it == m_icons.end()) return false;
+            Apply(it->second, data);
+            return true;
+        case TrayMessage::Delete: {
+            if (it == m_icons.end()) return false;
+            QSystemTrayIcon* icon = it->second.icon;
+            m_icons.erase(it);
+            icon->hide();
+            icon->deleteLater();  // it may be raising the activation that led here
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+QSystemTrayIcon* QtTrayShell::IconOf(std::uint32_t hWnd, std::uint32_t uID) const {
+    auto it = m_icons.find(Key{hWnd, uID});
+    return it != m_icons.end() ? it->second.icon : nullptr;
+}
+
+void QtTrayShell::Activate(std::uint32_t hWnd, std::uint32_t uID,
+                           QSystemTrayIcon::ActivationReason reason) {
+    auto it = m_icons.find(Key{hWnd, uID});
+    if (it == m_icons.end()) return;
+    const NotifyIconData record = it->second.record;
+    if (!(record.uFlags & TrayFlag::Message)) return;
+
+    std::vector<std::uint32_t> messages;
+    switch (reason) {
+        case QSystemTrayIcon::Trigger:
+            if (m_kind == TrayHostKind::StatusNotifier) {
+                messages = {513, 514, 515, 514};
+            } else {
+                messages = {513, 514};
+            }
+            break;
+        case QSystemTrayIcon::DoubleClick: messages = {515, 514}; break;
+        case QSystemTrayIcon::Context: messages = {516, 517}; break;
+        case QSystemTrayIcon::MiddleClick: messages = {519, 520}; break;
+        default: break;
+    }
+    // Receivers may remove the icon or this shell on the way: work from copies.
+    QPointer<QtTrayShell> self(this);
+    for (std::uint32_t message : messages) {
+        MessageWindow::Send(record.hWnd, record.uCallbackMessage, record.uID, message);
+        if (!self) return;
+    }
+}
+
+TrayShell& DefaultTrayShell() {
+    static QPointer<QtTrayShell> shell;
+    if (shell.isNull()) shell = new QtTrayShell(QtTrayShell::DetectHostKind(), QCoreApplication::instance());
+    return *shell;
+}
