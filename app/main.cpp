@@ -7,6 +7,7 @@
 
 #include "app/QtPlatform.h"
 #include "core/MMain.h"
+#include "platform/DesktopRegistry.h"
 #include "platform/FontSubstitution.h"
 #include "platform/TerminationSignals.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     }
 
     QtPlatform platform;
+    platform.SetRegistryBackend(std::make_unique<DesktopRegistry>());
     // The windows and the registry of the other layers plug in here:
     //   platform.SetMainWindowHost(...); platform.SetBugReportWindow(...);
     //   platform.SetRegistryBackend(...);

@@ -570,7 +570,8 @@ std::string CommandLine(const std::string& fileValue) {
             if (argument[i] != '%' || i + 1 == argument.size()) {
                 plain += argument[i];
             } else if (argument[++i] == '%') {
-                plain += '%';
+                // Kept doubled: the shell's opener reads the line with the same rules.
+                plain += "%%";
             }  // any other field code inside an argument goes
         }
         if (!command.empty()) command += ' ';

@@ -51,9 +51,10 @@ std::string ForProgram(const std::string& program);
 // escaping): as it is when it holds no reserved character, else in double quotes.
 std::string QuoteArgument(const std::string& argument);
 
-// The command an Exec value starts, as a command line: the field codes removed
-// (an argument that is only a field code is dropped, "%%" becomes "%"), each
-// argument quoted with QuoteArgument. Empty when the value is broken.
+// The command an Exec value starts, as a command line in the same syntax: the
+// field codes removed (an argument that is only a field code is dropped; "%%",
+// a literal "%", stays), each argument quoted with QuoteArgument. Empty when
+// the value is broken.
 std::string CommandLine(const std::string& fileValue);
 
 }  // namespace DesktopExec

@@ -104,7 +104,7 @@ TEST_F(DesktopRegistryTest, ExecLinesLoseTheirFieldCodesAndKeepTheirQuoting) {
         {"mailer -compose %U %i %c %k", "mailer -compose"},
         {"mailer --to=%u --done", "mailer --to= --done"},
         {"\"/opt/My Mail/mailer\" %u", "\"/opt/My Mail/mailer\""},
-        {"mailer 100%%", "mailer 100%"},
+        {"mailer 100%%", "mailer 100%%"},  // a literal "%", read back by the shell
         {"mailer \"a \\\\\\\\ b\"", "mailer \"a \\\\ b\""},  // a backslash inside quotes
         {"mailer \"--subject=a b\" %u", "mailer \"--subject=a b\""},
         {"mailer\\s-x", "mailer -x"},  // "\s" is a space before the line is split
