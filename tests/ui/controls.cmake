@@ -4,5 +4,6 @@ ombrel_add_test(test_ui_controls
     controls/ControlTestUtil.cpp
     controls/TitlebarTest.cpp
     controls/ControlFrameTest.cpp
+    controls/HyperlinkTest.cpp
   LIBS ombrel_ui
   QT)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "core/MFileSystem.h"
 #include "core/Platform.h"
 #include "ui/controls/MouseArgs.h"
 #include "ui/controls/PropertyBag.h"
@@ -243,7 +244,7 @@ bool Hyperlink::eventFilter(QObject* watched, QEvent* event) {
             emit MouseUp(args.Button, args.Shift, args.X, args.Y);
             if (!self || !click) return true;
             // The shell's answer is not looked at: a link that cannot open still clicks.
-            if (!m_url.empty() && HasPlatform()) GetPlatform().ShellOpen(m_url, "open");
+            if (!m_url.empty() && HasPlatform()) MFileSystem::ShellOpen(m_url, "open");
             if (self) emit Click();
             return true;
         }
