@@ -23,7 +23,7 @@ namespace {
 QPointer<FBug> s_open;
 
 QFont SmallFont() {
-    QFont font(QStringLiteral("Liberation Sans"));
+    QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     return font;
 }

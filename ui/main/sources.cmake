@@ -3,4 +3,7 @@ list(APPEND OMBREL_UI_SOURCES
   main/ModalWindow.cpp
   main/ImageToolbar.cpp
   main/FMenu.cpp
+  main/FNotify.cpp
+  main/FMain.cpp
+  main/FMainCycle.cpp
 )

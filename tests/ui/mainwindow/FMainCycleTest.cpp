@@ -1,0 +1,513 @@
+// The check cycle: rows, counts and flags, time-outs, cancel, refusals, the
+// timer's due rule and the notification step.
+#include "MainWindowFixture.h"  // first: it brings in core/Event.h before Qt
+
+#include <gmock/gmock.h>
+
+#include <QLabel>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "core/MAccounts.h"
+#include "core/MSettings.h"
+#include "core/MTime.h"
+#include "ui/main/FMain.h"
+#include "ui/main/FNotify.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace MainWindowTests {
+namespace {
+
+class CheckCycle : public MainWindowTest {};
+
+TEST_F(CheckCycle, LoadListsEveryAccountWithAnEmptyStatusAndAnIdleTray) {
+    AddAccount("home");
+    AddAccount("work");
+    Load();
+    EXPECT_EQ(RowCount(), 2);
+    EXPECT_EQ(Status("home"), "");
+    EXPECT_EQ(Status("work"), "");
+    EXPECT_EQ(TrayTip(), "0 total messages");
+    EXPECT_EQ(TrayIconHandle(), Resource(":/ICO-EMPTY"));
+}
+
+TEST_F(CheckCycle, WithNoAccountsACycleChecksNothingAndLeavesTheTrayIdle) {
+    Load();
+    main->Menu_TrayCheck();
+    EXPECT_EQ(socket->connectCalls, 0);
+    EXPECT_EQ(TrayTip(), "0 total messages");
+    EXPECT_THAT(notified, IsEmpty());
+}
+
+// Counts 3, 3, 2, 0 in turn: the flag is raised only by a count that changed
+// to a value above zero, compared with the count held before the check.
+TEST_F(CheckCycle, CountsAndFlagsFollowTheCountHeldBeforeTheCheck) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    auto account = AddAccount("home");
+    Load();
+    struct Case {
+        int count;
+        const char* row;
+        bool flagged;
+        const char* tip;
+    };
+    const Case cases[] = {
+        {3, "3 messages ", true, "3 total messages"},
+        {3, "3 messages ", false, "3 total messages"},
+        {2, "2 messages ", true, "2 total messages"},
+        {0, "No messages ", false, "0 total messages"},
+        {1, "1 message ", true, "1 total messages"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        account->flagNewMessage = false;
+        ScriptCount(c.count);
+        main->Menu_TrayCheck();
+        EXPECT_EQ(Status("home"), c.row);
+        EXPECT_EQ(account->NewMessages, c.count);
+        EXPECT_EQ(account->flagNewMessage, c.flagged);
+        EXPECT_EQ(TrayTip(), c.tip);
+        EXPECT_EQ(TrayIconHandle(), Resource(c.count > 0 ? ":/ICO-FULL" : ":/ICO-EMPTY"));
+    }
+    EXPECT_THAT(socket->sent[0], "USER home-user\r\n");
+    EXPECT_THAT(socket->sent[1], "PASS home-secret\r\n");
+}
+
+TEST_F(CheckCycle, TheRowShowsEachNewTextWhileTheCheckRunsAndTheTrayShowsChecking) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    AddAccount("home");
+    Load();
+    ScriptCount(4);
+    std::vector<std::string> rows;
+    std::vector<std::string> tips;
+    onPoll = [&] {
+        const std::string row = Status("home");
+        if (rows.empty() || rows.back() != row) rows.push_back(row);
+        tips.push_back(TrayTip());
+    };
+    main->Menu_TrayCheck();
+    EXPECT_THAT(rows, ElementsAre("Connecting", "Sending Username", "Sending Password",
+                                  "Retrieving Message Count"));
+    for (const auto& tip : tips) EXPECT_EQ(tip, "Checking for new mail");
+    EXPECT_EQ(Status("home"), "4 messages ");
+    auto* label = main->findChild<QLabel*>("lbl_LastCheck");
+    EXPECT_TRUE(label->text().startsWith("Last check: ")) << label->text().toStdString();
+}
+
+TEST_F(CheckCycle, AnErrorShowsAloneBeforeTheFirstCountAndInParenthesesAfterIt) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    AddAccount("home");
+    Load();
+    std::vector<std::string> rows;
+    onPoll = [&] { rows.push_back(Status("home")); };
+
+    ScriptRefusal("[AUTH] Authentication failed.");
+    main->Menu_TrayCheck();
+    EXPECT_EQ(Status("home"), "[AUTH] Authentication failed.");
+    auto* label = main->findChild<QLabel*>("lbl_LastCheck");
+    EXPECT_EQ(label->text().toStdString(), "Last checked:");
+
+    ScriptCount(1);
+    main->Menu_TrayCheck();
+    ScriptRefusal("[AUTH] Authentication failed.");
+    main->Menu_TrayCheck();
+    EXPECT_EQ(Status("home"), "1 message ([AUTH] Authentication failed.)");
+    EXPECT_EQ(TrayTip(), "1 total messages");
+}
+
+TEST_F(CheckCycle, ARefusedConnectionShowsTheSocketsText) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    AddAccount("home");
+    Load();
+    socket->Refuse(10061, "Connection is forcefully rejected");
+    main->Menu_TrayCheck();
+    EXPECT_EQ(Status("home"), "Connection is forcefully rejected");
+}
+
+TEST_F(CheckCycle, SixtySecondsWithoutANewTextEndAsTimeoutAfterThePreviousCount) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    auto account = AddAccount("home");
+    Load();
+    ScriptCount(3);
+    main->Menu_TrayCheck();
+
+    socket->Accept().Deliver("+OK ready\r\n");  // then the server says nothing more
+    const double start = platform.now;
+    main->Menu_TrayCheck();
+    EXPECT_EQ(Status("home"), "3 messages (Timeout)");
+    EXPECT_EQ(account->NewMessages, 3);
+    const auto waited = MTime::ElapsedTime(start, platform.now, MTime::TimeUnit::Seconds);
+    ASSERT_TRUE(waited.has_value());
+    EXPECT_GE(*waited, 60);
+    EXPECT_LE(*waited, 62);
+    EXPECT_FALSE(main->Busy());
+    EXPECT_EQ(TrayTip(), "3 total messages");
+}
+
+TEST_F(CheckCycle, TheTimeOutCountsFromTheLastNewTextNotFromTheStart) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    AddAccount("home");
+    Load();
+    ScriptCount(2);
+    // Every step of the server takes 25 seconds: over 3 minutes in all, but
+    // never 60 seconds without a new text (a connect and an answer at most).
+    platform.onProcessEvents = [this](int) {
+        socket->Step();
+        Wait(25'000);
+    };
+    main->Menu_TrayCheck();
+    EXPECT_EQ(Status("home"), "2 messages ");
+}
+
+TEST_F(CheckCycle, CancelDuringTheSecondOfThreeEndsTheCycleButStillNotifies) {
+    auto first = AddAccount("a");
+    auto second = AddAccount("b");
+    AddAccount("c");
+    Load();
+    ScriptCount(2);
+    socket->Accept().Deliver("+OK ready\r\n").AwaitSend();
+    bool pressed = false;
+    onPoll = [&] {
+        if (!pressed && Status("b") == "Sending Username") {
+            pressed = true;
+            PressKey(Qt::Key_X);
+        }
+    };
+    main->Menu_TrayCheck();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(Status("a"), "2 messages ");
+    EXPECT_EQ(Status("b"), "Canceled");
+    EXPECT_EQ(Status("c"), "");
+    EXPECT_EQ(socket->connectCalls, 2);
+    // The end-of-cycle step ran: the first account's new mail was shown.
+    EXPECT_THAT(notified, ElementsAre(ElementsAre("a")));
+    EXPECT_FALSE(first->flagNewMessage);
+    EXPECT_FALSE(main->Busy());
+
+    // With a count held, the cancel shows after it.
+    second->NewMessages = 5;
+    ScriptCount(2);
+    socket->Accept().Deliver("+OK ready\r\n").AwaitSend();
+    pressed = false;
+    main->Menu_TrayCheck();
+    EXPECT_EQ(Status("b"), "5 messages (Canceled)");
+}
+
+// A cancelled check stays in its loop until its next poll. Nothing may start
+// on the shared socket meanwhile: the old checker would answer the new server.
+TEST_F(CheckCycle, NoCheckStartsOnTheSocketUntilTheCancelledOneHasLeft) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    AddAccount("a");
+    AddAccount("b");
+    Load();
+    socket->Accept().Deliver("+OK ready\r\n").AwaitSend();
+    int attempts = 0;
+    onPoll = [&] {
+        if (attempts == 0 && Status("a") == "Sending Username") {
+            ++attempts;
+            ClickToolbar("cancel");
+            // Events that come before the cancelled check polls again.
+            main->Menu_TrayCheck();
+            SelectRow("b");
+            main->Menu_AccountCheck();
+        }
+    };
+    main->Menu_TrayCheck();
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(socket->connectCalls, 1);
+    EXPECT_EQ(Status("a"), "Canceled");
+    EXPECT_EQ(Status("b"), "");
+    EXPECT_THAT(socket->sent, ElementsAre("USER a-user\r\n"));
+
+    // Once it has left, checks run again.
+    ScriptCount(1);
+    main->Menu_AccountCheck();
+    EXPECT_EQ(Status("b"), "1 message ");
+}
+
+TEST_F(CheckCycle, ACycleStartedDuringACheckRefusesEveryAccountAndStillNotifies) {
+    auto first = AddAccount("a");
+    AddAccount("b");
+    Load();
+    ScriptCount(3);
+    ScriptCount(1);
+    bool nested = false;
+    std::vector<bool> busyWhenNotified;
+    onNotify = [&](FNotify&) { busyWhenNotified.push_back(main->Busy()); };
+    onPoll = [&] {
+        if (!nested && Status("b") == "Connecting") {
+            nested = true;
+            PressKey(Qt::Key_C);  // a second cycle inside the first one's check of b
+            EXPECT_EQ(Status("b"), "Connecting");
+        }
+    };
+    main->Menu_TrayCheck();
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(socket->connectCalls, 2);
+    // The nested cycle showed a's mail while b was still being checked; the
+    // outer one then listed b.
+    ASSERT_EQ(notified.size(), 2u);
+    EXPECT_THAT(notified[0], ElementsAre("a"));
+    EXPECT_THAT(notified[1], ElementsAre("b"));
+    EXPECT_THAT(busyWhenNotified, ElementsAre(true, false));
+    EXPECT_FALSE(first->flagNewMessage);
+}
+
+TEST_F(CheckCycle, TheAccountsManagerCancelsTheCheckRefusesChecksAndRebuildsTheList) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    AddAccount("a");
+    AddAccount("b");
+    Load();
+    socket->Accept().Deliver("+OK ready\r\n").AwaitSend();
+    int connectsInManager = -1;
+    bool dialogFlag = false;
+    main->SetWindows({.accountsManager =
+                          [&] {
+                              dialogFlag = main->DialogOpen();
+                              platform.SetTimeOfDay(0, 10, 0);  // a timer cycle is due
+                              Wait(6000);
+                              main->Menu_TrayCheck();
+                              SelectRow("b");
+                              main->Menu_AccountCheck();
+                              connectsInManager = socket->connectCalls;
+                              MAccounts::DeleteAccount("b");
+                              AddAccount("new");
+                          },
+                      .options = {},
+                      .about = {}});
+    onPoll = [&] {
+        if (connectsInManager < 0 && Status("a") == "Connecting") PressKey(Qt::Key_A);
+    };
+    main->Menu_TrayCheck();
+    EXPECT_TRUE(dialogFlag);
+    EXPECT_EQ(connectsInManager, 1);
+    EXPECT_FALSE(main->DialogOpen());
+    // Rebuilt from the list as the manager left it.
+    EXPECT_EQ(RowCount(), 2);
+    EXPECT_EQ(Status("new"), "");
+    EXPECT_EQ(socket->connectCalls, 1);
+}
+
+TEST_F(CheckCycle, ARowRemovedDuringItsCheckIsOfferedAsABugReportAndTheCheckEnds) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    AddAccount("a");
+    Load();
+    ScriptCount(2);
+    onPoll = [&] {
+        if (Status("a") == "Sending Username") {
+            onPoll = nullptr;
+            // What the accounts manager does to the list while the check runs.
+            main->findChild<QTreeWidget*>("lvw_Status")->clear();
+        }
+    };
+    platform.answers = {MsgResult::No, MsgResult::Yes};
+    for (int i = 0; i < 10; ++i) platform.answers.push_back(MsgResult::No);
+    main->Menu_TrayCheck();
+    ASSERT_GE(platform.messageBoxes.size(), 2u);
+    EXPECT_EQ(platform.messageBoxes[0].title, "Internal Error");
+    ASSERT_EQ(platform.bugReports.size(), 1u);
+    EXPECT_EQ(platform.bugReports[0], "Source: FMain::UpdateStatus\r\nDescription: Element not found:a");
+    EXPECT_EQ(g_Accounts[0]->NewMessages, 2);
+    EXPECT_FALSE(main->Busy());
+}
+
+// The timer's rule: a cycle starts at the first tick at which more than
+// CheckDelay whole minutes have passed since the last timer cycle ended.
+struct DueCase {
+    int checkDelay;
+    int expectedGapSeconds;  // from the end of the first cycle to the next start
+};
+
+class TimerDue : public MainWindowTest, public ::testing::WithParamInterface<DueCase> {};
+
+TEST_P(TimerDue, TheNextTimerCycleStartsAtTheFirstTickPastTheDelay) {
+    MSettings::SetOption(OptionId::CheckDelay, GetParam().checkDelay);
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    platform.SetTimeOfDay(10, 0, 0);
+    Load();
+    Wait(3000);  // the first tick: 600 minutes since the zero date
+    const double first = main->LastCheck();
+    ASSERT_NE(first, 0.0);
+    for (int seconds = 3; seconds <= 24 * 60; seconds += 3) {
+        Wait(3000);
+        if (main->LastCheck() != first) {
+            const auto gap = MTime::ElapsedTime(first, main->LastCheck(), MTime::TimeUnit::Seconds);
+            EXPECT_EQ(*gap, GetParam().expectedGapSeconds);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no second cycle";
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, TimerDue,
+                         ::testing::Values(DueCase{5, 6 * 60}, DueCase{0, 60}, DueCase{-1, 3},
+                                           DueCase{2, 3 * 60}));
+
+TEST_F(CheckCycle, TheTimerCycleEndTimeCountsFromItsLastCheckAndCommandsDoNotMoveIt) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    AddAccount("a");
+    platform.SetTimeOfDay(10, 0, 0);
+    Load();
+    // Every answer takes 5 seconds, so the first timer cycle ends well after it began.
+    platform.onProcessEvents = [this](int) {
+        socket->Step();
+        Wait(5000);
+    };
+    ScriptCount(1);
+    const double load = platform.now;
+    Wait(3000);
+    const double end = main->LastCheck();
+    // The tick came 3 seconds after the load; about 5 answers of 5 seconds followed.
+    EXPECT_GE(MTime::ElapsedTime(load, end, MTime::TimeUnit::Seconds).value(), 3 + 25);
+
+    // A check command two minutes later leaves the due time alone.
+    Wait(120'000);
+    ScriptCount(1);
+    PressKey(Qt::Key_C);
+    EXPECT_EQ(main->LastCheck(), end);
+    EXPECT_EQ(socket->connectCalls, 2);
+
+    ScriptCount(1);
+    double thirdStart = 0;
+    onPoll = [&] {
+        if (socket->connectCalls == 3 && thirdStart == 0) thirdStart = platform.now;
+    };
+    platform.onProcessEvents = [this](int) {
+        if (onPoll) onPoll();
+        socket->Step();
+        Wait(5000);
+    };
+    for (int i = 0; i < 200 && socket->connectCalls == 2; ++i) Wait(3000);
+    ASSERT_EQ(socket->connectCalls, 3);
+    // The first tick at least 6 whole minutes after the end of the first cycle.
+    const long gap = MTime::ElapsedTime(end, thirdStart, MTime::TimeUnit::Seconds).value();
+    EXPECT_GE(gap, 360);
+    EXPECT_LT(gap, 363);
+}
+
+TEST_F(CheckCycle, TheFirstTickChecksUnlessTheDayIsYoungerThanTheDelay) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    AddAccount("a");
+    platform.SetTimeOfDay(0, 5, 0);  // 5 minutes is not more than 5
+    Load();
+    Wait(3000);
+    EXPECT_EQ(socket->connectCalls, 0);
+    platform.SetTimeOfDay(0, 6, 0);
+    ScriptCount(1);
+    Wait(3000);
+    EXPECT_EQ(socket->connectCalls, 1);
+    EXPECT_EQ(Status("a"), "1 message ");
+}
+
+// The timer's cycle records its end before the notification window opens: the
+// ticks while the window is up find nothing due.
+TEST_F(CheckCycle, TicksWhileTheNotificationIsUpDoNotCheckAgain) {
+    AddAccount("a");
+    platform.SetTimeOfDay(10, 0, 0);
+    Load();
+    ScriptCount(2);
+    int connectsWhileShown = -1;
+    onNotify = [&](FNotify&) {
+        for (int i = 0; i < 40; ++i) Wait(3000);  // two minutes of ticks
+        connectsWhileShown = socket->connectCalls;
+    };
+    Wait(3000);
+    EXPECT_EQ(connectsWhileShown, 1);
+    EXPECT_THAT(notified, ElementsAre(ElementsAre("a")));
+}
+
+TEST_F(CheckCycle, ACycleWhileTheNotificationIsUpAddsToItInsteadOfStacking) {
+    auto first = AddAccount("a");
+    auto second = AddAccount("b");
+    Load();
+    ScriptCount(2);
+    ScriptCount(0);
+    int windows = 0;
+    onNotify = [&](FNotify& window) {
+        ++windows;
+        if (windows > 1) return;
+        // b gets mail while the window is up; a check cycle runs under it.
+        ScriptCount(0);
+        ScriptCount(4);
+        main->Menu_TrayCheck();
+        EXPECT_THAT(Listed(window), ElementsAre("a", "b"));
+    };
+    main->Menu_TrayCheck();
+    EXPECT_EQ(windows, 1);
+    EXPECT_THAT(notified, ElementsAre(ElementsAre("a", "b")));
+    EXPECT_FALSE(first->flagNewMessage);
+    EXPECT_FALSE(second->flagNewMessage);
+}
+
+TEST_F(CheckCycle, WithVisualNotifyOffFlagsStayForTheNextWindow) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    auto first = AddAccount("a");
+    auto second = AddAccount("b");
+    Load();
+    ScriptCount(2);
+    ScriptCount(0);
+    main->Menu_TrayCheck();
+    EXPECT_TRUE(first->flagNewMessage);
+    EXPECT_THAT(notified, IsEmpty());
+
+    MSettings::SetOption(OptionId::VisualNotify, 1);
+    ScriptCount(2);
+    ScriptCount(3);
+    main->Menu_TrayCheck();
+    EXPECT_THAT(notified, ElementsAre(ElementsAre("a", "b")));
+    EXPECT_FALSE(first->flagNewMessage);
+    EXPECT_FALSE(second->flagNewMessage);
+}
+
+TEST_F(CheckCycle, CheckAccountChecksOnlyThatAccountAndDoesNotNotify) {
+    auto first = AddAccount("a");
+    AddAccount("b");
+    Load();
+    ScriptCount(7);
+    SelectRow("b");
+    main->Menu_AccountCheck();
+    EXPECT_EQ(Status("b"), "7 messages ");
+    EXPECT_EQ(Status("a"), "");
+    EXPECT_EQ(socket->connectCalls, 1);
+    EXPECT_THAT(notified, IsEmpty());
+    EXPECT_TRUE(MAccounts::FindAccount("b", false)->flagNewMessage);
+    EXPECT_FALSE(first->flagNewMessage);
+}
+
+TEST_F(CheckCycle, ClearingCountsKeepsFlagsAndLeavesTheTrayEmpty) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    auto first = AddAccount("a");
+    auto second = AddAccount("b");
+    Load();
+    ScriptCount(2);
+    ScriptCount(3);
+    main->Menu_TrayCheck();
+    EXPECT_EQ(TrayTip(), "5 total messages");
+
+    SelectRow("b");
+    main->Menu_AccountClearMessages();
+    EXPECT_EQ(Status("b"), "No messages ");
+    EXPECT_EQ(Status("a"), "2 messages ");
+    EXPECT_EQ(TrayTip(), "2 total messages");
+
+    main->Menu_TrayClearMessages();
+    EXPECT_EQ(Status("a"), "No messages ");
+    EXPECT_EQ(TrayTip(), "0 total messages");
+    EXPECT_EQ(TrayIconHandle(), Resource(":/ICO-EMPTY"));
+    EXPECT_TRUE(first->flagNewMessage);
+    EXPECT_TRUE(second->flagNewMessage);
+}
+
+TEST_F(CheckCycle, AccountCommandsWithoutASelectedRowDoNothing) {
+    AddAccount("a");
+    Load();
+    main->Menu_AccountCheck();
+    main->Menu_AccountClearMessages();
+    EXPECT_EQ(socket->connectCalls, 0);
+    EXPECT_EQ(Status("a"), "");
+}
+
+}  // namespace
+}  // namespace MainWindowTests

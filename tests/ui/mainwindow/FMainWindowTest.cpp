@@ -1,0 +1,259 @@
+// The main window as a window: layout, keys, the title-strip buttons, the
+// open-mail-program command, the status list's menu, exit.
+#include "MainWindowFixture.h"  // first: it brings in core/Event.h before Qt
+
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "core/MAccounts.h"
+#include "core/MMain.h"
+#include "core/MSettings.h"
+#include "support/QtTestSupport.h"
+#include "ui/controls/ControlFrame.h"
+#include "ui/controls/Systray.h"
+#include "ui/controls/Titlebar.h"
+#include "ui/main/FNotify.h"
+#include "ui/main/FMain.h"
+#include "ui/main/FMenu.h"
+#include "ui/main/ImageToolbar.h"
+
+using ::testing::ElementsAre;
+
+namespace MainWindowTests {
+namespace {
+
+class MainWindow : public MainWindowTest {};
+
+TEST_F(MainWindow, IsLaidOutAsABlackBorderlessWindowWithItsControls) {
+    Load();
+    EXPECT_EQ(main->size(), QSize(239, 160));
+    EXPECT_TRUE(main->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(main->windowTitle(), "Ombrel");
+    EXPECT_FALSE(main->windowIcon().isNull());
+
+    auto* list = main->findChild<QTreeWidget*>("lvw_Status");
+    EXPECT_EQ(list->geometry(), QRect(8, 40, 225, 81));
+    EXPECT_EQ(list->headerItem()->text(0), "Account");
+    EXPECT_EQ(list->headerItem()->text(1), "Status");
+    EXPECT_EQ(list->columnWidth(0), 96);
+    EXPECT_EQ(list->columnWidth(1), 96);
+    EXPECT_EQ(main->findChild<ImageToolbar*>("tlb_Main")->geometry(), QRect(8, 8, 225, 25));
+    auto* label = main->findChild<QLabel*>("lbl_LastCheck");
+    EXPECT_EQ(label->text(), "Last checked:");
+    EXPECT_EQ(label->pos(), QPoint(8, 120));
+    auto* strip = main->findChild<Titlebar*>("tb");
+    EXPECT_EQ(strip->geometry(), QRect(8, 136, 225, 17));
+    EXPECT_EQ(strip->Caption(), "Ombrel");
+    EXPECT_EQ(main->findChild<ControlFrame*>("ctl_Hide")->geometry(), QRect(192, 0, 17, 17));
+    EXPECT_EQ(main->findChild<ControlFrame*>("ctl_Close")->geometry(), QRect(208, 0, 17, 17));
+    EXPECT_EQ(main->findChild<ControlFrame*>("ctl_Hide")->toolTip(), "Hide (h)");
+    EXPECT_EQ(main->findChild<ControlFrame*>("ctl_Close")->toolTip(), "Close (Alt-F4)");
+
+    const QImage picture = TestSupport::Grab(*main);
+    EXPECT_EQ(picture.pixelColor(2, 2), QColor(0, 0, 0));
+    EXPECT_EQ(picture.pixelColor(60, 144), QColor(0x00, 0x00, 0x80));  // the strip
+    EXPECT_EQ(picture.pixelColor(200, 110), QColor(0x40, 0x40, 0x40));  // the list
+}
+
+TEST_F(MainWindow, TheToolbarHasSixKeyedButtonsWithTheirTips) {
+    Load();
+    auto* toolbar = main->findChild<ImageToolbar*>("tlb_Main");
+    const std::pair<const char*, const char*> buttons[] = {
+        {"accounts", "Manage Accounts (a)"}, {"options", "Options (o)"},
+        {"openapp", "Open Mail Program (m)"}, {"check", "Check Mail (c)"},
+        {"cancel", "Cancel (x)"},            {"about", "About (i)"},
+    };
+    int left = -1;
+    for (const auto& [key, tip] : buttons) {
+        QToolButton* button = toolbar->Button(key);
+        ASSERT_NE(button, nullptr) << key;
+        EXPECT_EQ(button->toolTip(), tip);
+        EXPECT_TRUE(button->text().isEmpty());
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_GT(button->x(), left) << key;  // in toolbar order
+        left = button->x();
+    }
+    EXPECT_EQ(toolbar->findChildren<QToolButton*>().size(), 6);
+}
+
+TEST_F(MainWindow, LetterKeysActOnReleaseWhateverTheModifiers) {
+    int accounts = 0, options = 0, about = 0;
+    main.reset();
+    Load();
+    main->SetWindows({.accountsManager = [&] { ++accounts; },
+                      .options = [&] { ++options; },
+                      .about = [&] { ++about; }});
+    QTest::keyPress(main->windowHandle(), Qt::Key_O);
+    EXPECT_EQ(options, 0);  // not on the press
+    QTest::keyRelease(main->windowHandle(), Qt::Key_O);
+    EXPECT_EQ(options, 1);
+    PressKey(Qt::Key_A, Qt::ShiftModifier);
+    PressKey(Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(accounts, 1);
+    EXPECT_EQ(about, 1);
+
+    // The keys reach the window first, also when the list has the focus.
+    main->findChild<QTreeWidget*>("lvw_Status")->setFocus();
+    PressKey(Qt::Key_O);
+    EXPECT_EQ(options, 2);
+
+    PressKey(Qt::Key_H);
+    EXPECT_FALSE(main->isVisible());
+}
+
+TEST_F(MainWindow, TheToolbarRunsTheCommandsByKey) {
+    int accounts = 0, options = 0, about = 0;
+    Load();
+    main->SetWindows({.accountsManager = [&] { ++accounts; },
+                      .options = [&] { ++options; },
+                      .about = [&] { ++about; }});
+    ClickToolbar("accounts");
+    ClickToolbar("options");
+    ClickToolbar("about");
+    EXPECT_EQ(accounts, 1);
+    EXPECT_EQ(options, 1);
+    EXPECT_EQ(about, 1);
+    AddAccount("a");
+    ClickToolbar("accounts");  // the list is rebuilt after the manager
+    EXPECT_EQ(RowCount(), 1);
+}
+
+TEST_F(MainWindow, OpenMailProgramLaunchesTheSelectedAccountsClient) {
+    auto account = AddAccount("a");
+    account->MailClientEXE = "/usr/bin/mailer";
+    Load();
+    PressKey(Qt::Key_M);  // no row selected: nothing
+    EXPECT_TRUE(platform.shellCalls.empty());
+    EXPECT_TRUE(platform.messageBoxes.empty());
+
+    SelectRow("a");
+    ClickToolbar("openapp");
+    ASSERT_EQ(platform.shellCalls.size(), 1u);
+    EXPECT_EQ(platform.shellCalls[0].first, "/usr/bin/mailer");
+
+    MAccounts::RenameAccount("a", "b");  // the row still says "a"
+    PressKey(Qt::Key_M);
+    ASSERT_EQ(platform.messageBoxes.size(), 1u);
+    EXPECT_EQ(platform.messageBoxes[0].text, "Account not found!");
+    EXPECT_EQ(platform.messageBoxes[0].title, "Ombrel");
+    EXPECT_EQ(platform.messageBoxes[0].buttons, MsgButtons::OK);
+    EXPECT_EQ(platform.messageBoxes[0].icon, MsgIcon::None);
+}
+
+TEST_F(MainWindow, HideButtonHidesAndTheTrayOpenShowsAgain) {
+    Load();
+    ASSERT_TRUE(main->isVisible());
+    QTest::mouseClick(main->findChild<ControlFrame*>("ctl_Hide"), Qt::LeftButton);
+    EXPECT_FALSE(main->isVisible());
+    main->Menu_TrayOpen();
+    EXPECT_TRUE(main->isVisible());
+}
+
+// Exit saves both files and ends, from the close button, Alt+F4, a close by
+// the window manager and the tray menu, also while a modal window is open.
+class Exit : public MainWindowTest {
+protected:
+    void StartProgram() {
+        platform.onLoadMainWindow = [this] { Load(); };
+        platform.onCloseAllWindows = [this] { main->Unload(); };
+        MMain::Main();
+        ASSERT_TRUE(main);
+    }
+    bool FilesWritten() const {
+        return std::filesystem::exists(dir.File("accounts.ini")) &&
+               std::filesystem::exists(dir.File("settings.ini"));
+    }
+};
+
+TEST_F(Exit, AltF4SavesBothFilesAndEnds) {
+    StartProgram();
+    PressKey(Qt::Key_F4);  // without Alt: nothing
+    EXPECT_EQ(platform.endProcessCalls, 0);
+    PressKey(Qt::Key_F4, Qt::AltModifier);
+    EXPECT_EQ(platform.endProcessCalls, 1);
+    EXPECT_TRUE(FilesWritten());
+}
+
+TEST_F(Exit, TheCloseButtonAndAWindowManagerCloseExit) {
+    StartProgram();
+    QTest::mouseClick(main->findChild<ControlFrame*>("ctl_Close"), Qt::LeftButton);
+    EXPECT_EQ(platform.endProcessCalls, 1);
+    EXPECT_TRUE(FilesWritten());
+    StartProgram();
+    main->close();
+    EXPECT_EQ(platform.endProcessCalls, 2);
+}
+
+TEST_F(Exit, TheTrayMenuExitsWhileTheNotificationIsOpenAndTheTrayIconGoes) {
+    // An accounts file for the start-up to load.
+    g_AccountStore.SetFilename(dir.File("accounts.ini"));
+    AddAccount("a");
+    MAccounts::SaveAccounts();
+    g_Accounts.clear();
+    StartProgram();
+    ASSERT_EQ(RowCount(), 1);
+    ScriptCount(2);
+    onNotify = [&](FNotify&) {
+        QAction* exit = main->Menus().mnu_Tray_Main()->actions().at(4);
+        ASSERT_EQ(exit->text(), "E&xit");
+        exit->trigger();
+        EXPECT_EQ(platform.endProcessCalls, 0);  // after the menu has closed
+        TestSupport::Pump(20);
+        EXPECT_EQ(platform.endProcessCalls, 1);
+    };
+    main->Menu_TrayCheck();
+    EXPECT_EQ(platform.endProcessCalls, 1);
+    EXPECT_TRUE(FilesWritten());
+    EXPECT_FALSE(main->TrayIcon().Enabled());
+    EXPECT_FALSE(trayShell.present);
+    const std::string accounts = TestSupport::ReadFileBytes(dir.File("accounts.ini"));
+    EXPECT_NE(accounts.find("Accounts=1"), std::string::npos);
+    EXPECT_EQ(accounts.find("a-secret"), std::string::npos);  // scrambled
+}
+
+TEST_F(MainWindow, RightButtonOnTheListPopsTheAccountMenuOnlyWithASelectedRow) {
+    AddAccount("a");
+    Load();
+    auto* viewport = main->findChild<QTreeWidget*>("lvw_Status")->viewport();
+    int popups = 0;
+    auto watch = [&] {
+        QTimer::singleShot(20, [&] {
+            if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                ++popups;
+                EXPECT_EQ(popup, main->Menus().mnu_Account_Main());
+                popup->close();
+            }
+        });
+    };
+    const QPoint below(50, 70);  // under the only row
+    watch();
+    QTest::mouseClick(viewport, Qt::RightButton, {}, below);
+    TestSupport::Pump(40);
+    EXPECT_EQ(popups, 0);
+
+    SelectRow("a");
+    watch();
+    QTest::mouseClick(viewport, Qt::RightButton, {}, below);
+    TestSupport::Pump(40);
+    EXPECT_EQ(popups, 1);
+}
+
+TEST_F(MainWindow, WithoutANotificationAreaTheWindowIsShownAtLoad) {
+    MSettings::SetOption(OptionId::AutoHide, 1);
+    platform.onLoadMainWindow = [this] { Load(); };
+    MMain::Main();
+    ASSERT_TRUE(main);
+    // The offscreen desktop has no notification area.
+    EXPECT_TRUE(main->isVisible());
+}
+
+}  // namespace
+}  // namespace MainWindowTests

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/main/MenuCommands.h"
+
+class CAccount;
+class ControlFrame;
+class FMenu;
+class FNotify;
+class ImageToolbar;
+class PlatformTimer;
+class QLabel;
+class QTreeWidget;
+class SocketControl;
+class Systray;
+class Titlebar;
+class TrayShell;
+
+// The main window: the status list, the toolbar, the last-check label and the
+// title strip, and everything a check needs — the check timer, the one socket
+// that every check borrows and the tray icon. Loaded once at start-up (the
+// constructor is the load) and kept for the whole run, shown or hidden.
+class FMain final : public QWidget, public MenuCommands {
+    Q_OBJECT
+
+public:
+    enum CheckResult : int {
+        CheckRefused = 0,   // another check runs, or the accounts manager is open
+        CheckCanceled = -1,
+        CheckTimeout = 2,   // 60 seconds without a new status or error text
+        CheckError = 3,
+        CheckSuccess = 4,
+    };
+
+    // What the accounts, options and about commands open; each returns once its
+    // modal window has closed. An empty opener does nothing.
+    struct Windows {
+        std::function<void()> accountsManager;
+        std::function<void()> options;
+        std::function<void()> about;
+    };
+
+    // The window takes the socket that all checks share. The tray icon goes to
+    // the given shell (the desktop's when null).
+    explicit FMain(std::unique_ptr<SocketControl> socket, TrayShell* trayShell = nullptr);
+    ~FMain() override;
+
+    void SetWindows(Windows windows) { m_windows = std::move(windows); }
+
+    // The commands of the popup menus.
+    void Menu_TrayOpen() override;
+    void Menu_TrayCheck() override;
+    void Menu_TrayClearMessages() override;
+    void Menu_TrayExit() override;
+    void Menu_AccountCheck() override;
+    void Menu_AccountClearMessages() override;
+    // "Last check: " and the current local date and time.
+    void UpdateLastCheck();
+
+    // Unloads the window at exit: the tray icon goes, the timer stops.
+    void Unload();
+
+    // State, for the program's other windows and for tests.
+    bool Busy() const { return m_Busy; }
+    bool DialogOpen() const { return m_DialogOpen; }
+    // When the last timer-started cycle ended (the zero date-time before the first).
+    double LastCheck() const { return m_LastCheck; }
+    Systray& TrayIcon() { return *m_trayIcon; }
+    FMenu& Menus() { return *m_menu; }
+    // The notification window while it is open, else null.
+    FNotify* Notification() const { return m_notify; }
+
+    // How long the check loop waits for an event before it looks again.
+    static constexpr int PollWaitMs = 250;
+    // A check that reports nothing new for this long ends as "Timeout".
+    static constexpr long CheckTimeoutSeconds = 60;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildLayout();
+    void LoadTray();
+
+    void DoAction(const std::string& command);
+    void RefreshList();
+    void UpdateStatus(const std::string& name, int count, const std::string& text);
+    void UpdateTray(bool checking);
+    void OnTimerTick();
+    // Checks every account in list order; the timer's cycle records its end
+    // before the notification step.
+    void CheckAll(bool timerStarted);
+    CheckResult CheckAccount(const std::shared_ptr<CAccount>& account);
+    void NotifyNewMail();
+    void CancelCheck();
+    std::shared_ptr<CAccount> SelectedAccount() const;
+    void OpenMainWindow();
+    void ClearCount(CAccount& account);
+    void OnStatusMouseUp(Qt::MouseButton button);
+
+    // Window state.
+    bool m_Cancel = false;
+    bool m_Busy = false;
+    bool m_DialogOpen = false;
+    double m_LastCheck = 0.0;
+    bool m_shownOnce = false;
+    bool m_unloaded = false;
+
+    Windows m_windows;
+
+    // Controls.
+    ImageToolbar* tlb_Main = nullptr;
+    QTreeWidget* lvw_Status = nullptr;
+    QLabel* lbl_LastCheck = nullptr;
+    Titlebar* tb = nullptr;
+    ControlFrame* ctl_Hide = nullptr;
+    ControlFrame* ctl_Close = nullptr;
+    std::unique_ptr<PlatformTimer> tmr_Check;
+    std::unique_ptr<SocketControl> ws_Socket;
+    TrayShell* m_trayShell;
+    std::unique_ptr<Systray> m_trayIcon;
+    FMenu* m_menu = nullptr;
+    QPointer<FNotify> m_notify;
+};

@@ -1,0 +1,128 @@
+// The check cycle of the main window: the timer, CheckAll, one account's check
+// and the end-of-cycle notification.
+// First: core/Event.h names a member "slots", which Qt's keyword macro would eat.
+#include "core/MAccounts.h"
+#include "core/MSettings.h"
+#include "core/MTime.h"
+#include "core/Platform.h"
+#include "mailcheck/CMailCheck.h"
+
+#include "ui/main/FMain.h"
+#include "ui/main/FNotify.h"
+#include "ui/main/ModalWindow.h"
+
+void FMain::OnTimerTick() {
+    const auto elapsed = MTime::ElapsedTime(m_LastCheck, GetPlatform().Now(), MTime::TimeUnit::Minutes);
+    if (elapsed && *elapsed > MSettings::GetOption(OptionId::CheckDelay)) CheckAll(true);
+}
+
+void FMain::CheckAll(bool timerStarted) {
+    const std::size_t count = g_Accounts.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        // The accounts manager may have changed the list during an earlier
+        // check: take the account now at this position, and stop at the end.
+        if (i >= g_Accounts.size()) break;
+        const std::shared_ptr<CAccount> account = g_Accounts[i];
+        if (CheckAccount(account) == CheckCanceled) break;
+    }
+    // Counted from the end of the checks, not from the close of the
+    // notification window, which may stay up for hours.
+    if (timerStarted) m_LastCheck = GetPlatform().Now();
+    NotifyNewMail();
+}
+
+FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account) {
+    // m_Busy stays set until the check below has left its loop, even after a
+    // cancel: the socket must not be handed to a second checker while the
+    // first one is still subscribed to it.
+    if (m_Busy || m_DialogOpen || !account) return CheckRefused;
+    m_Busy = true;
+    m_Cancel = false;
+    UpdateTray(true);
+
+    // Our own reference: the account may leave g_Accounts while we wait.
+    const std::shared_ptr<CAccount> keep = account;
+    const std::string name = keep->Name;
+    auto check = std::make_unique<CMailCheck>();
+    check->AttachSocket(*ws_Socket);
+    check->SetLogin(keep->Username, keep->Password);
+    check->SetServer(keep->ServerType, keep->ServerHost, keep->ServerPort);
+    check->Execute();
+
+    Platform& platform = GetPlatform();
+    double lastProgress = platform.Now();
+    std::string lastText;
+    for (;;) {
+        const auto quiet = MTime::ElapsedTime(lastProgress, platform.Now(), MTime::TimeUnit::Seconds);
+        if (check->Complete() || (quiet && *quiet >= CheckTimeoutSeconds)) break;
+        if (check->LastEvent() == MMailCheck::LastEventError) {
+            if (check->ErrorDescription() != lastText) {
+                UpdateStatus(name, -1, "ERR:" + check->ErrorDescription());
+                lastText = check->ErrorDescription();
+                lastProgress = platform.Now();
+            }
+        } else if (check->StatusDescription() != lastText) {
+            UpdateStatus(name, -1, check->StatusDescription());
+            lastText = check->StatusDescription();
+            lastProgress = platform.Now();
+        }
+        if (m_Cancel || m_unloaded) {
+            // After an unload (the program is ending) nobody waits for the result.
+            if (m_unloaded) m_Cancel = true;
+            check->Cancel();
+            break;
+        }
+        // Waits for the next event instead of spinning; a quiet server still
+        // reaches the time-out since the wait is bounded.
+        platform.ProcessEvents(PollWaitMs);
+    }
+
+    CheckResult result;
+    if (m_Cancel) {
+        UpdateStatus(name, keep->NewMessages, "Canceled");
+        result = CheckCanceled;
+    } else if (check->Complete() && check->LastEvent() != MMailCheck::LastEventError) {
+        const std::int16_t n = check->NewMessages();
+        if (n != keep->NewMessages && n > 0) keep->flagNewMessage = true;
+        keep->NewMessages = n;
+        UpdateStatus(name, n, std::string());
+        UpdateLastCheck();
+        result = CheckSuccess;
+    } else if (check->Complete()) {
+        UpdateStatus(name, keep->NewMessages, check->ErrorDescription());
+        result = CheckError;
+    } else {
+        UpdateStatus(name, keep->NewMessages, "Timeout");
+        result = CheckTimeout;
+    }
+
+    // Released before the next check can start, which ends its subscription to the socket.
+    check.reset();
+    m_Busy = false;
+    m_Cancel = false;
+    if (!m_unloaded) UpdateTray(false);
+    return result;
+}
+
+void FMain::CancelCheck() {
+    // The running check notices at its next poll; m_Busy is cleared when it has left.
+    m_Cancel = true;
+}
+
+void FMain::NotifyNewMail() {
+    bool flagged = false;
+    for (const auto& account : g_Accounts) flagged = flagged || account->flagNewMessage;
+    if (!flagged) return;
+    if (MSettings::GetOption(OptionId::VisualNotify) == 1) {
+        if (m_notify) {
+            // A cycle run while the window is up adds to it instead of stacking another.
+            m_notify->ListFlaggedAccounts();
+        } else {
+            auto* window = new FNotify();
+            m_notify = window;
+            ShowModalWindow(window);
+        }
+    }
+    // The sound option is kept for the options window only.
+    static_cast<void>(MSettings::GetOption(OptionId::AuralNotify));
+}
