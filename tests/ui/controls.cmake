@@ -5,5 +5,6 @@ ombrel_add_test(test_ui_controls
     controls/TitlebarTest.cpp
     controls/ControlFrameTest.cpp
     controls/HyperlinkTest.cpp
+    controls/ComboBoxExTest.cpp
   LIBS ombrel_ui
   QT)

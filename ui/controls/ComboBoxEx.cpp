@@ -111,6 +111,7 @@ ComboBoxEx::ComboBoxEx(QWidget* parent)
     m_cmb->setFocusPolicy(Qt::ClickFocus);
     m_cmb->resize(m_cmb->width(), m_cmb->sizeHint().height());
     m_txt->setText(QStringLiteral("Text1"));
+    m_txt->setCursorPosition(0);
     m_txt->raise();  // over cmb, hiding it completely
     m_txt->installEventFilter(this);
     m_txt->setMouseTracking(true);
@@ -285,7 +286,10 @@ void ComboBoxEx::SetSelText(const std::string& value) {
 }
 
 std::string ComboBoxEx::Text() const { return FromQ(m_txt->text()); }
-void ComboBoxEx::SetText(const std::string& value) { m_txt->setText(ToQ(value)); }
+void ComboBoxEx::SetText(const std::string& value) {
+    m_txt->setText(ToQ(value));
+    m_txt->setCursorPosition(0);  // a text set from outside starts with the caret in front
+}
 
 void ComboBoxEx::SetToolTipText(const std::string& value) {
     m_toolTipText = value;
@@ -335,7 +339,7 @@ void ComboBoxEx::SetListIndex(int value) {
 void ComboBoxEx::ChooseItem(int index) {
     if (index < 0 || index >= m_cmb->count()) return;
     QPointer<ComboBoxEx> self(this);
-    m_txt->setText(m_cmb->itemText(index));  // Change comes first
+    SetText(FromQ(m_cmb->itemText(index)));  // Change comes first
     if (self) emit ItemSelect();
 }
 
