@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "platform/FontSubstitution.h"
+
 // Widgets tests run on the offscreen platform unless a display was asked for.
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallFontSubstitutions();  // as the program does: the layouts' fonts map to Liberation Sans
     return RUN_ALL_TESTS();
 }

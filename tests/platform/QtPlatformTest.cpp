@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "app/QtPlatform.h"
+#include "core/MTime.h"
+#include "support/QtTestSupport.h"
+#include "support/TempDir.h"
+
+using TestSupport::TempDir;
+
+namespace {
+
+bool WaitFor(Platform& platform, const std::function<bool()>& condition, int ms = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms) return false;
+        platform.ProcessEvents(50);
+    }
+    return true;
+}
+
+TEST(QtPlatform, ClockIsLocalTimeToTheSecond) {
+    QtPlatform platform;
+    const QDateTime before = QDateTime::currentDateTime();
+    const MTime::DateTimeParts now = MTime::FromDateTime(platform.Now());
+    const QDateTime seen(QDate(now.year, now.month, now.day),
+                         QTime(now.hour, now.minute, now.second));
+    EXPECT_LE(std::llabs(seen.secsTo(before)), 2) << seen.toString().toStdString();
+    const double seconds = platform.Now() * 86400.0;
+    EXPECT_NEAR(seconds, std::round(seconds), 1e-3);  // whole seconds
+    const auto t0 = platform.TickCount();
+    QTimer::singleShot(30, [] {});
+    platform.ProcessEvents(100);
+    EXPECT_GE(platform.TickCount(), t0);
+}
+
+TEST(QtPlatform, TimersFireRepeatStopAndMayDestroyThemselves) {
+    QtPlatform platform;
+    int once = 0;
+    int repeated = 0;
+    auto single = platform.CreateTimer();
+    single->Start(10, false, [&] { ++once; });
+    auto repeating = platform.CreateTimer();
+    repeating->Start(10, true, [&] {
+        if (++repeated == 3) repeating->Stop();
+    });
+    EXPECT_TRUE(single->Active());
+    ASSERT_TRUE(WaitFor(platform, [&] { return once == 1 && repeated == 3; }));
+    EXPECT_FALSE(single->Active());
+    EXPECT_FALSE(repeating->Active());
+    platform.ProcessEvents(50);
+    EXPECT_EQ(once, 1);
+    EXPECT_EQ(repeated, 3);
+
+    // A timer whose callback destroys it.
+    auto doomed = platform.CreateTimer();
+    bool fired = false;
+    doomed->Start(5, true, [&] {
+        fired = true;
+        doomed.reset();
+    });
+    ASSERT_TRUE(WaitFor(platform, [&] { return fired; }));
+    EXPECT_EQ(doomed, nullptr);
+    platform.ProcessEvents(30);  // the deferred deletion runs without harm
+
+    // Destroyed before it fires: never fires.
+    bool late = false;
+    auto gone = platform.CreateTimer();
+    gone->Start(5, false, [&] { late = true; });
+    gone.reset();
+    platform.ProcessEvents(50);
+    EXPECT_FALSE(late);
+}
+
+TEST(QtPlatform, ProcessEventsDeliversWhatIsPendingAndReturns) {
+    QtPlatform platform;
+    bool posted = false;
+    QTimer::singleShot(0, [&] { posted = true; });
+    platform.ProcessEvents(5000);  // something is pending: no waiting for the bound
+    EXPECT_TRUE(posted);
+    // Nothing pending: returns once the bound has passed (a bounded wait, not a hang).
+    platform.ProcessEvents(20);
+    platform.ProcessEvents(0);
+}
+
+TEST(QtPlatform, FoldersAndEnvironment) {
+    QtPlatform platform;
+    EXPECT_EQ(platform.ExecutableFolder(), QCoreApplication::applicationDirPath().toStdString());
+    EXPECT_EQ(platform.ExecutablePath(), QCoreApplication::applicationFilePath().toStdString());
+    TestSupport::EnvGuard env("OMBREL_TEST_VALUE", std::string("x=y"));
+    EXPECT_EQ(platform.Environment("OMBREL_TEST_VALUE"), "x=y");
+    TestSupport::EnvGuard unset("OMBREL_TEST_UNSET", std::nullopt);
+    EXPECT_EQ(platform.Environment("OMBREL_TEST_UNSET"), "");
+}
+
+TEST(QtPlatform, SingleInstanceThroughTheLock) {
+    TempDir dir;
+    QtPlatform first;
+    first.SetInstanceLockPath(QString::fromStdString(dir.File("ombrel.lock")));
+    QtPlatform second;
+    second.SetInstanceLockPath(QString::fromStdString(dir.File("ombrel.lock")));
+    EXPECT_TRUE(first.AcquireSingleInstance());
+    EXPECT_FALSE(second.AcquireSingleInstance());
+}
+
+TEST(QtPlatform, RegistryWithoutBackendHasNoKeys) {
+    QtPlatform platform;
+    RegistryBackend& registry = platform.Registry();
+    EXPECT_FALSE(registry.KeyExists(RegRoot::LocalMachine, "SOFTWARE\\Clients\\Mail\\"));
+    EXPECT_TRUE(registry.SubKeys(RegRoot::LocalMachine, "SOFTWARE\\Clients\\Mail\\").empty());
+    EXPECT_FALSE(registry.GetValue(RegRoot::LocalMachine, "SOFTWARE", "x").has_value());
+    EXPECT_TRUE(registry.Values(RegRoot::LocalMachine, "SOFTWARE").empty());
+    EXPECT_EQ(registry.SetValue(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+                                RegValue{"Ombrel", RegType::Sz, "/x"}),
+              kRegFileNotFound);
+    EXPECT_EQ(registry.DeleteValue(RegRoot::LocalMachine, "SOFTWARE", "x"), kRegFileNotFound);
+    EXPECT_EQ(registry.DeleteKey(RegRoot::LocalMachine, "SOFTWARE"), kRegFileNotFound);
+}
+
+TEST(QtPlatform, WindowSeams) {
+    QtPlatform platform;
+    struct Host final : MainWindowHost {
+        std::vector<std::string>* log;
+        explicit Host(std::vector<std::string>* l) : log(l) {}
+        void LoadMainWindow() override { log->push_back("load"); }
+        void ShowMainWindow() override { log->push_back("show"); }
+        void CloseAllWindows() override { log->push_back("close"); }
+    };
+    std::vector<std::string> log;
+    platform.SetMainWindowHost(std::make_unique<Host>(&log));
+    platform.SetBugReportWindow([&](const std::string& report) { log.push_back("bug:" + report); });
+    platform.LoadMainWindow();
+    platform.ShowMainWindow();
+    platform.ReportBug("Source: x\r\nDescription: y");
+    platform.CloseAllWindows();
+    EXPECT_EQ(log, (std::vector<std::string>{"load", "show", "bug:Source: x\r\nDescription: y", "close"}));
+}
+
+TEST(QtPlatform, PlaceholderWindowAndPlainBugReport) {
+    QtPlatform platform;
+    platform.LoadMainWindow();
+    auto visibleTopLevels = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += w->isVisible() ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(visibleTopLevels(), 0);  // loaded, not shown
+    platform.ShowMainWindow();
+    EXPECT_EQ(visibleTopLevels(), 1);
+
+    QString shown;
+    QTimer::singleShot(50, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    platform.ReportBug("Source: s\r\nDescription: d");
+    EXPECT_EQ(shown, QStringLiteral("Source: s\nDescription: d"));
+
+    platform.CloseAllWindows();
+    TestSupport::Pump(20);
+    EXPECT_EQ(visibleTopLevels(), 0);
+}
+
+// EndProcess ends the process from inside nested event loops, with exit code 0.
+TEST(QtPlatformDeathTest, EndProcessLeavesNestedLoopsAtOnce) {
+    EXPECT_EXIT(
+        {
+            QtPlatform platform;
+            QEventLoop outer;
+            QTimer::singleShot(0, [&] {
+                QEventLoop inner;
+                QTimer::singleShot(0, [&] { platform.EndProcess(); });
+                inner.exec();
+                std::_Exit(3);  // returned into the inner loop
+            });
+            outer.exec();
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
