@@ -1,0 +1,246 @@
+#include "DovecotServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace TestSupport {
+
+namespace {
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The account the server's own processes and the mail run as.
+struct RunAs {
+    std::string user;
+    std::string group;
+    uid_t uid;
+    gid_t gid;
+};
+
+RunAs PickRunAs() {
+    // As root, Dovecot wants unprivileged users for its login and mail processes.
+    const uid_t uid = geteuid() == 0 ? 65534 : getuid();
+    RunAs r{};
+    if (const passwd* pw = geteuid() == 0 ? getpwnam("nobody") : getpwuid(uid)) {
+        r.user = pw->pw_name;
+        r.uid = pw->pw_uid;
+        r.gid = pw->pw_gid;
+    } else {
+        r.user = "nobody";
+        r.uid = uid;
+        r.gid = uid;
+    }
+    if (const group* gr = getgrgid(r.gid)) {
+        r.group = gr->gr_name;
+    } else {
+        r.group = r.user;
+    }
+    return r;
+}
+
+void ChownTree(const fs::path& root, uid_t uid, gid_t gid) {
+    if (geteuid() != 0) return;
+    (void)::chown(root.c_str(), uid, gid);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        (void)::lchown(entry.path().c_str(), uid, gid);
+    }
+}
+
+// Reads the greeting of a POP3 server on the port, within the time limit.
+bool Greets(int port, int limitMs) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, limitMs) > 0) {
+            char buf[64];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            ok = n >= 3 && std::string(buf, 3) == "+OK";
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+std::string DovecotServer::Binary() {
+    for (const char* candidate : {"/usr/sbin/dovecot", "/usr/local/sbin/dovecot"}) {
+        if (::access(candidate, X_OK) == 0) return candidate;
+    }
+    return std::string();
+}
+
+DovecotServer::DovecotServer(fs::path folder) : m_folder(std::move(folder)) {}
+
+DovecotServer::~DovecotServer() { Stop(); }
+
+void DovecotServer::AddUser(const std::string& name, const std::string& password, int messages) {
+    m_users[name] = {password, messages};
+}
+
+bool DovecotServer::Start(std::string* why) {
+    const std::string binary = Binary();
+    if (binary.empty()) {
+        if (why) *why = "dovecot is not installed";
+        return false;
+    }
+    const RunAs runAs = PickRunAs();
+    std::error_code ec;
+    fs::create_directories(m_folder / "run", ec);
+    fs::create_directories(m_folder / "state", ec);
+    // The server's processes run as another user: they must reach the folder.
+    fs::permissions(m_folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace, ec);
+
+    std::ostringstream passwd;
+    for (const auto& [name, entry] : m_users) {
+        const fs::path home = m_folder / "home" / name;
+        for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(home / "Maildir" / sub, ec);
+        for (int i = 0; i < entry.second; ++i) {
+            const std::string file = std::to_string(1700000000 + i) + ".M" + std::to_string(i) + "P1.test:2,S";
+            WriteText(home / "Maildir" / "cur" / file,
+                      "From: someone@example.org\r\nSubject: message " + std::to_string(i) +
+                          "\r\n\r\nHello.\r\n");
+        }
+        passwd << name << ":{PLAIN}" << entry.first << ":" << runAs.uid << ":" << runAs.gid << "::"
+               << home.string() << "::\n";
+    }
+    WriteText(m_folder / "passwd", passwd.str());
+    if (fs::exists(m_folder / "home")) ChownTree(m_folder / "home", runAs.uid, runAs.gid);
+
+    m_port = FreeLoopbackPort();
+    const std::string f = m_folder.string();
+    std::ostringstream conf;
+    conf << "base_dir = " << f << "/run\n"
+         << "state_dir = " << f << "/state\n"
+         << "log_path = " << f << "/dovecot.log\n"
+         << "protocols = pop3\n"
+         << "listen = 127.0.0.1\n"
+         << "ssl = no\n"
+         << "disable_plaintext_auth = no\n"
+         << "auth_mechanisms = plain\n"
+         << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << f << "/passwd\n}\n"
+         << "userdb {\n  driver = passwd-file\n  args = username_format=%u " << f << "/passwd\n}\n"
+         << "mail_location = maildir:~/Maildir\n"
+         << "default_internal_user = " << runAs.user << "\n"
+         << "default_internal_group = " << runAs.group << "\n"
+         << "default_login_user = " << runAs.user << "\n"
+         << "mail_uid = " << runAs.uid << "\nmail_gid = " << runAs.gid << "\n"
+         << "first_valid_uid = " << runAs.uid << "\nlast_valid_uid = " << runAs.uid << "\n"
+         << "first_valid_gid = " << runAs.gid << "\nlast_valid_gid = " << runAs.gid << "\n"
+         << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = "
+         << m_port << "\n  }\n}\n"
+         << "service imap-login {\n  chroot =\n}\n";
+    WriteText(m_folder / "dovecot.conf", conf.str());
+
+    const std::string confPath = (m_folder / "dovecot.conf").string();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        if (why) *why = "fork failed";
+        return false;
+    }
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+        }
+        ::execl(binary.c_str(), binary.c_str(), "-F", "-c", confPath.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    m_pid = pid;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            if (why) *why = "dovecot ended at start-up:\n" + Log();
+            return false;
+        }
+        if (Greets(m_port, 500)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (why) *why = "dovecot did not answer on its port:\n" + Log();
+    Stop();
+    return false;
+}
+
+void DovecotServer::Stop() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+int DovecotServer::MessageCount(const std::string& user) const {
+    int count = 0;
+    std::error_code ec;
+    for (const char* sub : {"cur", "new"}) {
+        for (const auto& entry : fs::directory_iterator(m_folder / "home" / user / "Maildir" / sub, ec)) {
+            if (entry.is_regular_file()) ++count;
+        }
+    }
+    return count;
+}
+
+std::string DovecotServer::Log() const {
+    std::ifstream in(m_folder / "dovecot.log", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/types.h>
+
+namespace TestSupport {
+
+// A Dovecot POP3 server of our own, run as a child process on a free
+// 127.0.0.1 port with its own configuration, run folders, log and
+// passwd-file (plaintext passwords) under `folder`; mailboxes are Maildirs
+// filled by writing message files directly. Stopped by its process id.
+class DovecotServer final {
+public:
+    // Path of the dovecot binary; empty when it is not installed.
+    static std::string Binary();
+
+    explicit DovecotServer(std::filesystem::path folder);
+    DovecotServer(const DovecotServer&) = delete;
+    DovecotServer& operator=(const DovecotServer&) = delete;
+    ~DovecotServer();
+
+    // Before Start: a user with a mailbox of `messages` messages.
+    void AddUser(const std::string& name, const std::string& password, int messages);
+    // Starts the server and waits for its greeting; false (with the reason) on failure.
+    bool Start(std::string* why);
+    void Stop();
+
+    int Port() const { return m_port; }
+    // Messages now in the user's mailbox (new and cur).
+    int MessageCount(const std::string& user) const;
+    // The server's log so far (for failure messages).
+    std::string Log() const;
+
+private:
+    std::filesystem::path m_folder;
+    std::map<std::string, std::pair<std::string, int>> m_users;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+// A free TCP port on 127.0.0.1 (free when asked; take it soon).
+int FreeLoopbackPort();
+
+}  // namespace TestSupport
