@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "support/QtTestSupport.h"
+#include "support/TempDir.h"
+
+using TestSupport::ReadFileBytes;
+using TestSupport::TempDir;
+using TestSupport::WriteFileBytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The real program, copied into a folder of its own (a portable copy keeps its
+// files next to itself), with its own runtime and config folders.
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir.Path() / "bin");
+        fs::create_directories(dir.Path() / "run");
+        fs::permissions(dir.Path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+        fs::copy_file(OMBREL_BINARY, Binary());
+    }
+
+    std::string Binary() const { return (dir.Path() / "bin" / "ombrel").string(); }
+    std::string Data(const char* name) const { return (dir.Path() / "bin" / name).string(); }
+    std::string Lock() const { return (dir.Path() / "run" / "ombrel.lock").string(); }
+
+    std::unique_ptr<QProcess> Start() {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir.Path() / "run").string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir.Path() / "config").string()));
+        env.insert("HOME", QString::fromStdString(dir.Path().string()));
+        process->setProcessEnvironment(env);
+        process->setProgram(QString::fromStdString(Binary()));
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start();
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    // The program holds the instance lock once its start-up began.
+    bool WaitUntilRunning(QProcess& process) {
+        const std::string pid = std::to_string(process.processId()) + "\n";
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+            if (ReadFileBytes(Lock()) == pid) {
+                TestSupport::Pump(300);  // let it reach its event loop
+                return true;
+            }
+            if (process.state() == QProcess::NotRunning) return false;
+            TestSupport::Pump(20);
+        }
+        return false;
+    }
+
+    static int Finish(QProcess& process, int signalNumber) {
+        if (signalNumber != 0) ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+        EXPECT_TRUE(process.waitForFinished(20000));
+        if (process.exitStatus() != QProcess::NormalExit) return -1;
+        return process.exitCode();
+    }
+
+    TempDir dir;
+};
+
+TEST_F(Program, SecondInstanceEndsAndSignalsSave) {
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        fs::remove(Data("accounts.ini"));
+        fs::remove(Data("settings.ini"));
+        auto first = Start();
+        ASSERT_TRUE(WaitUntilRunning(*first));
+
+        auto second = Start();
+        EXPECT_EQ(Finish(*second, 0), 0);
+        EXPECT_FALSE(fs::exists(Data("accounts.ini")));  // the second read and wrote nothing
+        EXPECT_EQ(first->state(), QProcess::Running);
+
+        EXPECT_EQ(Finish(*first, signalNumber), 0) << signalNumber;
+        EXPECT_EQ(ReadFileBytes(Data("accounts.ini")), "Accounts=0\r\n");
+        ASSERT_TRUE(fs::exists(Data("settings.ini")));
+        EXPECT_EQ(fs::file_size(Data("settings.ini")), 0u);
+        EXPECT_EQ(fs::status(Data("accounts.ini")).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
+TEST_F(Program, KilledRunLosesNothingAndDoesNotBlockTheNext) {
+    const std::string accounts = "Accounts=1\r\nAccount1=Home\r\nHome->ServerHost=pop.example\r\n";
+    WriteFileBytes(Data("accounts.ini"), accounts);
+    WriteFileBytes(Data("settings.ini"), "AutoHide=1\r\n");
+    auto crashed = Start();
+    ASSERT_TRUE(WaitUntilRunning(*crashed));
+    EXPECT_EQ(Finish(*crashed, SIGKILL), -1);
+    EXPECT_EQ(ReadFileBytes(Data("accounts.ini")), accounts);
+    EXPECT_TRUE(fs::exists(Lock()));  // left behind, as a crash leaves it
+
+    auto next = Start();
+    ASSERT_TRUE(WaitUntilRunning(*next));
+    EXPECT_EQ(Finish(*next, SIGTERM), 0);
+    const std::string saved = ReadFileBytes(Data("accounts.ini"));
+    EXPECT_NE(saved.find("Account1=Home\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("Home->ServerHost=pop.example\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("Home->ServerPort=110\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(Data("settings.ini")), "AutoHide=1\r\n");
+}
+
+// A file that cannot be read is reported in a message box; an exit from inside
+// that box (here: a signal) ends the program and leaves the file as it was.
+TEST_F(Program, UnreadableFileIsLeftAloneEvenWhenEndedFromTheMessageBox) {
+    fs::create_directory(Data("accounts.ini"));  // unreadable as a file, whatever our rights
+    WriteFileBytes(Data("settings.ini"), "CheckDelay=7\r\n");
+    auto program = Start();
+    ASSERT_TRUE(WaitUntilRunning(*program));
+    EXPECT_EQ(Finish(*program, SIGTERM), 0);
+    EXPECT_TRUE(fs::is_directory(Data("accounts.ini")));
+    EXPECT_TRUE(fs::is_empty(Data("accounts.ini")));
+    EXPECT_EQ(ReadFileBytes(Data("settings.ini")), "CheckDelay=7\r\n");
+}
+
+}  // namespace
