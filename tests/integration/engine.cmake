@@ -21,3 +21,7 @@ endfunction()
 ombrel_engine_integration_test(test_integration_pop3 LABEL dovecot
   SOURCES Pop3IntegrationTest.cpp
   LIBS ombrel_test_servers ombrel_check_platform ombrel_platform ombrel_mailcheck)
+
+ombrel_engine_integration_test(test_integration_hotmail LABEL hotmail
+  SOURCES HotmailIntegrationTest.cpp
+  LIBS ombrel_check_platform ombrel_platform ombrel_mailcheck)
