@@ -6,5 +6,6 @@ ombrel_add_test(test_ui_controls
     controls/ControlFrameTest.cpp
     controls/HyperlinkTest.cpp
     controls/ComboBoxExTest.cpp
+    controls/SystrayTest.cpp
   LIBS ombrel_ui
   QT)
