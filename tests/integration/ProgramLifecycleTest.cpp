@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <filesystem>
@@ -34,10 +35,18 @@ protected:
     std::string Data(const char* name) const { return (dir.Path() / "bin" / name).string(); }
     std::string Lock() const { return (dir.Path() / "run" / "ombrel.lock").string(); }
 
-    std::unique_ptr<QProcess> Start() {
+    std::unique_ptr<QProcess> Start(const QString& display = QString()) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (display.isEmpty()) {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        } else {
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            env.insert("DISPLAY", display);
+            env.remove("DBUS_SESSION_BUS_ADDRESS");
+            // Qt ends the process from inside the display code: not a leak worth reporting.
+            env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        }
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir.Path() / "run").string()));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir.Path() / "config").string()));
         env.insert("HOME", QString::fromStdString(dir.Path().string()));
@@ -127,6 +136,38 @@ TEST_F(Program, UnreadableFileIsLeftAloneEvenWhenEndedFromTheMessageBox) {
     EXPECT_TRUE(fs::is_directory(Data("accounts.ini")));
     EXPECT_TRUE(fs::is_empty(Data("accounts.ini")));
     EXPECT_EQ(ReadFileBytes(Data("settings.ini")), "CheckDelay=7\r\n");
+}
+
+// When the session ends by its display going away, Qt ends the process on its
+// own; the files are still saved.
+TEST_F(Program, LostDisplayStillSaves) {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+    QProcess server;
+    server.setProgram(xvfb);
+    // Xvfb picks a free display and tells its number.
+    server.setArguments({"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+    server.start();
+    ASSERT_TRUE(server.waitForStarted(10000));
+    QByteArray number;
+    QElapsedTimer clock;
+    clock.start();
+    while (!number.contains('\n') && clock.elapsed() < 20000) {
+        server.waitForReadyRead(200);
+        number += server.readAllStandardOutput();
+    }
+    ASSERT_TRUE(number.contains('\n')) << "Xvfb did not start";
+    const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+
+    WriteFileBytes(Data("settings.ini"), "AutoHide=0\r\n");
+    auto program = Start(display);
+    ASSERT_TRUE(WaitUntilRunning(*program));
+    ASSERT_FALSE(fs::exists(Data("accounts.ini")));
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(10000));
+    EXPECT_TRUE(program->waitForFinished(20000));
+    EXPECT_EQ(ReadFileBytes(Data("accounts.ini")), "Accounts=0\r\n");
+    EXPECT_EQ(ReadFileBytes(Data("settings.ini")), "AutoHide=0\r\n");
 }
 
 }  // namespace
