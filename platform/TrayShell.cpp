@@ -48,6 +48,8 @@ void QtTrayShell::Apply(Entry& entry, const NotifyIconData& data) {
     if (data.uFlags & TrayFlag::Icon) {
         entry.record.hIcon = data.hIcon;
         entry.icon->setIcon(IconHandles::ToIcon(data.hIcon));
+        // Qt keeps an icon without an image hidden; show it once it has one.
+        if (entry.shown && !entry.icon->isVisible()) entry.icon->show();
     }
     if (data.uFlags & TrayFlag::Tip) {
         std::memcpy(entry.record.szTip, data.szTip, sizeof data.szTip);
@@ -73,6 +75,7 @@ bool QtTrayShell::NotifyIcon(std::uint32_t message, const NotifyIconData& data) 
                     [this, hWnd, uID](QSystemTrayIcon::ActivationReason reason) {
                         Activate(hWnd, uID, reason);
                     });
+            entry.shown = true;
             Apply(entry, data);
             entry.icon->show();
             m_icons.emplace(key, std::move(entry));

@@ -84,6 +84,7 @@ private:
     struct Entry {
         NotifyIconData record;
         QSystemTrayIcon* icon = nullptr;  // owned; deleted later, never in its own signal
+        bool shown = false;
     };
     using Key = std::pair<std::uint32_t, std::uint32_t>;
     void Apply(Entry& entry, const NotifyIconData& data);

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QPixmap>
+#include <cstring>
+#include <vector>
+
+#include "platform/FrameGlyph.h"
+#include "platform/IconHandle.h"
+#include "platform/MessageWindow.h"
+#include "platform/ScreenOutline.h"
+#include "platform/TrayShell.h"
+
+namespace {
+
+struct Received {
+    std::uint32_t message, wParam, lParam;
+    bool operator==(const Received&) const = default;
+};
+
+NotifyIconData Record(std::uint32_t hWnd, const char* tip, std::uint32_t hIcon = 0) {
+    NotifyIconData data;
+    data.cbSize = 88;
+    data.hWnd = hWnd;
+    data.uID = 1;
+    data.uFlags = TrayFlag::Message | TrayFlag::Icon | TrayFlag::Tip;
+    data.uCallbackMessage = 512;
+    data.hIcon = hIcon;
+    std::memset(data.szTip, ' ', sizeof data.szTip);
+    std::strncpy(data.szTip, tip, 63);
+    data.szTip[std::min<std::size_t>(std::strlen(tip), 63)] = '\0';
+    return data;
+}
+
+struct Receiver {
+    std::vector<Received> got;
+    MessageWindow window{[this](std::uint32_t m, std::uint32_t w, std::uint32_t l) {
+        got.push_back({m, w, l});
+    }};
+    std::vector<std::uint32_t> MouseMessages() const {
+        std::vector<std::uint32_t> out;
+        for (const auto& r : got) out.push_back(r.lParam);
+        return out;
+    }
+};
+
+TEST(QtTrayShell, AddModifyDeleteFollowTheShellsRules) {
+    QtTrayShell shell(TrayHostKind::XEmbed);
+    Receiver receiver;
+    const std::uint32_t hWnd = receiver.window.Handle();
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::red);
+    const auto icon = IconHandles::FromIcon(QIcon(pixmap));
+
+    EXPECT_FALSE(shell.NotifyIcon(TrayMessage::Modify, Record(hWnd, "x"))) << "nothing to change";
+    EXPECT_FALSE(shell.NotifyIcon(TrayMessage::Delete, NotifyIconData{})) << "an empty record";
+    ASSERT_TRUE(shell.NotifyIcon(TrayMessage::Add, Record(hWnd, "caf\xE9", icon)));
+    QSystemTrayIcon* tray = shell.IconOf(hWnd, 1);
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->toolTip(), QString::fromUtf8("caf\xC3\xA9")) << "the tip is Windows-1252";
+    EXPECT_FALSE(tray->icon().isNull());
+    EXPECT_FALSE(shell.NotifyIcon(TrayMessage::Add, Record(hWnd, "again"))) << "already there";
+    EXPECT_EQ(tray->toolTip(), QString::fromUtf8("caf\xC3\xA9"));
+
+    ASSERT_TRUE(shell.NotifyIcon(TrayMessage::Modify, Record(hWnd, "2 total messages", 0)));
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("2 total messages"));
+    EXPECT_TRUE(tray->icon().isNull());
+
+    EXPECT_TRUE(shell.NotifyIcon(TrayMessage::Delete, Record(hWnd, "")));
+    EXPECT_EQ(shell.IconOf(hWnd, 1), nullptr);
+    EXPECT_FALSE(shell.NotifyIcon(TrayMessage::Delete, Record(hWnd, "")));
+}
+
+struct ActivationCase {
+    TrayHostKind kind;
+    QSystemTrayIcon::ActivationReason reason;
+    std::vector<std::uint32_t> messages;
+};
+
+TEST(QtTrayShell, ActivationsComeBackAsTheShellsMouseMessages) {
+    const std::vector<ActivationCase> cases = {
+        {TrayHostKind::XEmbed, QSystemTrayIcon::Trigger, {513, 514}},
+        {TrayHostKind::XEmbed, QSystemTrayIcon::DoubleClick, {515, 514}},
+        {TrayHostKind::XEmbed, QSystemTrayIcon::Context, {516, 517}},
+        {TrayHostKind::XEmbed, QSystemTrayIcon::MiddleClick, {519, 520}},
+        {TrayHostKind::XEmbed, QSystemTrayIcon::Unknown, {}},
+        {TrayHostKind::StatusNotifier, QSystemTrayIcon::Trigger, {513, 514, 515, 514}},
+        {TrayHostKind::StatusNotifier, QSystemTrayIcon::Context, {516, 517}},
+    };
+    for (const auto& c : cases) {
+        QtTrayShell shell(c.kind);
+        Receiver receiver;
+        ASSERT_TRUE(shell.NotifyIcon(TrayMessage::Add, Record(receiver.window.Handle(), "t")));
+        // Through the Qt icon's own signal, as a real host delivers it.
+        emit shell.IconOf(receiver.window.Handle(), 1)->activated(c.reason);
+        EXPECT_EQ(receiver.MouseMessages(), c.messages) << int(c.reason);
+        for (const auto& r : receiver.got) {
+            EXPECT_EQ(r.message, 512u);
+            EXPECT_EQ(r.wParam, 1u) << "the icon id";
+        }
+    }
+}
+
+TEST(QtTrayShell, XEmbedDoubleClickGivesTheShellsFullSequence) {
+    // Qt reports a double-click on an XEmbed icon as Trigger, then DoubleClick.
+    QtTrayShell shell(TrayHostKind::XEmbed);
+    Receiver receiver;
+    shell.NotifyIcon(TrayMessage::Add, Record(receiver.window.Handle(), "t"));
+    shell.Activate(receiver.window.Handle(), 1, QSystemTrayIcon::Trigger);
+    shell.Activate(receiver.window.Handle(), 1, QSystemTrayIcon::DoubleClick);
+    EXPECT_EQ(receiver.MouseMessages(), (std::vector<std::uint32_t>{513, 514, 515, 514}));
+}
+
+TEST(QtTrayShell, NoCallbackWithoutTheMessageFlagOrAfterTheWindowWent) {
+    QtTrayShell shell(TrayHostKind::XEmbed);
+    Receiver receiver;
+    NotifyIconData data = Record(receiver.window.Handle(), "t");
+    data.uFlags = TrayFlag::Tip;
+    shell.NotifyIcon(TrayMessage::Add, data);
+    shell.Activate(receiver.window.Handle(), 1, QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(receiver.got.empty());
+
+    std::uint32_t gone = 0;
+    {
+        Receiver shortLived;
+        gone = shortLived.window.Handle();
+        shell.NotifyIcon(TrayMessage::Add, Record(gone, "t"));
+    }
+    shell.Activate(gone, 1, QSystemTrayIcon::Context);  // must not crash
+    EXPECT_FALSE(MessageWindow::Send(gone, 512, 1, 513));
+}
+
+TEST(QtTrayShell, AReceiverMayRemoveTheIconDuringTheSequence) {
+    QtTrayShell shell(TrayHostKind::StatusNotifier);
+    std::vector<std::uint32_t> got;
+    std::uint32_t hWnd = 0;
+    MessageWindow window([&](std::uint32_t, std::uint32_t, std::uint32_t l) {
+        got.push_back(l);
+        if (l == 515) shell.NotifyIcon(TrayMessage::Delete, Record(hWnd, ""));
+    });
+    hWnd = window.Handle();
+    shell.NotifyIcon(TrayMessage::Add, Record(hWnd, "t"));
+    emit shell.IconOf(hWnd, 1)->activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{513, 514, 515, 514}));
+    EXPECT_EQ(shell.IconOf(hWnd, 1), nullptr);
+}
+
+TEST(IconHandles, OnePathOneHandleAndZeroIsNoIcon) {
+    const auto a = IconHandles::FromResource(QStringLiteral(":/nothing-here"));
+    EXPECT_NE(a, 0u);
+    EXPECT_EQ(IconHandles::FromResource(QStringLiteral(":/nothing-here")), a);
+    EXPECT_NE(IconHandles::FromResource(QStringLiteral(":/nothing-else")), a);
+    EXPECT_TRUE(IconHandles::ToIcon(0).isNull());
+    EXPECT_TRUE(IconHandles::ToIcon(0xDEAD).isNull());
+}
+
+TEST(ScreenOutline, DrawingARectangleTwiceRemovesIt) {
+    ScreenOutline outline;
+    const QRect a(10, 10, 100, 50);
+    const QRect b(20, 30, 100, 50);
+    outline.DrawFocusRect(QRect());
+    EXPECT_TRUE(outline.Shown().empty()) << "an empty rectangle draws nothing";
+    outline.DrawFocusRect(a);
+    outline.DrawFocusRect(b);
+    EXPECT_EQ(outline.Shown(), (std::vector<QRect>{a, b}));
+    outline.DrawFocusRect(a);
+    EXPECT_EQ(outline.Shown(), (std::vector<QRect>{b}));
+    outline.DrawFocusRect(b);
+    EXPECT_TRUE(outline.Shown().empty());
+}
+
+TEST(FrameGlyph, FocusRectangleInvertsSoTwiceRestores) {
+    QImage image(20, 20, QImage::Format_RGB32);
+    image.fill(QColor(0x40, 0x80, 0xC0));
+    const QImage before = image;
+    {
+        QPainter painter(&image);
+        FrameGlyph::DrawFocusRect(painter, QRect(2, 2, 16, 16));
+    }
+    EXPECT_NE(image, before);
+    EXPECT_EQ(image.pixelColor(2, 2), QColor(0xBF, 0x7F, 0x3F)) << "inverted";
+    EXPECT_EQ(image.pixelColor(3, 2), QColor(0x40, 0x80, 0xC0)) << "dotted";
+    EXPECT_EQ(image.pixelColor(10, 10), QColor(0x40, 0x80, 0xC0)) << "outline only";
+    {
+        QPainter painter(&image);
+        FrameGlyph::DrawFocusRect(painter, QRect(2, 2, 16, 16));
+    }
+    EXPECT_EQ(image, before);
+}
+
+TEST(FrameGlyph, AdjustRectShrinksToTheInsideOfTheEdge) {
+    struct Case {
+        unsigned type, bits;
+        int inset;
+        bool drawn;
+    };
+    const std::vector<Case> cases = {
+        {FrameGlyph::TypeCaption, FrameGlyph::CaptionClose | FrameGlyph::AdjustRect, 2, true},
+        {FrameGlyph::TypeCaption, FrameGlyph::CaptionClose | FrameGlyph::AdjustRect | FrameGlyph::Flat, 1, true},
+        {FrameGlyph::TypeButton, FrameGlyph::ButtonPush | FrameGlyph::AdjustRect | FrameGlyph::Mono, 1, true},
+        {FrameGlyph::TypeScroll, FrameGlyph::ScrollUp | FrameGlyph::AdjustRect | FrameGlyph::Pushed, 2, true},
+        {FrameGlyph::TypeCaption, FrameGlyph::CaptionClose, 0, true},  // without the adjust bit
+        {0, FrameGlyph::AdjustRect, 0, false},
+        {7, FrameGlyph::AdjustRect, 0, false},
+    };
+    for (const Case& c : cases) {
+        QImage image(20, 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        const QImage blank = image;
+        QRect rect(0, 0, 20, 20);
+        bool drawn = false;
+        {
+            QPainter painter(&image);
+            drawn = FrameGlyph::DrawFrameControl(painter, rect, c.type, c.bits, QPalette());
+        }
+        EXPECT_EQ(drawn, c.drawn) << c.type << "/" << c.bits;
+        EXPECT_EQ(rect, QRect(0, 0, 20, 20).adjusted(c.inset, c.inset, -c.inset, -c.inset)) << c.type << "/" << c.bits;
+        EXPECT_EQ(image != blank, c.drawn) << c.type << "/" << c.bits;
+    }
+}
+
+}  // namespace
