@@ -25,3 +25,13 @@ ombrel_engine_integration_test(test_integration_pop3 LABEL dovecot
 ombrel_engine_integration_test(test_integration_hotmail LABEL hotmail
   SOURCES HotmailIntegrationTest.cpp
   LIBS ombrel_check_platform ombrel_platform ombrel_mailcheck)
+
+ombrel_engine_integration_test(test_integration_check_command LABEL dovecot
+  SOURCES CheckCommandTest.cpp
+  LIBS ombrel_test_servers ombrel_core Qt6::Core)
+target_compile_definitions(test_integration_check_command PRIVATE
+  OMBREL_CHECK_PATH="$<TARGET_FILE:ombrel-check>")
+add_dependencies(test_integration_check_command ombrel-check)
+
+ombrel_add_test(test_check_runner SOURCES CheckRunnerTest.cpp
+  LIBS ombrel_check_runner ombrel_test_support_engine)

@@ -1,0 +1,184 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "DovecotServer.h"
+#include "core/CAccount.h"
+#include "core/MAccounts.h"
+#include "support/FakePlatform.h"
+#include "support/TempDir.h"
+
+using TestSupport::DovecotServer;
+
+namespace {
+
+struct CommandRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+CommandRun RunCheck(const QStringList& arguments) {
+    QProcess process;
+    process.start(QString::fromUtf8(OMBREL_CHECK_PATH), arguments);
+    CommandRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    return run;
+}
+
+struct AccountSpec {
+    std::string name;
+    std::string user;
+    std::string password;
+    int port;
+};
+
+// Writes accounts.ini into the folder the way the tray program saves it.
+void WriteAccounts(const std::string& folder, const std::vector<AccountSpec>& specs) {
+    TestSupport::FakePlatform platform;
+    PlatformGuard guard(platform);
+    platform.executableFolder = folder;
+    MAccounts::LoadAccounts();
+    g_Accounts.clear();
+    for (const auto& spec : specs) {
+        auto account = std::make_shared<CAccount>();
+        account->Name = spec.name;
+        account->ServerType = 1;
+        account->ServerHost = "127.0.0.1";
+        account->ServerPort = spec.port;
+        account->Username = spec.user;
+        account->Password = spec.password;
+        g_Accounts.push_back(account);
+    }
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    g_Accounts.clear();
+}
+
+std::set<std::string> Listing(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+class CheckCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (DovecotServer::Binary().empty()) return;
+        s_main = std::make_unique<Server>();
+        s_main->server.AddUser("empty", "Secret-Empty-1", 0);
+        s_main->server.AddUser("one", "Secret-One-2", 1);
+        s_main->server.AddUser("big", "Secret-Big-3", 1000);
+        s_main->server.AddUser("victim", "Secret-Victim-4", 3);
+        // One server per failed login: Dovecot slows the logins after one.
+        for (auto* failing : {&s_failText, &s_failJson}) {
+            *failing = std::make_unique<Server>();
+            (*failing)->server.AddUser("alice", "Secret-Alice-5", 2);
+        }
+        s_started = s_main->server.Start(&s_why) && s_failText->server.Start(&s_why) &&
+                    s_failJson->server.Start(&s_why);
+    }
+    static void TearDownTestSuite() {
+        s_main.reset();
+        s_failText.reset();
+        s_failJson.reset();
+    }
+
+    void SetUp() override {
+        if (DovecotServer::Binary().empty()) GTEST_SKIP() << "Dovecot is not installed (dovecot-pop3d)";
+        ASSERT_TRUE(s_started) << s_why;
+    }
+
+    struct Server {
+        TestSupport::TempDir dir;
+        DovecotServer server{dir.Path()};
+    };
+    static inline std::unique_ptr<Server> s_main, s_failText, s_failJson;
+    static inline bool s_started = false;
+    static inline std::string s_why;
+
+    TestSupport::TempDir data;
+};
+
+TEST_F(CheckCommand, AllAccountsCheckedPrintsOneLineEachAndExitsZero) {
+    const int port = s_main->server.Port();
+    WriteAccounts(data.Path().string(), {{"Empty box", "empty", "Secret-Empty-1", port},
+                                         {"One", "one", "Secret-One-2", port},
+                                         {"Big", "big", "Secret-Big-3", port}});
+    const CommandRun run = RunCheck({"--dir", QString::fromStdString(data.Path().string())});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Empty box: No messages\nOne: 1 message\nBig: 1000 messages\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CheckCommand, FailuresPrintTheErrorExitOneAndNothingIsWritten) {
+    const int port = s_main->server.Port();
+    const int refused = TestSupport::FreeLoopbackPort();
+    const std::vector<AccountSpec> accounts = {{"One", "one", "Secret-One-2", port},
+                                               {"Wrong", "alice", "Not-Alices-6", s_failText->server.Port()},
+                                               {"Down", "one", "Secret-One-2", refused},
+                                               {"Crafted", "victim\nDELE 1", "Secret-Victim-4", port}};
+    WriteAccounts(data.Path().string(), accounts);
+    const std::string file = data.File("accounts.ini");
+    const std::string before = TestSupport::ReadFileBytes(file);
+    const auto listingBefore = Listing(data.Path());
+    const auto timeBefore = std::filesystem::last_write_time(file);
+
+    const CommandRun run = RunCheck({"--dir", QString::fromStdString(data.Path().string())});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_THAT(run.out, ::testing::StartsWith("One: 1 message\n"
+                                               "Wrong: ERR: [AUTH] Authentication failed.\n"
+                                               "Down: ERR: Connection is forcefully rejected\n"
+                                               "Crafted: ERR: The user name holds a line break"));
+    // A crafted file cannot make the check delete mail.
+    EXPECT_EQ(s_main->server.MessageCount("victim"), 3);
+
+    for (const char* secret : {"Secret-One-2", "Not-Alices-6", "Secret-Victim-4"}) {
+        EXPECT_EQ(run.out.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(run.err.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_EQ(TestSupport::ReadFileBytes(file), before);
+    EXPECT_EQ(std::filesystem::last_write_time(file), timeBefore);
+    EXPECT_EQ(Listing(data.Path()), listingBefore);
+}
+
+TEST_F(CheckCommand, JsonOutput) {
+    WriteAccounts(data.Path().string(), {{"One \"quoted\"", "one", "Secret-One-2", s_main->server.Port()},
+                                         {"Wrong", "alice", "Not-Alices-6", s_failJson->server.Port()}});
+    const CommandRun run = RunCheck({"--json", "--dir", QString::fromStdString(data.Path().string())});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out,
+              "[\n"
+              "  {\"name\": \"One \\\"quoted\\\"\", \"count\": 1, \"error\": null, \"status\": \"success\"},\n"
+              "  {\"name\": \"Wrong\", \"count\": null, \"error\": \"[AUTH] Authentication failed.\", "
+              "\"status\": \"error\"}\n"
+              "]\n");
+}
+
+TEST_F(CheckCommand, BadUsageAndMissingFolderExitTwo) {
+    EXPECT_EQ(RunCheck({"--frobnicate"}).exitCode, 2);
+    EXPECT_EQ(RunCheck({"--dir", QString::fromStdString(data.File("missing"))}).exitCode, 2);
+    TestSupport::WriteFileBytes(data.File("plain-file"), "x");
+    EXPECT_EQ(RunCheck({"--dir", QString::fromStdString(data.File("plain-file"))}).exitCode, 2);
+}
+
+TEST_F(CheckCommand, AFolderWithoutAccountsChecksNothing) {
+    const CommandRun run = RunCheck({"--json", "--dir", QString::fromStdString(data.Path().string())});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "[]\n");
+    EXPECT_TRUE(Listing(data.Path()).empty()) << "nothing may be created";
+}
+
+}  // namespace
