@@ -23,7 +23,9 @@ ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
     const auto status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found) return ReadResult::Missing;
     if (ec) return ReadResult::Failed;  // e.g. a folder on the way that we may not enter
-    if (fs::is_directory(status)) return ReadResult::Failed;
+    // Only a regular file (a link to one included) is read: a folder cannot be, and
+    // a pipe or device could block the start-up.
+    if (!fs::is_regular_file(status)) return ReadResult::Failed;
 
     std::ifstream in(path, std::ios::binary);
     if (!in) return ReadResult::Failed;

@@ -18,12 +18,15 @@ namespace MAccounts {
 
 namespace {
 
-// Stored numbers are decimal integers; anything else reads as the default, and
-// a number beyond the 32-bit range is held at its end.
+// Stored numbers are decimal integers (blanks around them, as a hand edit may
+// leave, are allowed); anything else reads as the default, and a number beyond
+// the 32-bit range is held at its end.
 std::int32_t ToInt32(const std::string& text, std::int32_t defaultValue) {
     long long value = 0;
     const char* begin = text.data();
     const char* end = text.data() + text.size();
+    while (begin != end && (*begin == ' ' || *begin == '\t')) ++begin;
+    while (end != begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
     if (begin != end && *begin == '+') ++begin;
     const auto result = std::from_chars(begin, end, value);
     if (result.ptr != end || begin == end) return defaultValue;

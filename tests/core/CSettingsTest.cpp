@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -245,6 +246,16 @@ TEST(CSettings, UnreadableFileIsNeverOverwritten) {
     store.AddSetting("k", "v");
     EXPECT_FALSE(store.SaveSettings());
     EXPECT_TRUE(std::filesystem::is_directory(path));
+
+    // A pipe in the file's place is not read (it could block the start-up) and is kept.
+    const std::string pipe = dir.File("pipe.ini");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    CSettings fromPipe;
+    fromPipe.SetFilename(pipe);
+    EXPECT_FALSE(fromPipe.LoadSettings());
+    EXPECT_EQ(fromPipe.LoadState(), SettingsLoad::Unreadable);
+    EXPECT_FALSE(fromPipe.SaveSettings());
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 
     // A new file name starts afresh.
     store.SetFilename(dir.File("other.ini"));

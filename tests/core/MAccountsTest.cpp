@@ -170,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"huge count", "Accounts=2147483647\r\nAccount1=A\r\nAccount2000000000=Z\r\n",
                  {"A", "", "Z"}},
         LoadCase{"beyond int range", "Accounts=99999999999\r\nAccount1=A\r\n", {"A", ""}},
+        LoadCase{"count with blanks around it", "Accounts= 1 \r\nAccount1=A\r\n", {"A"}},
         LoadCase{"leading zero is another key", "Accounts=1\r\nAccount01=A\r\n", {""}}),
     [](const auto& info) {
         std::string name = info.param.what;
