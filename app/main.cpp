@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 
+#include "app/MainWindows.h"
 #include "app/QtPlatform.h"
 #include "core/MMain.h"
 #include "platform/DesktopRegistry.h"
 #include "platform/FontSubstitution.h"
 #include "platform/TerminationSignals.h"
+#include "ui/bugreport/FBug.h"
 
 namespace {
 
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
 
     QtPlatform platform;
     platform.SetRegistryBackend(std::make_unique<DesktopRegistry>());
+    platform.SetMainWindowHost(MakeMainWindows());
+    platform.SetBugReportWindow([](const std::string& report) { FBug::ReportBug(report); });
     // The windows and the registry of the other layers plug in here:
     //   platform.SetMainWindowHost(...); platform.SetBugReportWindow(...);
     //   platform.SetRegistryBackend(...);

@@ -102,6 +102,8 @@ FMain::FMain(std::unique_ptr<SocketControl> socket, TrayShell* trayShell)
 
 FMain::~FMain() { Unload(); }
 
+FNotify* FMain::Notification() const { return m_notify.data(); }
+
 void FMain::BuildLayout() {
     tlb_Main = new ImageToolbar(this);
     tlb_Main->setObjectName(QStringLiteral("tlb_Main"));

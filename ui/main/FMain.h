@@ -73,7 +73,7 @@ public:
     Systray& TrayIcon() { return *m_trayIcon; }
     FMenu& Menus() { return *m_menu; }
     // The notification window while it is open, else null.
-    FNotify* Notification() const { return m_notify; }
+    FNotify* Notification() const;
 
     // How long the check loop waits for an event before it looks again.
     static constexpr int PollWaitMs = 250;

@@ -1,0 +1,51 @@
+// First: core/Event.h names a member "slots", which Qt's keyword macro would eat.
+#include "platform/QtSocketControl.h"
+
+#include "app/MainWindows.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include "ui/main/FMain.h"
+
+namespace {
+
+class MainWindows final : public MainWindowHost {
+public:
+    void LoadMainWindow() override {
+        if (m_main) return;
+        m_main = new FMain(std::make_unique<QtSocketControl>());
+        m_main->SetWindows(FMain::Windows{});
+    }
+
+    void ShowMainWindow() override {
+        LoadMainWindow();
+        m_main->show();
+        m_main->raise();
+        m_main->activateWindow();
+    }
+
+    void CloseAllWindows() override {
+        // The other windows first (a notification, a dialog, a bug report),
+        // each unloaded without a question; then the main window, whose unload
+        // removes the tray icon.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window != m_main && window->isVisible()) window->close();
+        }
+        if (m_main) {
+            m_main->Unload();
+            // Deferred: the exit may come from one of the window's own handlers
+            // or from inside its check loop.
+            m_main->deleteLater();
+            m_main = nullptr;
+        }
+    }
+
+private:
+    QPointer<FMain> m_main;
+};
+
+}  // namespace
+
+std::unique_ptr<MainWindowHost> MakeMainWindows() { return std::make_unique<MainWindows>(); }
