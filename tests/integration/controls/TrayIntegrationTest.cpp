@@ -1,0 +1,176 @@
+// The tray icon on a real X display: Xvfb on a display of its own, the trayer
+// tray host, and the probe program with one Systray. Without a session bus Qt
+// embeds the icon by XEmbed; xdotool clicks it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Installed(const char* program) { return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty(); }
+
+class TrayDisplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* program : {"Xvfb", "trayer", "xdotool"}) {
+            if (!Installed(program)) {
+                s_skip = std::string(program) + " is not installed";
+                return;
+            }
+        }
+        s_runtime = std::make_unique<QTemporaryDir>();
+        QFile::setPermissions(s_runtime->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        s_env = QProcessEnvironment::systemEnvironment();
+        s_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));  // XEmbed, not StatusNotifierItem
+        s_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), s_runtime->path());
+        s_env.insert(QStringLiteral("XDG_CONFIG_HOME"), s_runtime->path());
+        s_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+        // A display of our own; another test may take a number at the same time,
+        // so a server that gives up moves us to the next one.
+        for (int n : {93, 193, 293, 393, 493}) {
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) || QFile::exists(socket)) continue;
+            s_xvfb = Start("Xvfb", {QStringLiteral(":%1").arg(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+            QElapsedTimer timer;
+            timer.start();
+            while (!QFile::exists(socket) && s_xvfb->state() == QProcess::Running && timer.elapsed() < 10000) {
+                s_xvfb->waitForFinished(50);
+            }
+            if (QFile::exists(socket) && s_xvfb->state() == QProcess::Running) {
+                s_display = n;
+                break;
+            }
+            s_xvfb->kill();
+            s_xvfb->waitForFinished(3000);
+            s_xvfb.reset();
+        }
+        ASSERT_NE(s_display, 0) << "Xvfb did not start on any free display";
+        s_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(s_display));
+        s_trayer = Start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                                    "120", "--height", "24", "--transparent", "true", "--alpha", "0"});
+        QThread::msleep(500);
+        s_probe = Start(OMBREL_TRAY_PROBE, {});
+        // The probe reports the icon's place once the host has embedded it.
+        QElapsedTimer timer;
+        timer.start();
+        while (s_geometry.isEmpty() && timer.elapsed() < 20000) {
+            s_probe->waitForReadyRead(200);
+            ReadProbe();
+        }
+    }
+
+    static void TearDownTestSuite() {
+        for (auto* process : {&s_probe, &s_trayer, &s_xvfb}) {
+            if (*process) {
+                (*process)->closeWriteChannel();
+                (*process)->terminate();
+                if (!(*process)->waitForFinished(3000)) (*process)->kill();
+                (*process)->waitForFinished(3000);
+                process->reset();
+            }
+        }
+        s_runtime.reset();
+    }
+
+    void SetUp() override {
+        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        ASSERT_FALSE(s_geometry.isEmpty()) << "the icon never appeared in the tray";
+        ReadProbe();
+        s_events.clear();
+    }
+
+    static std::unique_ptr<QProcess> Start(const QString& program, const QStringList& args) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(s_env);
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        process->start(program, args);
+        EXPECT_TRUE(process->waitForStarted(5000)) << program.toStdString();
+        return process;
+    }
+
+    static void ReadProbe() {
+        while (s_probe && s_probe->canReadLine()) {
+            const QString line = QString::fromUtf8(s_probe->readLine()).trimmed();
+            if (line.startsWith(QLatin1String("GEOMETRY "))) {
+                const QStringList parts = line.split(' ');
+                s_geometry = QRect(parts[1].toInt(), parts[2].toInt(), parts[3].toInt(), parts[4].toInt());
+            } else if (line.startsWith(QLatin1String("HOST "))) {
+                s_host = line.mid(5).toStdString();
+            } else if (line.startsWith(QLatin1String("EVENT "))) {
+                s_events.push_back(line.section(' ', 1, 1).toStdString());
+            }
+        }
+    }
+
+    // Waits until `count` events came (or a few seconds passed) and returns them.
+    static std::vector<std::string> Events(std::size_t count) {
+        QElapsedTimer timer;
+        timer.start();
+        while (s_events.size() < count && timer.elapsed() < 5000) {
+            s_probe->waitForReadyRead(100);
+            ReadProbe();
+        }
+        QThread::msleep(300);  // anything beyond the expected events shows as well
+        ReadProbe();
+        return s_events;
+    }
+
+    static bool XDoTool(const QStringList& args) {
+        QProcess tool;
+        tool.setProcessEnvironment(s_env);
+        tool.start(QStringLiteral("xdotool"), args);
+        return tool.waitForFinished(5000) && tool.exitCode() == 0;
+    }
+
+    static QString Centre(int coordinate) { return QString::number(coordinate); }
+
+    static inline std::string s_skip;
+    static inline int s_display = 0;
+    static inline std::unique_ptr<QTemporaryDir> s_runtime;
+    static inline QProcessEnvironment s_env;
+    static inline std::unique_ptr<QProcess> s_xvfb, s_trayer, s_probe;
+    static inline QRect s_geometry;
+    static inline std::string s_host;
+    static inline std::vector<std::string> s_events;
+};
+
+TEST_F(TrayDisplay, IconIsEmbeddedAndShown) {
+    EXPECT_EQ(s_host, "XEmbed");
+    EXPECT_TRUE(QRect(0, 0, 1024, 24).contains(s_geometry)) << "in trayer's strip along the top";
+    if (!Installed("import")) GTEST_SKIP() << "ImageMagick is not installed";
+    QProcess import;
+    import.setProcessEnvironment(s_env);
+    const QPoint c = s_geometry.center();
+    import.start(QStringLiteral("import"), {"-window", "root", "-crop", QStringLiteral("1x1+%1+%2").arg(c.x()).arg(c.y()),
+                                            "-depth", "8", "txt:-"});
+    ASSERT_TRUE(import.waitForFinished(10000));
+    EXPECT_NE(QString::fromUtf8(import.readAllStandardOutput()).indexOf(QLatin1String("#FF0000")), -1)
+        << "the probe's red icon is on the screen";
+}
+
+TEST_F(TrayDisplay, RightClickRaisesDownThenUpAfterMouseMoves) {
+    const QPoint c = s_geometry.center();
+    ASSERT_TRUE(XDoTool({"mousemove", Centre(c.x()), Centre(c.y()), "click", "3"}));
+    EXPECT_EQ(Events(4), (std::vector<std::string>{"MouseMove", "RButtonDown", "MouseMove", "RButtonUp"}));
+}
+
+TEST_F(TrayDisplay, LeftDoubleClickArrivesAsTheShellReportsIt) {
+    const QPoint c = s_geometry.center();
+    ASSERT_TRUE(XDoTool({"mousemove", Centre(c.x()), Centre(c.y()), "click", "--repeat", "2", "--delay", "80", "1"}));
+    EXPECT_EQ(Events(8), (std::vector<std::string>{"MouseMove", "LButtonDown", "MouseMove", "LButtonUp",
+                                                   "MouseMove", "LButtonDblClick", "MouseMove", "LButtonUp"}));
+}
+
+}  // namespace
