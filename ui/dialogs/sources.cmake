@@ -2,4 +2,7 @@
 list(APPEND OMBREL_UI_SOURCES
   dialogs/DialogParts.cpp
   dialogs/FInputBox.cpp
+  dialogs/MCDialog.cpp
+  dialogs/FAccountEdit.cpp
+  dialogs/FAccounts.cpp
 )

@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+
+#include "DialogDriver.h"
+#include "DialogFixture.h"
+#include "support/TempDir.h"
+#include "ui/controls/ComboBoxEx.h"
+#include "ui/controls/Titlebar.h"
+#include "ui/dialogs/FAccountEdit.h"
+#include "ui/dialogs/FInputBox.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+const QString kEditor = QStringLiteral("FAccountEdit");
+const QString kBox = QStringLiteral("FInputBox");
+
+class AccountEditTest : public DialogTest {
+protected:
+    // Opens the editor on the account and runs `step` in it; the step ends the editor.
+    void Edit(const std::shared_ptr<CAccount>& account, std::function<void(FAccountEdit&)> step) {
+        m_driver.Then(kEditor,
+                      [step](QWidget& window) { step(static_cast<FAccountEdit&>(window)); });
+        OpenAccountEditor(account);
+        EXPECT_TRUE(m_driver.Done());
+        EXPECT_EQ(VisibleWindow(kEditor), nullptr);
+    }
+    // Answers the next input box with `text` ("ok") or cancels it (nullptr).
+    void AnswerPrompt(const char* text, std::string* prompt = nullptr) {
+        m_driver.Then(kBox, [text, prompt](QWidget& window) {
+            auto& box = static_cast<FInputBox&>(window);
+            if (prompt) *prompt = box.lbl_Prompt->text().toStdString();
+            EXPECT_EQ(box.txt_Input->echoMode(), QLineEdit::Password);
+            if (text == nullptr) {
+                QTest::mouseClick(box.cmd_Close[1], Qt::LeftButton);
+            } else {
+                QTest::keyClicks(box.txt_Input, text);
+                QTest::mouseClick(box.cmd_Close[0], Qt::LeftButton);
+            }
+        });
+    }
+    static void Save(FAccountEdit& editor) { QTest::mouseClick(editor.cmd_Save, Qt::LeftButton); }
+    static void Type(QLineEdit* field, const char* text) {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+    static Strings Items(const ComboBoxEx& box) {
+        Strings items;
+        for (int i = 0; i < box.ListCount(); ++i) items.push_back(box.List(i));
+        return items;
+    }
+
+    std::shared_ptr<CAccount> Pop3Account() {
+        auto account = AddAccount("home");
+        account->ServerType = 1;
+        account->ServerHost = "pop.example.org";
+        account->ServerPort = 995;
+        account->Username = "alice";
+        account->Password = "old";
+        account->MailClient = "Mailer";
+        account->MailClientEXE = "mailer --profile home";
+        return account;
+    }
+
+    DialogDriver m_driver;
+};
+
+TEST_F(AccountEditTest, LoadsTheAccountIntoTheFields) {
+    RegisterMailProgram("Mailer", "mailer");
+    RegisterMailProgram("Other Mail", "\"/opt/Other Mail/om\" -compose");
+    auto account = Pop3Account();
+    Edit(account, [](FAccountEdit& editor) {
+        EXPECT_EQ(editor.txt_Username->text(), QStringLiteral("alice"));
+        EXPECT_EQ(editor.txt_Password->text(), QStringLiteral("old"));
+        EXPECT_EQ(editor.txt_Password->displayText(), QStringLiteral("***"));
+        EXPECT_EQ(editor.cmb_ServerType->Text(), "POP3");
+        EXPECT_EQ(editor.cmb_ServerType->ListIndex(), 1);
+        EXPECT_EQ(editor.txt_ServerHost->text(), QStringLiteral("pop.example.org"));
+        EXPECT_EQ(editor.txt_ServerPort->text(), QStringLiteral("995"));
+        EXPECT_TRUE(editor.txt_ServerHost->isEnabled());
+        EXPECT_EQ(Items(*editor.cmb_ServerType), (Strings{"Hotmail", "POP3"}));
+        EXPECT_EQ(Items(*editor.cmb_MailClient), (Strings{"Mailer", "Other Mail", "<OTHER>"}));
+        EXPECT_EQ(editor.cmb_MailClient->Text(), "Mailer");
+        // The stored command is shown, not the registry's.
+        EXPECT_EQ(editor.txt_MailClientEXE->text(), QStringLiteral("mailer --profile home"));
+        QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+    });
+}
+
+TEST_F(AccountEditTest, SaveStoresEveryFieldAndCancelNothing) {
+    ShowPasswords(true);
+    RegisterMailProgram("Mailer", "mailer");
+    auto account = Pop3Account();
+    auto edits = [](FAccountEdit& editor) {
+        Type(editor.txt_Username, "bob");
+        Type(editor.txt_Password, "new");
+        Type(editor.txt_ServerHost, "mail.example.net");
+        Type(editor.txt_ServerPort, "110");
+        editor.cmb_MailClient->SetListIndex(1);  // "<OTHER>"
+        Type(editor.txt_MailClientEXE, "https://mail.example.net/");
+    };
+    Edit(account, [&](FAccountEdit& editor) {
+        edits(editor);
+        QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+    });
+    EXPECT_EQ(account->Username, "alice");
+    EXPECT_EQ(account->MailClientEXE, "mailer --profile home");
+
+    Edit(account, [&](FAccountEdit& editor) {
+        edits(editor);
+        Save(editor);
+    });
+    EXPECT_EQ(account->Username, "bob");
+    EXPECT_EQ(account->Password, "new");
+    EXPECT_EQ(account->ServerType, 1);
+    EXPECT_EQ(account->ServerHost, "mail.example.net");
+    EXPECT_EQ(account->ServerPort, 110);
+    EXPECT_EQ(account->MailClient, "<OTHER>");
+    EXPECT_EQ(account->MailClientEXE, "https://mail.example.net/");
+    EXPECT_EQ(account->Name, "home");
+    EXPECT_TRUE(m_platform.messageBoxes.empty());
+}
+
+TEST_F(AccountEditTest, OnlyAChangedMaskedPasswordIsVerified) {
+    auto account = Pop3Account();
+    // The user name alone: no prompt.
+    Edit(account, [](FAccountEdit& editor) {
+        Type(editor.txt_Username, "carol");
+        Save(editor);
+    });
+    EXPECT_EQ(account->Username, "carol");
+
+    // A new password, confirmed.
+    std::string prompt;
+    Edit(account, [&](FAccountEdit& editor) {
+        Type(editor.txt_Password, "n3w");
+        AnswerPrompt("n3w", &prompt);
+        Save(editor);
+    });
+    EXPECT_EQ(prompt, "Reenter password for verification:");
+    EXPECT_EQ(account->Password, "n3w");
+    EXPECT_TRUE(m_platform.messageBoxes.empty());
+
+    // Shown passwords are never verified.
+    ShowPasswords(true);
+    Edit(account, [](FAccountEdit& editor) {
+        EXPECT_EQ(editor.txt_Password->displayText(), QStringLiteral("n3w"));
+        Type(editor.txt_Password, "plain");
+        Save(editor);
+    });
+    EXPECT_EQ(account->Password, "plain");
+    EXPECT_TRUE(m_platform.messageBoxes.empty());
+}
+
+TEST_F(AccountEditTest, AMismatchStoresNothing) {
+    for (const char* answer : {"other", static_cast<const char*>(nullptr)}) {
+        m_platform.messageBoxes.clear();
+        auto account = Pop3Account();
+        Edit(account, [&](FAccountEdit& editor) {
+            Type(editor.txt_Username, "mallory");
+            Type(editor.txt_Password, "typo");
+            AnswerPrompt(answer);
+            Save(editor);
+        });
+        EXPECT_EQ(account->Password, "old");
+        EXPECT_EQ(account->Username, "alice");  // every edit of this opening is dropped
+        ASSERT_EQ(m_platform.messageBoxes.size(), 1u);
+        EXPECT_EQ(m_platform.messageBoxes[0].text, "Passwords do not match");
+        EXPECT_EQ(m_platform.messageBoxes[0].title, "Ombrel");
+        EXPECT_EQ(m_platform.messageBoxes[0].icon, MsgIcon::Warning);
+        EXPECT_EQ(m_platform.messageBoxes[0].buttons, MsgButtons::OK);
+        g_Accounts.clear();
+    }
+}
+
+TEST_F(AccountEditTest, ClearingThePasswordAcceptsAnEmptyOrCancelledPrompt) {
+    for (const char* answer : {"", static_cast<const char*>(nullptr)}) {
+        auto account = Pop3Account();
+        bool prompted = false;
+        Edit(account, [&](FAccountEdit& editor) {
+            editor.txt_Password->clear();
+            m_driver.Then(kBox, [&](QWidget& window) {
+                prompted = true;
+                auto& box = static_cast<FInputBox&>(window);
+                QTest::keyClicks(box.txt_Input, answer ? answer : "");
+                QTest::mouseClick(box.cmd_Close[answer ? 0 : 1], Qt::LeftButton);
+            });
+            Save(editor);
+        });
+        EXPECT_TRUE(prompted);
+        EXPECT_EQ(account->Password, "");
+        EXPECT_TRUE(m_platform.messageBoxes.empty());
+        g_Accounts.clear();
+    }
+}
+
+TEST_F(AccountEditTest, HotmailGreysHostAndPortButKeepsAndStoresThem) {
+    ShowPasswords(true);
+    auto account = Pop3Account();
+    Edit(account, [](FAccountEdit& editor) {
+        editor.cmb_ServerType->SetListIndex(0);
+        for (QWidget* widget : {static_cast<QWidget*>(editor.lbl_ServerHost),
+                                static_cast<QWidget*>(editor.lbl_ServerPort),
+                                static_cast<QWidget*>(editor.txt_ServerHost),
+                                static_cast<QWidget*>(editor.txt_ServerPort)}) {
+            EXPECT_FALSE(widget->isEnabled()) << widget->objectName().toStdString();
+        }
+        EXPECT_EQ(editor.txt_ServerHost->text(), QStringLiteral("pop.example.org"));
+        editor.cmb_ServerType->SetListIndex(1);
+        EXPECT_TRUE(editor.txt_ServerPort->isEnabled());
+        EXPECT_TRUE(editor.lbl_ServerPort->isEnabled());
+        editor.cmb_ServerType->SetListIndex(0);
+        Save(editor);
+    });
+    EXPECT_EQ(account->ServerType, 2);
+    EXPECT_EQ(account->ServerHost, "pop.example.org");
+    EXPECT_EQ(account->ServerPort, 995);
+
+    // Opened again as Hotmail: greyed from the start.
+    Edit(account, [](FAccountEdit& editor) {
+        EXPECT_EQ(editor.cmb_ServerType->Text(), "Hotmail");
+        EXPECT_FALSE(editor.txt_ServerHost->isEnabled());
+        QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+    });
+}
+
+TEST_F(AccountEditTest, ANewAccountHasNoServerTypeAndKeepsTypeZero) {
+    auto account = AddAccount("fresh");
+    Edit(account, [](FAccountEdit& editor) {
+        EXPECT_EQ(editor.cmb_ServerType->Text(), "");
+        EXPECT_EQ(editor.cmb_ServerType->ListIndex(), -1);
+        EXPECT_EQ(editor.cmb_MailClient->Text(), "");
+        EXPECT_EQ(editor.txt_ServerPort->text(), QStringLiteral("110"));
+        EXPECT_TRUE(editor.txt_ServerHost->isEnabled());
+        EXPECT_TRUE(editor.txt_ServerPort->isEnabled());
+        Save(editor);
+    });
+    EXPECT_EQ(account->ServerType, 0);
+    EXPECT_EQ(account->ServerPort, 110);
+    EXPECT_EQ(account->MailClient, "");
+}
+
+TEST_F(AccountEditTest, PickingAMailProgramFillsOrEmptiesTheCommand) {
+    m_platform.environment = {{"ProgramFiles", "C:\\Program Files"}};
+    RegisterMailProgram("Expanding", "%ProgramFiles%\\Mail\\mail.exe /x", RegType::ExpandSz);
+    RegisterMailProgram("", "nameless");
+    RegisterMailProgram("No Command", "");
+    RegisterMailProgram("Quoted", "\"C:\\Quoted Mail\\q.exe\" -n");
+    auto account = AddAccount("fresh");
+    Edit(account, [](FAccountEdit& editor) {
+        EXPECT_EQ(Items(*editor.cmb_MailClient), (Strings{"Expanding", "Quoted", "<OTHER>"}));
+        editor.cmb_MailClient->SetListIndex(1);
+        EXPECT_EQ(editor.txt_MailClientEXE->text(),
+                  QStringLiteral("\"C:\\Quoted Mail\\q.exe\" -n"));
+        editor.cmb_MailClient->SetListIndex(0);
+        EXPECT_EQ(editor.txt_MailClientEXE->text(),
+                  QStringLiteral("C:\\Program Files\\Mail\\mail.exe /x"));
+        editor.cmb_MailClient->SetListIndex(2);
+        EXPECT_EQ(editor.txt_MailClientEXE->text(), QString());
+        editor.cmb_MailClient->SetListIndex(0);
+        Save(editor);
+    });
+    EXPECT_EQ(account->MailClient, "Expanding");
+    EXPECT_EQ(account->MailClientEXE, "C:\\Program Files\\Mail\\mail.exe /x");
+}
+
+TEST_F(AccountEditTest, AProgramNoLongerRegisteredShowsNothingButKeepsTheCommand) {
+    auto account = Pop3Account();  // "Mailer" is not registered
+    Edit(account, [](FAccountEdit& editor) {
+        EXPECT_EQ(Items(*editor.cmb_MailClient), (Strings{"<OTHER>"}));
+        EXPECT_EQ(editor.cmb_MailClient->Text(), "");
+        EXPECT_EQ(editor.txt_MailClientEXE->text(), QStringLiteral("mailer --profile home"));
+        Save(editor);
+    });
+    EXPECT_EQ(account->MailClient, "");
+    EXPECT_EQ(account->MailClientEXE, "mailer --profile home");
+}
+
+TEST_F(AccountEditTest, APortThatIsNoWholeNumberKeepsThePreviousPort) {
+    ShowPasswords(true);
+    for (const char* port : {"", "abc", "12x", "99999999999", "1.5"}) {
+        m_platform.messageBoxes.clear();
+        auto account = Pop3Account();
+        Edit(account, [&](FAccountEdit& editor) {
+            Type(editor.txt_Username, "dave");
+            Type(editor.txt_ServerPort, port);
+            if (*port == '\0') editor.txt_ServerPort->clear();
+            Save(editor);
+        });
+        EXPECT_EQ(account->ServerPort, 995) << port;
+        EXPECT_EQ(account->Username, "dave") << port;  // the rest is stored
+        ASSERT_EQ(m_platform.messageBoxes.size(), 1u) << port;
+        EXPECT_NE(m_platform.messageBoxes[0].text.find("995"), std::string::npos);
+        EXPECT_EQ(m_platform.messageBoxes[0].title, "Ombrel");
+        g_Accounts.clear();
+    }
+    for (const auto& [text, value] : {std::pair{"2147483647", 2147483647}, {" 143 ", 143}}) {
+        auto account = Pop3Account();
+        Edit(account, [&](FAccountEdit& editor) {
+            editor.txt_ServerPort->setText(QString::fromLatin1(text));
+            Save(editor);
+        });
+        EXPECT_EQ(account->ServerPort, value);
+        g_Accounts.clear();
+    }
+}
+
+TEST_F(AccountEditTest, CharactersTheFileCannotHoldAreRefused) {
+    ShowPasswords(true);
+    auto account = Pop3Account();
+    int refusals = 0;
+    Edit(account, [&](FAccountEdit& editor) {
+        Type(editor.txt_ServerHost, "new.example.org");
+        editor.txt_Username->setText(QStringLiteral("\u4e2d\u6587"));
+        Save(editor);
+        // Refused: nothing stored, and the editor stays open for a correction.
+        EXPECT_TRUE(editor.isVisible());
+        refusals = static_cast<int>(m_platform.messageBoxes.size());
+        editor.txt_Username->setText(QStringLiteral("caf\u00e9"));  // Windows-1252 has it
+        Save(editor);
+    });
+    EXPECT_EQ(refusals, 1);
+    ASSERT_FALSE(m_platform.messageBoxes.empty());
+    EXPECT_NE(m_platform.messageBoxes[0].text.find("user name"), std::string::npos);
+    EXPECT_EQ(account->Username, "caf\xC3\xA9");
+    EXPECT_EQ(account->ServerHost, "new.example.org");
+}
+
+TEST_F(AccountEditTest, LayoutAndKeys) {
+    auto account = AddAccount("fresh");
+    Edit(account, [](FAccountEdit& editor) {
+        EXPECT_EQ(editor.size(), QSize(211, 268));
+        EXPECT_EQ(editor.tb->geometry(), QRect(0, 0, 17, 268));
+        EXPECT_EQ(editor.tb->Caption(), "account editor");
+        EXPECT_EQ(editor.tb->FontRotation(), 90.0f);
+        EXPECT_EQ(editor.tb->CaptionBeginX(), 0);
+        EXPECT_EQ(editor.tb->CaptionBeginY(), 258);
+        EXPECT_EQ(editor.txt_MailClientEXE->geometry(), QRect(24, 208, 161, 17));
+        EXPECT_EQ(editor.cmd_Browse->geometry(), QRect(184, 208, 17, 17));
+        EXPECT_EQ(editor.cmd_Save->geometry(), QRect(48, 240, 57, 17));
+        EXPECT_EQ(editor.cmd_Cancel->geometry(), QRect(128, 240, 57, 17));
+        EXPECT_EQ(editor.lbl_ServerPort->text(), QStringLiteral("&Port:"));
+        for (auto* button : {editor.cmd_Browse, editor.cmd_Save, editor.cmd_Cancel}) {
+            EXPECT_FALSE(button->isDefault());
+            EXPECT_FALSE(button->autoDefault());
+        }
+        // The labels' buddies are the fields after them.
+        EXPECT_EQ(editor.lbl_Username->buddy(), editor.txt_Username);
+        EXPECT_EQ(editor.lbl_ServerHost->buddy(), editor.txt_ServerHost);
+        EXPECT_EQ(editor.lbl_ServerPort->buddy(), editor.txt_ServerPort);
+
+        // Neither Enter nor Esc ends the editor.
+        QApplication::setActiveWindow(&editor);
+        editor.txt_Username->setFocus();
+        QTest::keyClick(editor.txt_Username, Qt::Key_Return);
+        QTest::keyClick(editor.txt_Username, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_TRUE(editor.isVisible());
+
+        // Alt with a label's letter moves the focus to its field.
+        QTest::keyClick(&editor, Qt::Key_S, Qt::AltModifier);
+        EXPECT_EQ(editor.focusWidget(), editor.txt_ServerHost);
+        QTest::keyClick(&editor, Qt::Key_M, Qt::AltModifier);
+        EXPECT_EQ(editor.focusWidget(), editor.cmb_MailClient->focusProxy());
+        QTest::keyClick(&editor, Qt::Key_T, Qt::AltModifier);
+        EXPECT_EQ(editor.focusWidget(), editor.cmb_ServerType->focusProxy());
+        // "&Password:" and "&Port:" share P; with the port greyed (Hotmail) only
+        // the password answers.
+        editor.cmb_ServerType->SetListIndex(0);
+        QTest::keyClick(&editor, Qt::Key_P, Qt::AltModifier);
+        EXPECT_EQ(editor.focusWidget(), editor.txt_Password);
+        QTest::keyClick(&editor, Qt::Key_P, Qt::AltModifier);
+        EXPECT_EQ(editor.focusWidget(), editor.txt_Password);
+        // With both enabled, pressing it again goes on to the other one.
+        editor.cmb_ServerType->SetListIndex(1);
+        QTest::keyClick(&editor, Qt::Key_P, Qt::AltModifier);
+        const QWidget* first = editor.focusWidget();
+        QTest::keyClick(&editor, Qt::Key_P, Qt::AltModifier);
+        const QWidget* second = editor.focusWidget();
+        EXPECT_NE(first, second);
+        EXPECT_TRUE(first == editor.txt_Password || first == editor.txt_ServerPort);
+        EXPECT_TRUE(second == editor.txt_Password || second == editor.txt_ServerPort);
+        QTest::keyClick(&editor, Qt::Key_U, Qt::AltModifier);
+        EXPECT_EQ(editor.focusWidget(), editor.txt_Username);
+        QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+    });
+}
+
+TEST_F(AccountEditTest, BrowseFillsTheCommandFromTheFileDialog) {
+    TestSupport::TempDir dir;
+    const std::string program = dir.File("mailer");
+    TestSupport::WriteFileBytes(program, "#!/bin/sh\n");
+    m_platform.executableFolder = dir.Path().string();
+    auto account = Pop3Account();
+    Edit(account, [&](FAccountEdit& editor) {
+        m_driver.Then(QStringLiteral("MCDialog"), [&](QWidget& window) {
+            auto& dialog = static_cast<QFileDialog&>(window);
+            EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Select Mail Program"));
+            EXPECT_EQ(dialog.directory().absolutePath().toStdString(), dir.Path().string());
+            EXPECT_TRUE(dialog.selectedNameFilter().startsWith(QStringLiteral("Executables")));
+            dialog.reject();
+        });
+        QTest::mouseClick(editor.cmd_Browse, Qt::LeftButton);
+        EXPECT_EQ(editor.txt_MailClientEXE->text(), QStringLiteral("mailer --profile home"));
+
+        m_driver.Then(QStringLiteral("MCDialog"), [&](QWidget& window) {
+            auto& dialog = static_cast<QFileDialog&>(window);
+            dialog.selectFile(QString::fromStdString(program));
+            static_cast<QDialog&>(dialog).accept();  // public there
+        });
+        QTest::mouseClick(editor.cmd_Browse, Qt::LeftButton);
+        EXPECT_EQ(editor.txt_MailClientEXE->text().toStdString(), program);
+        QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+    });
+}
+
+}  // namespace

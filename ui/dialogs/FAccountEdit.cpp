@@ -1,0 +1,305 @@
+#include "ui/dialogs/FAccountEdit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <charconv>
+#include <optional>
+
+#include "core/CAccount.h"
+#include "core/CodePage.h"
+#include "core/MRegistry.h"
+#include "core/MSettings.h"
+#include "core/Platform.h"
+#include "ui/controls/ComboBoxEx.h"
+#include "ui/controls/OleColor.h"
+#include "ui/controls/Titlebar.h"
+#include "ui/dialogs/DialogParts.h"
+#include "ui/dialogs/FInputBox.h"
+#include "ui/dialogs/MCDialog.h"
+
+using namespace DialogParts;
+
+namespace {
+
+constexpr const char* kHotmail = "Hotmail";
+constexpr const char* kPop3 = "POP3";
+constexpr const char* kOtherProgram = "<OTHER>";
+
+// The port as a whole number in the 32-bit range (blanks around it allowed).
+std::optional<std::int32_t> ParsePort(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::nullopt;
+    const auto last = text.find_last_not_of(' ');
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    if (*begin == '+') ++begin;
+    std::int32_t port = 0;
+    const auto [stop, error] = std::from_chars(begin, end, port);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return port;
+}
+
+void Warn(const std::string& text) {
+    GetPlatform().MessageBox({text, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
+}
+
+}  // namespace
+
+FAccountEdit::FAccountEdit() {
+    setObjectName(QStringLiteral("FAccountEdit"));
+    BuildLayout();
+    Form_Load();
+}
+
+FAccountEdit::~FAccountEdit() = default;
+
+void FAccountEdit::BuildLayout() {
+    // "save" and "cancel" unload the window themselves, after the caller has
+    // had its answer; see OpenAccountEditor.
+    PrepareWindow(*this, 211, 268, "Ombrel", false);
+
+    tb = new Titlebar(this);
+    tb->setObjectName(QStringLiteral("tb"));
+    tb->setGeometry(0, 0, 17, 268);
+    tb->SetCaption("account editor");
+    tb->SetBackColor(RGBColor(0x00, 0x00, 0x80));
+    tb->SetFontColor(RGBColor(0xFF, 0xFF, 0xFF));
+    tb->SetFontRotation(90);
+    tb->SetCaptionMarginY(10);
+    tb->SetPixelWidth(17);
+    tb->SetPixelHeight(268);
+    tb->SetCaptionBeginY(258);
+
+    auto named = [](QWidget* widget, const char* name) {
+        widget->setObjectName(QString::fromLatin1(name));
+        return widget;
+    };
+    auto combo = [this](int x, int y, int w, int h) {
+        auto* box = new ComboBoxEx(this);
+        box->setGeometry(x, y, w, h);
+        box->SetForeColor(RGBColor(0xFF, 0xFF, 0xFF));
+        box->SetBackColor(RGBColor(0x40, 0x40, 0x40));
+        box->SetForeColorCombo(RGBColor(0xFF, 0xFF, 0xFF));
+        box->SetBackColorCombo(RGBColor(0x40, 0x40, 0x40));
+        box->SetFont(font());
+        box->SetAppearance(0);
+        box->SetBorderStyle(0);
+        box->SetLocked(true);
+        box->SetListIndex(-1);
+        box->SetText("");
+        return box;
+    };
+
+    lbl_Username = AddLabel(*this, "&Username:", 24, 8, 177, 17);
+    txt_Username = AddField(*this, 24, 24, 177, 17);
+    lbl_Password = AddLabel(*this, "&Password:", 24, 48, 177, 17);
+    txt_Password = AddField(*this, 24, 64, 177, 17);
+    lbl_ServerType = AddLabel(*this, "Server &Type:", 24, 88, 177, 17);
+    cmb_ServerType = combo(24, 104, 177, 17);
+    lbl_ServerHost = AddLabel(*this, "&Server:", 24, 128, 129, 17);
+    txt_ServerHost = AddField(*this, 24, 144, 129, 17);
+    lbl_ServerPort = AddLabel(*this, "&Port:", 160, 128, 41, 17);
+    txt_ServerPort = AddField(*this, 160, 144, 41, 17);
+    txt_ServerPort->setText(QStringLiteral("110"));
+    lbl_MailClient = AddLabel(*this, "&Mail Client (or website):", 24, 168, 177, 17);
+    cmb_MailClient = combo(24, 184, 177, 17);
+    txt_MailClientEXE = AddField(*this, 24, 208, 161, 17);
+    cmd_Browse = AddButton(*this, "...", 184, 208, 17, 17);
+    cmd_Save = AddButton(*this, "save", 48, 240, 57, 17);
+    cmd_Cancel = AddButton(*this, "cancel", 128, 240, 57, 17);
+
+    named(lbl_Username, "lbl_Username");
+    named(txt_Username, "txt_Username");
+    named(lbl_Password, "lbl_Password");
+    named(txt_Password, "txt_Password");
+    named(lbl_ServerType, "lbl_ServerType");
+    named(cmb_ServerType, "cmb_ServerType");
+    named(lbl_ServerHost, "lbl_ServerHost");
+    named(txt_ServerHost, "txt_ServerHost");
+    named(lbl_ServerPort, "lbl_ServerPort");
+    named(txt_ServerPort, "txt_ServerPort");
+    named(lbl_MailClient, "lbl_MailClient");
+    named(cmb_MailClient, "cmb_MailClient");
+    named(txt_MailClientEXE, "txt_MailClientEXE");
+    named(cmd_Browse, "cmd_Browse");
+    named(cmd_Save, "cmd_Save");
+    named(cmd_Cancel, "cmd_Cancel");
+
+    // Each label's access key moves the focus to the field after it.
+    lbl_Username->setBuddy(txt_Username);
+    lbl_Password->setBuddy(txt_Password);
+    // The drop-down boxes take the focus in their text part.
+    lbl_ServerType->setBuddy(cmb_ServerType->focusProxy() ? cmb_ServerType->focusProxy()
+                                                          : cmb_ServerType);
+    lbl_ServerHost->setBuddy(txt_ServerHost);
+    lbl_ServerPort->setBuddy(txt_ServerPort);
+    lbl_MailClient->setBuddy(cmb_MailClient->focusProxy() ? cmb_MailClient->focusProxy()
+                                                          : cmb_MailClient);
+
+    QWidget* order[] = {txt_Username,   txt_Password,   cmb_ServerType,    txt_ServerHost,
+                        txt_ServerPort, cmb_MailClient, txt_MailClientEXE, cmd_Browse,
+                        cmd_Save,       cmd_Cancel};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+
+    connect(cmb_ServerType, &ComboBoxEx::ItemSelect, this, [this] { cmb_ServerType_ItemSelect(); });
+    connect(cmb_MailClient, &ComboBoxEx::ItemSelect, this, [this] { cmb_MailClient_ItemSelect(); });
+    connect(cmd_Browse, &QPushButton::clicked, this, [this] { cmd_Browse_Click(); });
+    connect(cmd_Save, &QPushButton::clicked, this, [this] { cmd_Save_Click(); });
+    connect(cmd_Cancel, &QPushButton::clicked, this, [this] { cmd_Cancel_Click(); });
+}
+
+void FAccountEdit::Form_Load() {
+    SetMasked(*txt_Password, MSettings::GetOption(OptionId::ShowPassword) != 1);
+
+    cmb_ServerType->AddItem(kHotmail);
+    cmb_ServerType->AddItem(kPop3);
+
+    // The mail programs registered now, in the registry's order, with their
+    // commands as stored (quotes and arguments included).
+    const std::string clients = MRegistry::kMailClientsKey;
+    for (const std::string& name : MRegistry::EnumRegistryKeys(RegRoot::LocalMachine, clients)) {
+        if (name.empty()) continue;
+        const std::string command = MRegistry::ReadRegistryValue(
+            RegRoot::LocalMachine, clients + name + MRegistry::kOpenCommandSuffix, "");
+        if (command.empty()) continue;
+        m_mailPrograms.push_back({name, command});
+        cmb_MailClient->AddItem(name);
+    }
+    cmb_MailClient->AddItem(kOtherProgram);
+    // Filling a list must not pick an item: nothing is chosen until the account says so.
+    cmb_ServerType->SetListIndex(-1);
+    cmb_MailClient->SetListIndex(-1);
+}
+
+void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
+    if (!account) return;
+    m_account = account;
+    txt_Username->setText(ToQ(account->Username));
+    txt_Password->setText(ToQ(account->Password));
+    txt_ServerHost->setText(ToQ(account->ServerHost));
+    txt_ServerPort->setText(QString::number(account->ServerPort));
+
+    int program = -1;
+    for (int i = 0; i < cmb_MailClient->ListCount(); ++i) {
+        if (cmb_MailClient->List(i) == account->MailClient) {
+            program = i;
+            break;
+        }
+    }
+    if (program >= 0) {
+        cmb_MailClient->SetListIndex(program);  // fills the command from the table
+    } else {
+        cmb_MailClient->SetText("");
+    }
+    // The stored command wins over the registry's.
+    txt_MailClientEXE->setText(ToQ(account->MailClientEXE));
+
+    if (account->ServerType == 2) {
+        cmb_ServerType->SetListIndex(0);
+    } else if (account->ServerType == 1) {
+        cmb_ServerType->SetListIndex(1);
+    }
+
+    ShowModal(*this);
+}
+
+void FAccountEdit::cmb_ServerType_ItemSelect() {
+    // Hotmail needs no server: host and port are greyed but keep their contents.
+    const bool enabled = cmb_ServerType->Text() != kHotmail;
+    for (QWidget* widget :
+         {static_cast<QWidget*>(lbl_ServerHost), static_cast<QWidget*>(lbl_ServerPort),
+          static_cast<QWidget*>(txt_ServerHost), static_cast<QWidget*>(txt_ServerPort)}) {
+        widget->setEnabled(enabled);
+    }
+}
+
+void FAccountEdit::cmb_MailClient_ItemSelect() {
+    const std::string name = cmb_MailClient->Text();
+    for (const MailProgram& program : m_mailPrograms) {
+        if (program.name == name) {
+            txt_MailClientEXE->setText(ToQ(program.command));
+            return;
+        }
+    }
+    // "<OTHER>": room for a program path or a web site address.
+    txt_MailClientEXE->clear();
+}
+
+void FAccountEdit::cmd_Browse_Click() {
+    const std::string file = MCDialog::OpenFileDialog(
+        this, "Executables|*.exe", "Select Mail Program", GetPlatform().ExecutableFolder());
+    if (!file.empty()) txt_MailClientEXE->setText(ToQ(file));
+}
+
+std::string FAccountEdit::UnstorableFields() const {
+    // The accounts file holds Windows-1252 text: any other character would come
+    // back as "?" (and two names could then collide).
+    std::string fields;
+    const std::pair<const char*, QLineEdit*> checked[] = {
+        {"user name", txt_Username}, {"password", txt_Password}, {"server", txt_ServerHost}};
+    for (const auto& [label, field] : checked) {
+        if (CodePage::IsRepresentable(FromQ(field->text()))) continue;
+        if (!fields.empty()) fields += ", ";
+        fields += label;
+    }
+    if (fields.empty()) return {};
+    return "The " + fields +
+           " cannot be stored: the accounts file keeps only characters of the Western "
+           "European character set (Windows-1252). Please use other characters.";
+}
+
+void FAccountEdit::cmd_Save_Click() {
+    if (!m_account) {
+        close();
+        return;
+    }
+    // Fields the accounts file cannot hold stop the save before anything is
+    // asked or stored; the window stays open for the user to correct them.
+    if (const std::string problem = UnstorableFields(); !problem.empty()) {
+        Warn(problem);
+        return;
+    }
+
+    QPointer<FAccountEdit> self(this);
+    const std::string password = FromQ(txt_Password->text());
+    const bool masked = txt_Password->echoMode() == QLineEdit::Password;
+    bool store = true;
+    if (masked && password != m_account->Password) {
+        const std::string again = InputBox("Reenter password for verification:", "", true);
+        if (!self) return;
+        if (again != password) {
+            Warn("Passwords do not match");
+            store = false;
+        }
+    }
+
+    if (store && self) {
+        CAccount& account = *m_account;
+        account.Username = FromQ(txt_Username->text());
+        account.Password = password;
+        const std::string type = cmb_ServerType->Text();
+        account.ServerType = type == kHotmail ? 2 : type == kPop3 ? 1 : 0;
+        account.ServerHost = FromQ(txt_ServerHost->text());
+        const std::string portText = FromQ(txt_ServerPort->text());
+        if (const auto port = ParsePort(portText)) {
+            account.ServerPort = *port;
+        } else {
+            Warn("The port \"" + portText +
+                 "\" is not a whole number, so it was not stored. The account keeps its port " +
+                 std::to_string(account.ServerPort) + ".");
+        }
+        account.MailClient = cmb_MailClient->Text();
+        account.MailClientEXE = FromQ(txt_MailClientEXE->text());
+    }
+    if (self) close();
+}
+
+void FAccountEdit::cmd_Cancel_Click() { close(); }
+
+void OpenAccountEditor(const std::shared_ptr<CAccount>& account) {
+    QPointer<FAccountEdit> editor = new FAccountEdit();
+    editor->EditAccount(account);
+    delete editor.data();
+}

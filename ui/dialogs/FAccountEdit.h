@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CAccount;
+class ComboBoxEx;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class Titlebar;
+
+// The account editor: the fields of one account in a small borderless modal
+// window, written back into that very account on "save". Only "save" and
+// "cancel" end it: it has no default or cancel button and no close button.
+class FAccountEdit final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Loads the window: the server types and the mail programs registered now.
+    FAccountEdit();
+    ~FAccountEdit() override;
+
+    // Fills the fields from the account and shows the window modally; returns
+    // once "save" or "cancel" has closed it. The window is unloaded then.
+    void EditAccount(const std::shared_ptr<CAccount>& account);
+
+    // The window's parts, by their layout names.
+    Titlebar* tb = nullptr;
+    QLabel* lbl_Username = nullptr;
+    QLineEdit* txt_Username = nullptr;
+    QLabel* lbl_Password = nullptr;
+    QLineEdit* txt_Password = nullptr;
+    QLabel* lbl_ServerType = nullptr;
+    ComboBoxEx* cmb_ServerType = nullptr;
+    QLabel* lbl_ServerHost = nullptr;
+    QLineEdit* txt_ServerHost = nullptr;
+    QLabel* lbl_ServerPort = nullptr;
+    QLineEdit* txt_ServerPort = nullptr;
+    QLabel* lbl_MailClient = nullptr;
+    ComboBoxEx* cmb_MailClient = nullptr;
+    QLineEdit* txt_MailClientEXE = nullptr;
+    QPushButton* cmd_Browse = nullptr;
+    QPushButton* cmd_Save = nullptr;
+    QPushButton* cmd_Cancel = nullptr;
+
+    // A registered mail program: its name and the command that opens it.
+    struct MailProgram {
+        std::string name;
+        std::string command;
+    };
+    const std::vector<MailProgram>& MailPrograms() const { return m_mailPrograms; }
+
+private:
+    void BuildLayout();
+    void Form_Load();
+    void cmb_ServerType_ItemSelect();
+    void cmb_MailClient_ItemSelect();
+    void cmd_Browse_Click();
+    void cmd_Save_Click();
+    void cmd_Cancel_Click();
+    // The reason the fields cannot be stored as they are; empty when they can.
+    std::string UnstorableFields() const;
+
+    std::shared_ptr<CAccount> m_account;
+    std::vector<MailProgram> m_mailPrograms;
+};
+
+// Opens a fresh editor on the account and returns once it has closed.
+void OpenAccountEditor(const std::shared_ptr<CAccount>& account);

@@ -1,0 +1,208 @@
+#include "ui/dialogs/FAccounts.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTreeWidget>
+
+#include "core/CAccount.h"
+#include "core/CodePage.h"
+#include "core/MAccounts.h"
+#include "core/Platform.h"
+#include "ui/controls/ControlFrame.h"
+#include "ui/controls/OleColor.h"
+#include "ui/controls/Titlebar.h"
+#include "ui/dialogs/DialogParts.h"
+#include "ui/dialogs/FAccountEdit.h"
+#include "ui/dialogs/FInputBox.h"
+#include "ui/main/ImageToolbar.h"
+
+using namespace DialogParts;
+
+namespace {
+
+bool g_managerOpen = false;
+
+bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+}  // namespace
+
+FAccounts::FAccounts() {
+    setObjectName(QStringLiteral("FAccounts"));
+    PrepareWindow(*this, 170, 211, "Ombrel", false);
+
+    tlb_Main = new ImageToolbar(this);
+    tlb_Main->setObjectName(QStringLiteral("tlb_Main"));
+    tlb_Main->setGeometry(8, 8, 153, 25);
+    tlb_Main->AddButton("new", ImageToolbar::MaskedImage(QStringLiteral(":/TLB-NEW")), "Add Item");
+    tlb_Main->AddButton("del", ImageToolbar::MaskedImage(QStringLiteral(":/TLB-DEL")),
+                        "Remove Item");
+    tlb_Main->AddButton("edit", ImageToolbar::MaskedImage(QStringLiteral(":/TLB-EDIT")), "Edit");
+    tlb_Main->AddButton("rename", ImageToolbar::MaskedImage(QStringLiteral(":/TLB-RENAME")),
+                        "Rename");
+    connect(tlb_Main, &ImageToolbar::ButtonClick, this,
+            [this](const std::string& key) { tlb_Main_ButtonClick(key); });
+
+    lvw_Accounts = new QTreeWidget(this);
+    lvw_Accounts->setObjectName(QStringLiteral("lvw_Accounts"));
+    lvw_Accounts->setGeometry(8, 40, 153, 137);
+    lvw_Accounts->setColumnCount(1);
+    lvw_Accounts->setColumnWidth(0, 153);
+    lvw_Accounts->setHeaderHidden(true);  // its one header would be empty
+    lvw_Accounts->setRootIsDecorated(false);
+    lvw_Accounts->setFrameShape(QFrame::NoFrame);
+    lvw_Accounts->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvw_Accounts->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvw_Accounts->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette palette = lvw_Accounts->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Base, QColor(0x40, 0x40, 0x40));
+        palette.setColor(group, QPalette::Text, Qt::white);
+    }
+    lvw_Accounts->setPalette(palette);
+    lvw_Accounts->viewport()->installEventFilter(this);
+
+    tb = new Titlebar(this);
+    tb->setObjectName(QStringLiteral("tb"));
+    tb->setGeometry(8, 184, 153, 17);
+    tb->SetCaption("accounts");
+    tb->SetBackColor(RGBColor(0x00, 0x00, 0xFF));
+    tb->SetFontColor(RGBColor(0xFF, 0xFF, 0xFF));
+    tb->SetPixelWidth(153);
+    tb->SetPixelHeight(17);
+
+    ctl_Close = new ControlFrame(tb);
+    ctl_Close->setObjectName(QStringLiteral("ctl_Close"));
+    ctl_Close->setGeometry(136, 0, 17, 17);
+    ctl_Close->SetStyle(1);
+    ctl_Close->SetFlat(true);
+    ctl_Close->SetAutoPush(true);
+    ctl_Close->setToolTip(QStringLiteral("Close"));
+    connect(ctl_Close, &ControlFrame::Click, this, [this] { close(); });
+
+    // Every key of this window passes here first, whichever control has the focus.
+    qApp->installEventFilter(this);
+}
+
+FAccounts::~FAccounts() = default;
+
+void FAccounts::RefreshList() {
+    lvw_Accounts->clear();
+    for (const auto& account : g_Accounts) {
+        auto* row = new QTreeWidgetItem(lvw_Accounts);
+        row->setText(0, ToQ(account->Name));
+    }
+}
+
+std::shared_ptr<CAccount> FAccounts::SelectedAccount() const {
+    const QList<QTreeWidgetItem*> selected = lvw_Accounts->selectedItems();
+    if (selected.isEmpty()) return nullptr;
+    return MAccounts::FindAccount(FromQ(selected.front()->text(0)), false);
+}
+
+bool FAccounts::AcceptableName(const std::string& name) const {
+    std::string problem;
+    if (!MAccounts::IsValidAccountName(name)) {
+        problem = "The account name \"" + name +
+                  "\" cannot be used: an account name must not contain \"=\" or a line break.";
+    } else if (!CodePage::IsRepresentable(name)) {
+        problem = "The account name \"" + name +
+                  "\" cannot be used: the accounts file keeps only characters of the Western "
+                  "European character set (Windows-1252).";
+    }
+    if (problem.empty()) return true;
+    GetPlatform().MessageBox({problem, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
+    return false;
+}
+
+void FAccounts::tlb_Main_ButtonClick(const std::string& key) {
+    // Keep the account across the nested windows: a check may drop it meanwhile.
+    const std::shared_ptr<CAccount> selected = SelectedAccount();
+    QPointer<FAccounts> self(this);
+    if (key == "new") {
+        const std::string name = InputBox("Enter Account name:", "", false);
+        if (name.empty() || !self || !AcceptableName(name)) return;
+        // An existing name opens that account; a new one is added for good,
+        // even when the editor is then cancelled.
+        const std::shared_ptr<CAccount> account = MAccounts::FindAccount(name, true);
+        OpenAccountEditor(account);
+        if (self) RefreshList();
+    } else if (key == "del") {
+        if (!selected) return;
+        MAccounts::DeleteAccount(selected->Name);
+        RefreshList();
+    } else if (key == "edit") {
+        if (!selected) return;
+        OpenAccountEditor(selected);
+    } else if (key == "rename") {
+        if (!selected) return;
+        const std::string name = InputBox("Enter new name:", "", false);
+        if (name.empty() || !self || !AcceptableName(name)) return;
+        // A name already taken changes nothing, without a word.
+        MAccounts::RenameAccount(selected->Name, name);
+        RefreshList();
+    }
+}
+
+void FAccounts::OpenSelectedAccount() {
+    const QList<QTreeWidgetItem*> selected = lvw_Accounts->selectedItems();
+    if (selected.isEmpty()) return;
+    const std::string name = FromQ(selected.front()->text(0));
+    if (name.empty()) return;
+    if (const auto account = MAccounts::FindAccount(name, false)) OpenAccountEditor(account);
+}
+
+bool FAccounts::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonDblClick && watched == lvw_Accounts->viewport()) {
+        OpenSelectedAccount();
+        return true;
+    }
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != this) {
+        return QWidget::eventFilter(watched, event);
+    }
+    auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const int key = keyEvent->key();
+    if (type == QEvent::KeyPress) {
+        // Only a key pressed here may act on its release: the Esc or Enter
+        // that closed an input box or a message box over this window is not.
+        if (key == Qt::Key_Escape) m_escapeDown = true;
+        if (IsEnter(key) && watched == lvw_Accounts) m_enterDown = true;
+        return QWidget::eventFilter(watched, event);
+    }
+    if (keyEvent->isAutoRepeat()) return QWidget::eventFilter(watched, event);
+    if (key == Qt::Key_Escape && m_escapeDown) {
+        m_escapeDown = false;
+        close();
+        return true;
+    }
+    if (IsEnter(key) && watched == lvw_Accounts && m_enterDown) {
+        m_enterDown = false;
+        OpenSelectedAccount();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FAccounts::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        m_escapeDown = false;
+        m_enterDown = false;
+    }
+    QWidget::changeEvent(event);
+}
+
+void OpenAccountsManager() {
+    if (g_managerOpen) return;
+    g_managerOpen = true;
+    QPointer<FAccounts> manager = new FAccounts();
+    manager->RefreshList();
+    ShowModal(*manager);
+    delete manager.data();
+    g_managerOpen = false;
+}
+
+bool AccountsManagerOpen() { return g_managerOpen; }
