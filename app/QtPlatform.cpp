@@ -122,7 +122,31 @@ std::string QtPlatform::Environment(const std::string& name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
-bool QtPlatform::AcquireSingleInstance() { return m_lock.TryAcquire(m_lockPath); }
+bool QtPlatform::AcquireSingleInstance() {
+    switch (m_lock.Acquire(m_lockPath)) {
+        case SingleInstanceLock::Result::Acquired:
+            return true;
+        case SingleInstanceLock::Result::HeldElsewhere:
+            return false;
+        case SingleInstanceLock::Result::Unavailable:
+            break;
+    }
+    // A lock that cannot be made must not keep the program from ever starting:
+    // try the temp folder, and failing that, run without the guard.
+    const QString fallback = QDir(QDir::tempPath())
+                                 .filePath(QStringLiteral("ombrel-%1.lock").arg(::getuid()));
+    switch (m_lock.Acquire(fallback)) {
+        case SingleInstanceLock::Result::Acquired:
+            return true;
+        case SingleInstanceLock::Result::HeldElsewhere:
+            return false;
+        case SingleInstanceLock::Result::Unavailable:
+            break;
+    }
+    std::fprintf(stderr, "ombrel: cannot make the single-instance lock %s; starting anyway\n",
+                 QFile::encodeName(m_lockPath).constData());
+    return true;
+}
 
 long QtPlatform::ShellOpen(const std::string& target, const std::string& verb) {
     return m_shell.Open(target, verb);

@@ -7,23 +7,31 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 SingleInstanceLock::~SingleInstanceLock() { Release(); }
 
-bool SingleInstanceLock::TryAcquire(const QString& path) {
-    if (m_fd >= 0) return true;
+SingleInstanceLock::Result SingleInstanceLock::Acquire(const QString& path) {
+    if (m_fd >= 0) return Result::Acquired;
     const QByteArray name = QFile::encodeName(path);
     // No following of links: the runtime folder may be a shared fallback.
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return Result::Unavailable;
+    // Another user's file (in a shared folder) is no lock of ours.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return Result::Unavailable;
+    }
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        const bool held = errno == EWOULDBLOCK;
         ::close(fd);
-        return false;
+        return held ? Result::HeldElsewhere : Result::Unavailable;
     }
     // The process id is for people who look; the lock itself is what counts.
     const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
@@ -31,7 +39,7 @@ bool SingleInstanceLock::TryAcquire(const QString& path) {
         [[maybe_unused]] const ssize_t written = ::write(fd, pid.constData(), pid.size());
     }
     m_fd = fd;
-    return true;
+    return Result::Acquired;
 }
 
 void SingleInstanceLock::Release() {

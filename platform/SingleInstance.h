@@ -13,9 +13,14 @@ public:
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
     ~SingleInstanceLock();
 
-    // Takes the lock at `path`; false when another process holds it or it cannot
-    // be made. Taking it again while held is true.
-    bool TryAcquire(const QString& path);
+    enum class Result {
+        Acquired,      // this process holds the lock (also when it held it already)
+        HeldElsewhere, // another process holds it: another instance runs
+        Unavailable,   // the lock file cannot be made or locked (a folder we may not write)
+    };
+    Result Acquire(const QString& path);
+    // Acquire, as a plain answer: true only when this process holds the lock.
+    bool TryAcquire(const QString& path) { return Acquire(path) == Result::Acquired; }
     bool Held() const { return m_fd >= 0; }
     void Release();
 

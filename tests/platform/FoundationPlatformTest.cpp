@@ -215,6 +215,17 @@ TEST(SingleInstance, RefusesALinkInPlaceOfTheLock) {
     EXPECT_EQ(ReadFileBytes(dir.File("target")), "keep");
 }
 
+TEST(SingleInstance, ALockThatCannotBeMadeIsNoOtherInstance) {
+    TempDir dir;
+    SingleInstanceLock lock;
+    EXPECT_EQ(lock.Acquire(Q(dir.File("missing/ombrel.lock"))),
+              SingleInstanceLock::Result::Unavailable);
+    EXPECT_FALSE(lock.Held());
+    EXPECT_EQ(lock.Acquire(Q(dir.File("ombrel.lock"))), SingleInstanceLock::Result::Acquired);
+    SingleInstanceLock other;
+    EXPECT_EQ(other.Acquire(Q(dir.File("ombrel.lock"))), SingleInstanceLock::Result::HeldElsewhere);
+}
+
 TEST(SingleInstance, DefaultPathIsInTheRuntimeFolder) {
     TempDir dir;
     EnvGuard runtime("XDG_RUNTIME_DIR", dir.Path().string());

@@ -112,6 +112,11 @@ TEST(QtPlatform, SingleInstanceThroughTheLock) {
     second.SetInstanceLockPath(QString::fromStdString(dir.File("ombrel.lock")));
     EXPECT_TRUE(first.AcquireSingleInstance());
     EXPECT_FALSE(second.AcquireSingleInstance());
+
+    // A runtime folder where no lock can be made does not keep the program from starting.
+    QtPlatform nowhere;
+    nowhere.SetInstanceLockPath(QString::fromStdString(dir.File("missing/ombrel.lock")));
+    EXPECT_TRUE(nowhere.AcquireSingleInstance());
 }
 
 TEST(QtPlatform, RegistryWithoutBackendHasNoKeys) {
