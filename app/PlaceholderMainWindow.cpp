@@ -16,9 +16,8 @@ public:
     PlaceholderWindow() {
         setWindowTitle(QStringLiteral("Ombrel"));
         auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(QStringLiteral("Ombrel %1")
-                                         .arg(QString::fromStdString(MMain::VersionString())),
-                                     this));
+        layout->addWidget(new QLabel(
+            QStringLiteral("Ombrel %1").arg(QString::fromStdString(MMain::VersionString())), this));
         auto* exit = new QPushButton(QStringLiteral("exit"), this);
         layout->addWidget(exit);
         connect(exit, &QPushButton::clicked, this, [] { MMain::ExitProgram(); });

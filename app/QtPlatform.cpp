@@ -1,5 +1,7 @@
 #include "app/QtPlatform.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -8,10 +10,8 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
-
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "core/MTime.h"
 #include "core/RegistryBackend.h"
@@ -133,8 +133,8 @@ bool QtPlatform::AcquireSingleInstance() {
     }
     // A lock that cannot be made must not keep the program from ever starting:
     // try the temp folder, and failing that, run without the guard.
-    const QString fallback = QDir(QDir::tempPath())
-                                 .filePath(QStringLiteral("ombrel-%1.lock").arg(::getuid()));
+    const QString fallback =
+        QDir(QDir::tempPath()).filePath(QStringLiteral("ombrel-%1.lock").arg(::getuid()));
     switch (m_lock.Acquire(fallback)) {
         case SingleInstanceLock::Result::Acquired:
             return true;

@@ -2,7 +2,6 @@
 // ProcessEvents(maxWaitMs) with nothing to do should sleep, not spin. Prints
 // the wall time, the CPU time and the number of calls for a few waits.
 #include <QApplication>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -11,9 +10,7 @@
 
 namespace {
 
-double CpuSeconds() {
-    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-}
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 }  // namespace
 

@@ -12,7 +12,7 @@ public:
     std::string ServerHost;
     std::int32_t ServerPort = 0;  // 110 when made by FindAccount or loaded without a port
     std::string Username;
-    std::string Password;  // plain text in memory; scrambled in the file
+    std::string Password;       // plain text in memory; scrambled in the file
     std::string MailClient;     // display name of the chosen mail program
     std::string MailClientEXE;  // what the shell opens to start it (not split)
     // In memory only: -1 until the first successful check of this run.

@@ -6,7 +6,8 @@
 
 void CRC4::Schedule(const std::string& key) {
     const std::string keyBytes = CodePage::ToAnsi(key);
-    for (int i = 0; i < 256; ++i) m_state[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        m_state[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     std::uint8_t j = 0;
     for (std::size_t i = 0; i < 256; ++i) {
         j = static_cast<std::uint8_t>(j + m_state[i] +

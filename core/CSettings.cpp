@@ -34,8 +34,7 @@ std::string CSettings::GetSetting(const std::string& settingName,
     return entry != nullptr ? entry->SettingValue() : defaultValue;
 }
 
-std::string CSettings::GetSetting(const std::string& settingName,
-                                  std::int64_t defaultValue) const {
+std::string CSettings::GetSetting(const std::string& settingName, std::int64_t defaultValue) const {
     const CSetting* entry = FindSetting(settingName);
     return entry != nullptr ? entry->SettingValue() : std::to_string(defaultValue);
 }

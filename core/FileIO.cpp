@@ -45,8 +45,7 @@ namespace {
 std::string TempName(const fs::path& target) {
     static std::mt19937_64 random{std::random_device{}()};
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
-                  static_cast<unsigned long long>(random()));
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
     return target.string() + suffix;
 }
 
@@ -67,8 +66,8 @@ bool WriteAll(int fd, const std::string& bytes) {
 // Creates the temporary file exclusively with its final permissions from the
 // start, so a private file is never readable by others, not even briefly.
 // An ordinary file keeps the permissions of the file it replaces.
-bool WriteTemp(const std::string& temp, const std::string& bytes, bool privateFile,
-               bool& created, const fs::path& target) {
+bool WriteTemp(const std::string& temp, const std::string& bytes, bool privateFile, bool& created,
+               const fs::path& target) {
     const mode_t createMode = privateFile ? S_IRUSR | S_IWUSR : 0666;  // the umask applies
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
     if (fd < 0) return false;
@@ -86,15 +85,16 @@ bool WriteTemp(const std::string& temp, const std::string& bytes, bool privateFi
 }
 
 void SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
 }
 #else
-bool WriteTemp(const std::string& temp, const std::string& bytes, bool privateFile,
-               bool& created, const fs::path&) {
+bool WriteTemp(const std::string& temp, const std::string& bytes, bool privateFile, bool& created,
+               const fs::path&) {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return false;
     created = true;

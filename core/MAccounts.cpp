@@ -142,7 +142,8 @@ bool SaveAccounts() {
         const std::string& name = account->Name;
         g_AccountStore.AddSetting("Account" + std::to_string(++i), name);
         g_AccountStore.AddSetting(name + "->Username", account->Username);
-        const std::string scrambled = rc4.EncryptString(account->Password, BuildConfig::PasswordKey);
+        const std::string scrambled =
+            rc4.EncryptString(account->Password, BuildConfig::PasswordKey);
         const std::string bytes = CodePage::ToAnsi(scrambled);
         if (bytes.find('\r') == std::string::npos) {
             g_AccountStore.AddSetting(name + "->Password", scrambled);

@@ -18,9 +18,7 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
-bool HasWildcards(const std::string& text) {
-    return text.find_first_of("*?") != std::string::npos;
-}
+bool HasWildcards(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 // "*" any run of characters, "?" any one character; everything else literally.
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
@@ -64,7 +62,8 @@ std::vector<Listed> List(const std::string& pattern) {
         std::error_code typeEc;
         out.push_back({name, it->is_directory(typeEc), !name.empty() && name[0] == '.'});
     }
-    std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    std::sort(out.begin(), out.end(),
+              [](const Listed& a, const Listed& b) { return a.name < b.name; });
     return out;
 }
 
@@ -207,7 +206,8 @@ std::string DataFolder() {
 #ifdef _WIN32
     if (home.empty()) home = platform.Environment("APPDATA");
 #endif
-    return DataFolderFor(platform.ExecutableFolder(), platform.Environment("XDG_CONFIG_HOME"), home);
+    return DataFolderFor(platform.ExecutableFolder(), platform.Environment("XDG_CONFIG_HOME"),
+                         home);
 }
 
 }  // namespace MFileSystem

@@ -29,8 +29,8 @@ std::string GetExtension(const std::string& path);
 enum FileAttribute : int {
     AttrNormal = 0,
     AttrReadOnly = 1,
-    AttrHidden = 2,     // here: names beginning with "."
-    AttrSystem = 4,     // no such files here
+    AttrHidden = 2,  // here: names beginning with "."
+    AttrSystem = 4,  // no such files here
     AttrDirectory = 16,
 };
 

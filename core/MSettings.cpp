@@ -65,8 +65,8 @@ std::optional<double> ParseNumber(const std::string& text) {
     }
     if (!digits) return std::nullopt;
     double value = 0.0;
-    const auto result = std::from_chars(text.data() + begin, text.data() + end, value,
-                                        std::chars_format::fixed);
+    const auto result =
+        std::from_chars(text.data() + begin, text.data() + end, value, std::chars_format::fixed);
     if (result.ec == std::errc::result_out_of_range) {
         // Too many digits for a double: a huge number, or one too close to 0 to tell.
         const bool tiny = text.find_first_of("123456789", begin) > text.find('.', begin);

@@ -93,4 +93,3 @@ DateTimeParts FromDateTime(double value) {
 double Now() { return GetPlatform().Now(); }
 
 }  // namespace MTime
-

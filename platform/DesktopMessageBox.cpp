@@ -69,9 +69,10 @@ MsgResult ShowDesktopMessageBox(const MessageBoxRequest& request) {
     const QMessageBox::StandardButtons present = box.standardButtons();
     QMessageBox::StandardButton preferred = ToQt(request.defaultButton);
     if (!present.testFlag(preferred)) {
-        preferred = request.buttons == MsgButtons::YesNo || request.buttons == MsgButtons::YesNoCancel
-                        ? QMessageBox::Yes
-                        : QMessageBox::Ok;
+        preferred =
+            request.buttons == MsgButtons::YesNo || request.buttons == MsgButtons::YesNoCancel
+                ? QMessageBox::Yes
+                : QMessageBox::Ok;
     }
     box.setDefaultButton(preferred);
     if (present.testFlag(QMessageBox::Cancel)) {

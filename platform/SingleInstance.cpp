@@ -1,14 +1,14 @@
 #include "platform/SingleInstance.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
-
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <cerrno>
 
 SingleInstanceLock::~SingleInstanceLock() { Release(); }
 

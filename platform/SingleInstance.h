@@ -14,9 +14,9 @@ public:
     ~SingleInstanceLock();
 
     enum class Result {
-        Acquired,      // this process holds the lock (also when it held it already)
-        HeldElsewhere, // another process holds it: another instance runs
-        Unavailable,   // the lock file cannot be made or locked (a folder we may not write)
+        Acquired,       // this process holds the lock (also when it held it already)
+        HeldElsewhere,  // another process holds it: another instance runs
+        Unavailable,    // the lock file cannot be made or locked (a folder we may not write)
     };
     Result Acquire(const QString& path);
     // Acquire, as a plain answer: true only when this process holds the lock.

@@ -1,12 +1,12 @@
 #include "platform/TerminationSignals.h"
 
-#include <QSocketNotifier>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <QSocketNotifier>
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 

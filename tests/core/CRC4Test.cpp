@@ -95,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, RC4RoundTrip,
     ::testing::Values(RoundTrip{"empty", "", ""}, RoundTrip{"ascii", "secret", "secret"},
                       RoundTrip{"Western", "P\xC3\xA4ss \xE2\x82\xAC", "P\xC3\xA4ss \xE2\x82\xAC"},
-                      RoundTrip{"outside code page", "a\xE4\xB8\xAD" "b", "a?b"},
+                      RoundTrip{"outside code page",
+                                "a\xE4\xB8\xAD"
+                                "b",
+                                "a?b"},
                       RoundTrip{"leading A", "Apple1", "Apple1"},
                       RoundTrip{"NUL inside", std::string("a\0b", 3), std::string("a\0b", 3)}),
     [](const auto& info) {

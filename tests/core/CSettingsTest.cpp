@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -57,24 +57,34 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"value keeps further equals", "a=b=c\r\n", {{"a", "b=c"}}, "a=b=c\r\n"},
         SyntaxCase{"empty key", "=x\r\n", {{"", "x"}}, "=x\r\n"},
         SyntaxCase{"line without equals", "flag\r\n", {{"flag", ""}}, "flag=\r\n"},
-        SyntaxCase{"blank kept in key", " CheckDelay=7\r\n", {{" CheckDelay", "7"}},
-                   " CheckDelay=7\r\n"},
-        SyntaxCase{"repeated key: first place, last value", "k=1\r\nj=2\r\nk=3\r\n",
-                   {{"k", "3"}, {"j", "2"}}, "k=3\r\nj=2\r\n"},
-        SyntaxCase{"lone LF is an ordinary character", "a=1\nb=2\nc=3\n",
-                   {{"a", "1\nb=2\nc=3\n"}}, "a=1\nb=2\nc=3\n\r\n"},
-        SyntaxCase{"lone CR ends a line", "a=1\rb=2\r", {{"a", "1"}, {"b", "2"}},
-                   "a=1\r\nb=2\r\n"},
-        SyntaxCase{"last line without line end", "a=1\r\nb=2", {{"a", "1"}, {"b", "2"}},
-                   "a=1\r\nb=2\r\n"},
-        SyntaxCase{"empty line inside", "a=1\r\n\r\nb=2\r\n",
-                   {{"a", "1"}, {"", ""}, {"b", "2"}}, "a=1\r\n=\r\nb=2\r\n"},
-        SyntaxCase{"CR CR LF is an empty line then nothing", "a=1\r\r\n", {{"a", "1"}, {"", ""}},
+        SyntaxCase{
+            "blank kept in key", " CheckDelay=7\r\n", {{" CheckDelay", "7"}}, " CheckDelay=7\r\n"},
+        SyntaxCase{"repeated key: first place, last value",
+                   "k=1\r\nj=2\r\nk=3\r\n",
+                   {{"k", "3"}, {"j", "2"}},
+                   "k=3\r\nj=2\r\n"},
+        SyntaxCase{"lone LF is an ordinary character",
+                   "a=1\nb=2\nc=3\n",
+                   {{"a", "1\nb=2\nc=3\n"}},
+                   "a=1\nb=2\nc=3\n\r\n"},
+        SyntaxCase{"lone CR ends a line", "a=1\rb=2\r", {{"a", "1"}, {"b", "2"}}, "a=1\r\nb=2\r\n"},
+        SyntaxCase{
+            "last line without line end", "a=1\r\nb=2", {{"a", "1"}, {"b", "2"}}, "a=1\r\nb=2\r\n"},
+        SyntaxCase{"empty line inside",
+                   "a=1\r\n\r\nb=2\r\n",
+                   {{"a", "1"}, {"", ""}, {"b", "2"}},
+                   "a=1\r\n=\r\nb=2\r\n"},
+        SyntaxCase{"CR CR LF is an empty line then nothing",
+                   "a=1\r\r\n",
+                   {{"a", "1"}, {"", ""}},
                    "a=1\r\n=\r\n"},
         SyntaxCase{"values not trimmed", "k = v \r\n", {{"k ", " v "}}, "k = v \r\n"},
-        SyntaxCase{"keys are case-sensitive", "Key=1\r\nkey=2\r\n", {{"Key", "1"}, {"key", "2"}},
+        SyntaxCase{"keys are case-sensitive",
+                   "Key=1\r\nkey=2\r\n",
+                   {{"Key", "1"}, {"key", "2"}},
                    "Key=1\r\nkey=2\r\n"},
-        SyntaxCase{"Windows-1252 bytes survive", std::string("n=\xE9\x80\x81\x00z\r\n", 9),
+        SyntaxCase{"Windows-1252 bytes survive",
+                   std::string("n=\xE9\x80\x81\x00z\r\n", 9),
                    {{"n", std::string("\xC3\xA9\xE2\x82\xAC\xC2\x81\0z", 9)}},
                    std::string("n=\xE9\x80\x81\x00z\r\n", 9)},
         SyntaxCase{"zero-byte file", "", {}, ""}),
@@ -174,8 +184,8 @@ TEST(CSettings, SaveIntoReadOnlyFolderKeepsTheOldFile) {
     std::filesystem::permissions(sub, perms::owner_read | perms::owner_exec | perms::group_read |
                                           perms::group_exec | perms::others_read |
                                           perms::others_exec);
-    std::filesystem::permissions(path, perms::owner_read | perms::owner_write | perms::group_read |
-                                           perms::others_read);
+    std::filesystem::permissions(
+        path, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
     // In a child process, so that a test run as root can give up its rights.
     EXPECT_EXIT(
         {

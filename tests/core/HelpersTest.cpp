@@ -11,10 +11,10 @@
 #include "support/FakePlatform.h"
 #include "support/TempDir.h"
 
+using MTime::TimeUnit;
 using TestSupport::FakePlatform;
 using TestSupport::TempDir;
 using TestSupport::WriteFileBytes;
-using MTime::TimeUnit;
 
 namespace {
 
@@ -142,8 +142,8 @@ TEST(DataFolder, ExistingFilesKeepTheExecutableFolder) {
     const auto exe = dir.Path() / "exe";
     std::filesystem::create_directories(exe);
     WriteFileBytes((exe / "settings.ini").string(), "");
-    std::filesystem::permissions(exe, std::filesystem::perms::owner_read |
-                                          std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        exe, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     // Whether or not the folder is writable for us, its files keep it in use.
     EXPECT_EQ(MFileSystem::DataFolderFor(exe.string(), (dir.Path() / "cfg").string(), ""),
               exe.string());
@@ -179,20 +179,20 @@ TEST_P(Elapsed, Table) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Elapsed,
-    ::testing::Values(
-        ElapsedCase{At(10, 0, 0), At(10, 5, 59), TimeUnit::Minutes, 5},
-        ElapsedCase{At(10, 0, 0), At(10, 6, 0), TimeUnit::Minutes, 6},
-        ElapsedCase{At(10, 0, 0), At(10, 1, 0), TimeUnit::Seconds, 60},
-        ElapsedCase{0.0, At(14, 30, 20), TimeUnit::Minutes, 870},
-        ElapsedCase{At(10, 0, 0), At(10, 2, 0) + 1.0, TimeUnit::Minutes, 2},
-        ElapsedCase{At(10, 0, 0), At(11, 3, 0) + 1.0, TimeUnit::Minutes, 63},
-        ElapsedCase{At(10, 10, 0), At(10, 0, 0), TimeUnit::Minutes, 10},
-        ElapsedCase{At(6, 0, 0) + 1.0, At(0, 0, 0), TimeUnit::Hours, 6},
-        ElapsedCase{At(10, 0, 0), At(9, 59, 0) + 2.0, TimeUnit::Hours, 23},
-        ElapsedCase{At(10, 0, 0), At(10, 0, 0) + 0.4 / 86400.0, TimeUnit::Seconds, 0},
-        ElapsedCase{At(10, 0, 0), At(10, 0, 0) + 0.6 / 86400.0, TimeUnit::Seconds, 1},
-        ElapsedCase{At(10, 0, 0), At(10, 0, 59) + 0.6 / 86400.0, TimeUnit::Minutes, 1},
-        ElapsedCase{At(23, 59, 59), At(0, 0, 1) + 1.0, TimeUnit::Seconds, 2}));
+    ::testing::Values(ElapsedCase{At(10, 0, 0), At(10, 5, 59), TimeUnit::Minutes, 5},
+                      ElapsedCase{At(10, 0, 0), At(10, 6, 0), TimeUnit::Minutes, 6},
+                      ElapsedCase{At(10, 0, 0), At(10, 1, 0), TimeUnit::Seconds, 60},
+                      ElapsedCase{0.0, At(14, 30, 20), TimeUnit::Minutes, 870},
+                      ElapsedCase{At(10, 0, 0), At(10, 2, 0) + 1.0, TimeUnit::Minutes, 2},
+                      ElapsedCase{At(10, 0, 0), At(11, 3, 0) + 1.0, TimeUnit::Minutes, 63},
+                      ElapsedCase{At(10, 10, 0), At(10, 0, 0), TimeUnit::Minutes, 10},
+                      ElapsedCase{At(6, 0, 0) + 1.0, At(0, 0, 0), TimeUnit::Hours, 6},
+                      ElapsedCase{At(10, 0, 0), At(9, 59, 0) + 2.0, TimeUnit::Hours, 23},
+                      ElapsedCase{At(10, 0, 0), At(10, 0, 0) + 0.4 / 86400.0, TimeUnit::Seconds, 0},
+                      ElapsedCase{At(10, 0, 0), At(10, 0, 0) + 0.6 / 86400.0, TimeUnit::Seconds, 1},
+                      ElapsedCase{At(10, 0, 0), At(10, 0, 59) + 0.6 / 86400.0, TimeUnit::Minutes,
+                                  1},
+                      ElapsedCase{At(23, 59, 59), At(0, 0, 1) + 1.0, TimeUnit::Seconds, 2}));
 
 TEST(MTime, OtherUnitsAndNonFiniteGiveNothing) {
     EXPECT_FALSE(MTime::ElapsedTime(0, 1, static_cast<TimeUnit>(7)).has_value());
@@ -219,7 +219,8 @@ TEST(MTime, DateTimeConversions) {
         EXPECT_EQ(MTime::FromDateTime(row.value), row.parts) << row.value;
     }
     // Rounding to the second carries into the next day.
-    EXPECT_EQ(MTime::FromDateTime(2.0 - 0.1 / 86400.0), (MTime::DateTimeParts{1900, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(MTime::FromDateTime(2.0 - 0.1 / 86400.0),
+              (MTime::DateTimeParts{1900, 1, 1, 0, 0, 0}));
     EXPECT_EQ(MTime::FromDateTime(NAN), MTime::DateTimeParts{});
 }
 

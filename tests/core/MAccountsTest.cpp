@@ -134,7 +134,8 @@ TEST_F(Accounts, LoadsFilesOfTheClassicFormat) {
     // Scrambled bytes as the classic format holds them, written by hand.
     CRC4 rc4;
     const std::string raw = CodePage::ToAnsi(rc4.EncryptString("ab3cd", BuildConfig::PasswordKey));
-    WriteFileBytes(Path(), "Accounts=1\r\nAccount1=X\r\nX->Password=" + raw + "\r\nX->ServerType=1\r\n");
+    WriteFileBytes(Path(),
+                   "Accounts=1\r\nAccount1=X\r\nX->Password=" + raw + "\r\nX->ServerType=1\r\n");
     MAccounts::LoadAccounts();
     ASSERT_EQ(g_Accounts.size(), 1u);
     EXPECT_EQ(g_Accounts[0]->Password, "ab3cd");
@@ -165,9 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"count not a number", "Accounts=x\r\nAccount1=A\r\n", {}},
         LoadCase{"negative count", "Accounts=-2\r\nAccount1=A\r\n", {}},
         LoadCase{"absent name is empty", "Accounts=2\r\nAccount2=B\r\n", {"", "B"}},
-        LoadCase{"same name twice loads once", "Accounts=3\r\nAccount1=A\r\nAccount2=B\r\nAccount3=A\r\n",
+        LoadCase{"same name twice loads once",
+                 "Accounts=3\r\nAccount1=A\r\nAccount2=B\r\nAccount3=A\r\n",
                  {"A", "B"}},
-        LoadCase{"huge count", "Accounts=2147483647\r\nAccount1=A\r\nAccount2000000000=Z\r\n",
+        LoadCase{"huge count",
+                 "Accounts=2147483647\r\nAccount1=A\r\nAccount2000000000=Z\r\n",
                  {"A", "", "Z"}},
         LoadCase{"beyond int range", "Accounts=99999999999\r\nAccount1=A\r\n", {"A", ""}},
         LoadCase{"count with blanks around it", "Accounts= 1 \r\nAccount1=A\r\n", {"A"}},
@@ -193,9 +196,9 @@ TEST_F(Accounts, FindCreateRenameDelete) {
     EXPECT_EQ(MAccounts::AccountIndex("B"), 2);
     EXPECT_EQ(MAccounts::AccountIndex("b"), 0);
 
-    EXPECT_FALSE(MAccounts::RenameAccount("A", "B"));   // taken
-    EXPECT_FALSE(MAccounts::RenameAccount("Q", "R"));   // no such account
-    EXPECT_TRUE(MAccounts::RenameAccount("A", "a"));    // case differs: another name
+    EXPECT_FALSE(MAccounts::RenameAccount("A", "B"));  // taken
+    EXPECT_FALSE(MAccounts::RenameAccount("Q", "R"));  // no such account
+    EXPECT_TRUE(MAccounts::RenameAccount("A", "a"));   // case differs: another name
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "B", "C"}));
 
     MAccounts::DeleteAccount("B");
@@ -224,8 +227,9 @@ TEST(AccountNames, Validity) {
         std::string name;
         bool valid;
     } table[] = {{"Home", true}, {"a b", true}, {"caf\xC3\xA9", true}, {"", false},
-                 {"a=b", false}, {"=", false}, {"a\rb", false}, {"a->b", true}};
-    for (const auto& row : table) EXPECT_EQ(MAccounts::IsValidAccountName(row.name), row.valid) << row.name;
+                 {"a=b", false}, {"=", false},  {"a\rb", false},       {"a->b", true}};
+    for (const auto& row : table)
+        EXPECT_EQ(MAccounts::IsValidAccountName(row.name), row.valid) << row.name;
 }
 
 struct LaunchCase {
@@ -255,7 +259,8 @@ TEST(CAccount, LaunchClient) {
             texts.push_back(box.text);
             EXPECT_EQ(box.title, "Ombrel");
             EXPECT_EQ(box.buttons, MsgButtons::OK);
-            EXPECT_EQ(box.icon, std::string(c.exe).empty() ? MsgIcon::Warning : MsgIcon::Information);
+            EXPECT_EQ(box.icon,
+                      std::string(c.exe).empty() ? MsgIcon::Warning : MsgIcon::Information);
         }
         EXPECT_EQ(texts, c.boxes) << c.exe;
         ASSERT_EQ(platform.shellCalls.size(), c.shellCalled ? 1u : 0u);

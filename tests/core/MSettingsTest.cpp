@@ -60,10 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, OptionValidation,
     ::testing::Values(
         ValidationCase{OptionId::CheckDelay, "", 5}, ValidationCase{OptionId::CheckDelay, "abc", 5},
-        ValidationCase{OptionId::CheckDelay, "0", 0}, ValidationCase{OptionId::CheckDelay, "12.7", 12},
-        ValidationCase{OptionId::CheckDelay, "7.9", 7}, ValidationCase{OptionId::CheckDelay, "-0.5", -1},
-        ValidationCase{OptionId::CheckDelay, "-3", -3}, ValidationCase{OptionId::CheckDelay, "+4", 4},
-        ValidationCase{OptionId::CheckDelay, "5abc", 5}, ValidationCase{OptionId::CheckDelay, "1.2.3", 5},
+        ValidationCase{OptionId::CheckDelay, "0", 0},
+        ValidationCase{OptionId::CheckDelay, "12.7", 12},
+        ValidationCase{OptionId::CheckDelay, "7.9", 7},
+        ValidationCase{OptionId::CheckDelay, "-0.5", -1},
+        ValidationCase{OptionId::CheckDelay, "-3", -3},
+        ValidationCase{OptionId::CheckDelay, "+4", 4},
+        ValidationCase{OptionId::CheckDelay, "5abc", 5},
+        ValidationCase{OptionId::CheckDelay, "1.2.3", 5},
         ValidationCase{OptionId::CheckDelay, ".", 5}, ValidationCase{OptionId::CheckDelay, ".5", 0},
         ValidationCase{OptionId::CheckDelay, "99999999999", INT_MAX},
         ValidationCase{OptionId::CheckDelay, "-99999999999", INT_MIN},
@@ -71,8 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{OptionId::AutoHide, "2", 0}, ValidationCase{OptionId::AutoHide, "yes", 0},
         ValidationCase{OptionId::AutoHide, "", 0}, ValidationCase{OptionId::AutoHide, "1", 1},
         ValidationCase{OptionId::AutoHide, "1.0", 1}, ValidationCase{OptionId::AutoHide, "0.5", 0},
-        ValidationCase{OptionId::VisualNotify, "2", 1}, ValidationCase{OptionId::VisualNotify, "0", 0},
-        ValidationCase{OptionId::AuralNotify, "1", 1}, ValidationCase{OptionId::ShowPassword, "1", 1},
+        ValidationCase{OptionId::VisualNotify, "2", 1},
+        ValidationCase{OptionId::VisualNotify, "0", 0},
+        ValidationCase{OptionId::AuralNotify, "1", 1},
+        ValidationCase{OptionId::ShowPassword, "1", 1},
         ValidationCase{OptionId::ShowPassword, "-1", 0}));
 
 TEST_F(Options, SetOptionStoresTextUnvalidatedInOrder) {
@@ -93,8 +99,10 @@ TEST_F(Options, UnknownIdRaisesThreeOffers) {
     ASSERT_EQ(platform.messageBoxes.size(), 3u);
     for (const auto& box : platform.messageBoxes) EXPECT_EQ(box.title, "Internal Error");
     ASSERT_EQ(platform.bugReports.size(), 2u);
-    EXPECT_EQ(platform.bugReports[0], "Source: GetSettingName\r\nDescription: Unknown setting requested: 9");
-    EXPECT_EQ(platform.bugReports[1], "Source: ValidateSetting\r\nDescription: Unknown setting requested: 9");
+    EXPECT_EQ(platform.bugReports[0],
+              "Source: GetSettingName\r\nDescription: Unknown setting requested: 9");
+    EXPECT_EQ(platform.bugReports[1],
+              "Source: ValidateSetting\r\nDescription: Unknown setting requested: 9");
 
     platform.answers = {MsgResult::Yes};
     EXPECT_FALSE(MSettings::GetSettingDefault(bogus).has_value());

@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-
 #include <csignal>
 #include <filesystem>
 #include <string>

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -11,11 +13,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
 #include <csignal>
 #include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/DesktopMessageBox.h"
 #include "platform/DesktopShell.h"
@@ -47,8 +46,8 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
 
 void WriteScript(const std::string& path, const std::string& body) {
     WriteFileBytes(path, "#!/bin/sh\n" + body + "\n");
-    QFile::setPermissions(Q(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner);
+    QFile::setPermissions(Q(path),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 // --- desktop-entry splitting -------------------------------------------------------
@@ -251,8 +250,8 @@ TEST(DesktopMessageBox, ShowsTheRequestAndReturnsTheAnswer) {
         QMessageBox::StandardButton defaultButton;
         QMessageBox::Icon icon;
     };
-    MessageBoxRequest question{"Line one\r\n\r\nLine <b>two</b>", "Internal Error", MsgButtons::YesNo,
-                               MsgIcon::Warning, MsgResult::Yes};
+    MessageBoxRequest question{"Line one\r\n\r\nLine <b>two</b>", "Internal Error",
+                               MsgButtons::YesNo, MsgIcon::Warning, MsgResult::Yes};
     MessageBoxRequest info{"Mail client not specified!", "Ombrel", MsgButtons::OK,
                            MsgIcon::Information, MsgResult::OK};
     MessageBoxRequest cancel{"Sure?", "Ombrel", MsgButtons::OKCancel, MsgIcon::Question,
@@ -277,8 +276,8 @@ TEST(DesktopMessageBox, ShowsTheRequestAndReturnsTheAnswer) {
             seen.text = box->text();
             seen.icon = box->icon();
             seen.buttons = box->standardButtons();
-            seen.defaultButton =
-                box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
+            seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                      : QMessageBox::NoButton;
             if (press == QMessageBox::Escape) {
                 QTest::keyClick(box, Qt::Key_Escape);
             } else {
@@ -313,7 +312,8 @@ TEST(Fonts, LayoutFontsBecomeLiberationSans) {
     }
     EXPECT_EQ(QFontInfo(QFont(QStringLiteral("MS Sans Serif"), 8)).family(),
               QStringLiteral("Liberation Sans"));
-    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Arial"), 8)).family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Arial"), 8)).family(),
+              QStringLiteral("Liberation Sans"));
 }
 
 // --- termination signals ----------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
-
 #include <cmath>
 #include <cstdlib>
 
@@ -126,7 +125,8 @@ TEST(QtPlatform, RegistryWithoutBackendHasNoKeys) {
     EXPECT_TRUE(registry.SubKeys(RegRoot::LocalMachine, "SOFTWARE\\Clients\\Mail\\").empty());
     EXPECT_FALSE(registry.GetValue(RegRoot::LocalMachine, "SOFTWARE", "x").has_value());
     EXPECT_TRUE(registry.Values(RegRoot::LocalMachine, "SOFTWARE").empty());
-    EXPECT_EQ(registry.SetValue(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+    EXPECT_EQ(registry.SetValue(RegRoot::LocalMachine,
+                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
                                 RegValue{"Ombrel", RegType::Sz, "/x"}),
               kRegFileNotFound);
     EXPECT_EQ(registry.DeleteValue(RegRoot::LocalMachine, "SOFTWARE", "x"), kRegFileNotFound);
@@ -149,7 +149,8 @@ TEST(QtPlatform, WindowSeams) {
     platform.ShowMainWindow();
     platform.ReportBug("Source: x\r\nDescription: y");
     platform.CloseAllWindows();
-    EXPECT_EQ(log, (std::vector<std::string>{"load", "show", "bug:Source: x\r\nDescription: y", "close"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"load", "show", "bug:Source: x\r\nDescription: y",
+                                             "close"}));
 }
 
 TEST(QtPlatform, PlaceholderWindowAndPlainBugReport) {
