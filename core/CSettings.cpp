@@ -1,5 +1,7 @@
 #include "core/CSettings.h"
 
+#include <unordered_map>
+
 #include "core/CodePage.h"
 #include "core/FileIO.h"
 
@@ -71,6 +73,9 @@ void CSettings::Parse(const std::string& fileBytes) {
     ClearSettings();
     // A line ends at CR LF or at a lone CR; a lone LF is part of the line. A line
     // end at the very end of the file starts no further line.
+    // As AddSetting does, a repeated key keeps its first place and takes the last
+    // value; the index keeps a large damaged file from taking quadratic time.
+    std::unordered_map<std::string, std::size_t> index;
     std::size_t pos = 0;
     const std::size_t size = fileBytes.size();
     while (pos < size) {
@@ -78,7 +83,12 @@ void CSettings::Parse(const std::string& fileBytes) {
         if (end == std::string::npos) end = size;
         CSetting line;
         line.SetData(CodePage::FromAnsi(std::string_view(fileBytes).substr(pos, end - pos)));
-        AddSetting(line.SettingName(), line.SettingValue());
+        const auto [it, added] = index.emplace(line.SettingName(), m_entries.size());
+        if (added) {
+            m_entries.push_back(std::move(line));
+        } else {
+            m_entries[it->second].SetSettingValue(line.SettingValue());
+        }
         pos = end;
         if (pos < size) {
             ++pos;  // the CR
