@@ -202,12 +202,15 @@ std::string DataFolderFor(const std::string& executableFolder, const std::string
 
 std::string DataFolder() {
     Platform& platform = GetPlatform();
-    std::string home = platform.Environment("HOME");
 #ifdef _WIN32
-    if (home.empty()) home = platform.Environment("APPDATA");
-#endif
+    // The per-user settings folder of that platform plays the part of XDG_CONFIG_HOME.
+    std::string config = platform.Environment("XDG_CONFIG_HOME");
+    if (config.empty()) config = platform.Environment("APPDATA");
+    return DataFolderFor(platform.ExecutableFolder(), config, platform.Environment("USERPROFILE"));
+#else
     return DataFolderFor(platform.ExecutableFolder(), platform.Environment("XDG_CONFIG_HOME"),
-                         home);
+                         platform.Environment("HOME"));
+#endif
 }
 
 }  // namespace MFileSystem
