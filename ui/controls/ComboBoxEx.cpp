@@ -105,11 +105,8 @@ ComboBoxEx::ComboBoxEx(QWidget* parent)
     : QWidget(parent), m_cmb(new DropList(this)), m_txt(new QLineEdit(this)) {
     m_cmb->setObjectName(QStringLiteral("cmb"));
     m_txt->setObjectName(QStringLiteral("txt"));
-    // The list opens below the combo box, with its width, as a plain list.
-    m_cmb->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     m_cmb->setInsertPolicy(QComboBox::NoInsert);
     m_cmb->setFocusPolicy(Qt::ClickFocus);
-    m_cmb->resize(m_cmb->width(), m_cmb->sizeHint().height());
     m_txt->setText(QStringLiteral("Text1"));
     m_txt->setCursorPosition(0);
     m_txt->raise();  // over cmb, hiding it completely
@@ -123,8 +120,8 @@ ComboBoxEx::ComboBoxEx(QWidget* parent)
     m_cmb->aboutToOpen = [this] { emit DropDown(); };
     connect(m_cmb->view()->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { emit Scroll(); });
-    ApplyColours();
     ApplyFrame();
+    m_cmb->resize(m_cmb->width(), m_cmb->sizeHint().height());
 }
 
 ComboBoxEx::~ComboBoxEx() {
@@ -145,32 +142,26 @@ void ComboBoxEx::Layout() {
 
 // --- colours, font, frame -----------------------------------------------------
 
-void ComboBoxEx::ApplyColours() {
-    QPalette text = m_txt->palette();
-    text.setColor(QPalette::Base, ToQColor(m_backColor));
-    text.setColor(QPalette::Window, ToQColor(m_backColor));
-    text.setColor(QPalette::Active, QPalette::Text, ToQColor(m_foreColor));
-    text.setColor(QPalette::Inactive, QPalette::Text, ToQColor(m_foreColor));
-    m_txt->setPalette(text);
-    QPalette list = m_cmb->view()->palette();
-    list.setColor(QPalette::Base, ToQColor(m_backColorCombo));
-    list.setColor(QPalette::Window, ToQColor(m_backColorCombo));
-    list.setColor(QPalette::Text, ToQColor(m_foreColorCombo));
-    m_cmb->view()->setPalette(list);
-    ApplyFrame();
-}
+void ComboBoxEx::ApplyColours() { ApplyFrame(); }
 
 void ComboBoxEx::ApplyFrame() {
-    m_txt->setFrame(m_borderStyle == 1 && m_appearance == 1);
-    if (m_borderStyle == 1 && m_appearance == 0) {
-        // A flat single line, drawn in the text colour.
-        const QColor line = ToQColor(m_foreColor);
-        const QColor back = ToQColor(m_backColor);
-        m_txt->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; background: %2; color: %3; }")
-                                 .arg(line.name(), back.name(), line.name()));
-    } else {
-        m_txt->setStyleSheet(QString());
+    // Own style sheets on both parts, so that a window's rules for its text
+    // boxes and lists never override the control's colours.
+    QString border = QStringLiteral("none");
+    if (m_borderStyle == 1) {
+        border = m_appearance == 1 ? QStringLiteral("2px inset %1").arg(ToQColor(SystemColor::ButtonShadow).name())
+                                   : QStringLiteral("1px solid %1").arg(ToQColor(SystemColor::WindowFrame).name());
     }
+    const QColor grey = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    const QString text = QStringLiteral("QLineEdit { background: %1; color: %2; border: %3; padding: 0px; }"
+                                        " QLineEdit:disabled { color: %4; }")
+                             .arg(ToQColor(m_backColor).name(), ToQColor(m_foreColor).name(), border, grey.name());
+    if (text != m_txt->styleSheet()) m_txt->setStyleSheet(text);
+    // The list opens below the combo box, with its width, as a plain list.
+    const QString list = QStringLiteral("QComboBox { combobox-popup: 0; }"
+                                        " QComboBox QAbstractItemView { background: %1; color: %2; }")
+                             .arg(ToQColor(m_backColorCombo).name(), ToQColor(m_foreColorCombo).name());
+    if (list != m_cmb->styleSheet()) m_cmb->setStyleSheet(list);
 }
 
 void ComboBoxEx::SetBackColor(OleColor value) {

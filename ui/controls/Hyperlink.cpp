@@ -140,28 +140,24 @@ void Hyperlink::Refresh() {
 }
 
 void Hyperlink::ApplyColours() {
+    // The label's own style sheet, so that a window's rules for its labels
+    // (cyan captions, say) never reach the link's text.
     const QColor back = ToQColor(m_hover ? m_backColorOver : m_backColor);
     const QColor fore = ToQColor(m_hover ? m_foreColorOver : m_foreColor);
-    QPalette palette = m_label->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(group, QPalette::Window, back);
+    const QColor grey = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+    QString border = QStringLiteral("none");
+    if (m_borderStyle == 1) {
+        border = m_appearance == 1 ? QStringLiteral("2px inset %1").arg(ToQColor(SystemColor::ButtonShadow).name())
+                                   : QStringLiteral("1px solid %1").arg(ToQColor(SystemColor::WindowFrame).name());
     }
-    // The disabled group keeps the desktop's greyed text.
-    palette.setColor(QPalette::Active, QPalette::WindowText, fore);
-    palette.setColor(QPalette::Inactive, QPalette::WindowText, fore);
-    m_label->setPalette(palette);
+    const QString sheet = QStringLiteral("QLabel { background: %1; color: %2; border: %3; padding: 0px; }"
+                                         " QLabel:disabled { color: %4; }")
+                              .arg(back.name(), fore.name(), border, grey.name());
+    if (sheet != m_label->styleSheet()) m_label->setStyleSheet(sheet);
 }
 
 void Hyperlink::ApplyFrame() {
-    if (m_borderStyle != 1) {
-        m_label->setFrameStyle(QFrame::NoFrame);
-    } else if (m_appearance == 1) {
-        m_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        m_label->setLineWidth(2);
-    } else {
-        m_label->setFrameStyle(QFrame::Box | QFrame::Plain);
-        m_label->setLineWidth(1);
-    }
+    ApplyColours();
     FitToLabel();
 }
 
