@@ -1,5 +1,8 @@
-# The credits scroller, the about window and the options window.
-ombrel_add_test(ombrel_about_tests
-  SOURCES CScrollerTest.cpp
-  LIBS ombrel_ui
+# The credits scroller, the about window and the options window (offscreen,
+# on the fake platform).
+ombrel_add_test(test_ui_about
+  SOURCES
+    about/CScrollerTest.cpp
+    about/FAboutTest.cpp
+  LIBS ombrel_ui ombrel_resources
   QT)

@@ -2,4 +2,5 @@
 list(APPEND OMBREL_UI_SOURCES
   about/PictureArea.cpp
   about/CScroller.cpp
+  about/FAbout.cpp
 )
