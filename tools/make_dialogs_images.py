@@ -2,7 +2,7 @@
 """Draws the accounts manager's toolbar images and writes them as PNG files.
 
 Four 16 x 16 opaque images in which magenta (#FF00FF) marks the pixels the
-toolbar leaves transparent: a blank page with a folded corner ("new"), a red
+toolbar leaves transparent, drawn light enough for the manager's black: a blank page with a folded corner ("new"), a red
 cross ("del"), a page with lines of writing ("edit") and the letters "ab"
 beside a text cursor ("rename"). Writes into resources/dialogs/. Standard
 library only.
@@ -25,20 +25,20 @@ PALETTE = {
 
 NEW = [
     "................",
-    "..kkkkkkkk......",
-    "..kwwwwwwkk.....",
-    "..kwwwwwwkgk....",
-    "..kwwwwwwkggk...",
-    "..kwwwwwwkkkkk..",
-    "..kwwwwwwwwwwk..",
-    "..kwwwwwwwwwwk..",
-    "..kwwwwwwwwwwk..",
-    "..kwwwwwwwwwwk..",
-    "..kwwwwwwwwwwk..",
-    "..kwwwwwwwwwwk..",
-    "..kwwwwwwwwwwk..",
-    "..kwwwwwwwwwwk..",
-    "..kkkkkkkkkkkk..",
+    "..dddddddd......",
+    "..dwwwwwwdd.....",
+    "..dwwwwwwdgd....",
+    "..dwwwwwwdggd...",
+    "..dwwwwwwddddd..",
+    "..dwwwwwwwwwwd..",
+    "..dwwwwwwwwwwd..",
+    "..dwwwwwwwwwwd..",
+    "..dwwwwwwwwwwd..",
+    "..dwwwwwwwwwwd..",
+    "..dwwwwwwwwwwd..",
+    "..dwwwwwwwwwwd..",
+    "..dwwwwwwwwwwd..",
+    "..dddddddddddd..",
     "................",
 ]
 
@@ -63,39 +63,39 @@ DEL = [
 
 EDIT = [
     "................",
-    "..kkkkkkkk......",
-    "..kwwwwwwkk.....",
-    "..kwwwwwwkgk....",
-    "..kwbbbbwkkkk...",
-    "..kwwwwwwwwwk...",
-    "..kwbbbbbbbwk...",
-    "..kwwwwwwwwwk...",
-    "..kwbbbbbbwwk...",
-    "..kwwwwwwwwwk...",
-    "..kwbbbbbbbwk...",
-    "..kwwwwwwwwwk...",
-    "..kwbbbbwwwwk...",
-    "..kwwwwwwwwwk...",
-    "..kkkkkkkkkkk...",
+    "..dddddddd......",
+    "..dwwwwwwdd.....",
+    "..dwwwwwwdgd....",
+    "..dwbbbbwdddd...",
+    "..dwwwwwwwwwd...",
+    "..dwbbbbbbbwd...",
+    "..dwwwwwwwwwd...",
+    "..dwbbbbbbwwd...",
+    "..dwwwwwwwwwd...",
+    "..dwbbbbbbbwd...",
+    "..dwwwwwwwwwd...",
+    "..dwbbbbwwwwd...",
+    "..dwwwwwwwwwd...",
+    "..ddddddddddd...",
     "................",
 ]
 
 RENAME = [
     "................",
-    "..........kkk.k.",
-    "............kk..",
-    "............k...",
-    "............k...",
-    "......b.....k...",
-    "......b.....k...",
-    ".bbb..bbbb..k...",
-    "....b.bb..b.k...",
-    ".bbbb.bb..b.k...",
-    "b...b.bb..b.k...",
-    "b...b.bb..b.k...",
-    ".bbbb.bbbb..k...",
-    "............kk..",
-    "..........kkk.k.",
+    "..........ggg.g.",
+    "............gg..",
+    "............g...",
+    "............g...",
+    "......w.....g...",
+    "......w.....g...",
+    ".www..wwww..g...",
+    "....w.ww..w.g...",
+    ".wwww.ww..w.g...",
+    "w...w.ww..w.g...",
+    "w...w.ww..w.g...",
+    ".wwww.wwww..g...",
+    "............gg..",
+    "..........ggg.g.",
     "................",
 ]
 

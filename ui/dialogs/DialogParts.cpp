@@ -1,5 +1,6 @@
 #include "ui/dialogs/DialogParts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFont>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
@@ -22,6 +24,15 @@ QFont DialogFont() {
     font.setPixelSize(11);
     return font;
 }
+
+class StarMaskStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 }  // namespace
 
@@ -115,10 +126,16 @@ QPushButton* AddButton(QWidget& parent, const std::string& caption, int x, int y
 }
 
 void SetMasked(QLineEdit& field, bool masked) {
+    // The mask character is "*", whatever the desktop's style would draw. A
+    // proxy of the application's style, shared by every masked field (a style
+    // sheet would throw away the field's colours).
+    static QPointer<QProxyStyle> maskStyle;
+    if (masked && !maskStyle) {
+        maskStyle = new StarMaskStyle();
+        maskStyle->setParent(qApp);
+    }
+    if (masked) field.setStyle(maskStyle);
     field.setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
-    // The mask character is "*", whatever the style would draw.
-    field.setStyleSheet(masked ? QStringLiteral("QLineEdit { lineedit-password-character: 42; }")
-                               : QString());
 }
 
 }  // namespace DialogParts

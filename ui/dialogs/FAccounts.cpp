@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include "core/CAccount.h"
@@ -26,6 +27,19 @@ namespace {
 bool g_managerOpen = false;
 
 bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+// Draws rows without the focus mark: on the dark list it looks like a selection,
+// and only a row the user selected is one the commands act on.
+class RowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem plain(option);
+        plain.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, plain, index);
+    }
+};
 
 }  // namespace
 
@@ -56,6 +70,7 @@ FAccounts::FAccounts() {
     lvw_Accounts->setSelectionMode(QAbstractItemView::SingleSelection);
     lvw_Accounts->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvw_Accounts->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lvw_Accounts->setItemDelegate(new RowDelegate(lvw_Accounts));
     QPalette palette = lvw_Accounts->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Base, QColor(0x40, 0x40, 0x40));
