@@ -50,13 +50,13 @@ struct Listed {
 // The entries of the folder of `pattern` whose names match its last part.
 std::vector<Listed> List(const std::string& pattern) {
     std::vector<Listed> out;
-    std::string folder = GetPath(pattern);
+    const std::string folder = GetPath(pattern);
     std::string mask = pattern.substr(folder.size());
     if (mask.empty()) return out;
     if (mask == "*.*") mask = "*";  // the classic "every name", dotted or not
-    if (folder.empty()) folder = ".";
+    const fs::path where = folder.empty() ? fs::path(".") : fs::path(folder);
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!WildcardMatch(mask, name)) continue;
         std::error_code typeEc;
@@ -103,8 +103,12 @@ char Separator() {
 }
 
 std::string PathJoin(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == Separator()) return folder + name;
-    return folder + Separator() + name;
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder);
+    if (path.empty() || path.back() != Separator()) path.push_back(Separator());
+    path.append(name);
+    return path;
 }
 
 long ShellOpen(const std::string& target, const std::string& verb) {
