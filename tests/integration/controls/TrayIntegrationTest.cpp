@@ -1,4 +1,4 @@
-// The tray icon on a real X display: Xvfb on a display of its own, the trayer
+// The controls on a real X display: Xvfb on a display of its own, the trayer
 // tray host, and the probe program with one Systray. Without a session bus Qt
 // embeds the icon by XEmbed; xdotool clicks it.
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ namespace {
 
 bool Installed(const char* program) { return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty(); }
 
-class TrayDisplay : public ::testing::Test {
+class RealDisplay : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         for (const char* program : {"Xvfb", "trayer", "xdotool"}) {
@@ -108,6 +108,12 @@ protected:
                 s_geometry = QRect(parts[1].toInt(), parts[2].toInt(), parts[3].toInt(), parts[4].toInt());
             } else if (line.startsWith(QLatin1String("HOST "))) {
                 s_host = line.mid(5).toStdString();
+            } else if (line.startsWith(QLatin1String("WINDOW "))) {
+                s_window = QPoint(line.section(' ', 1, 1).toInt(), line.section(' ', 2, 2).toInt());
+                s_log.push_back(line.toStdString());
+            } else if (line.startsWith(QLatin1String("OUTLINES "))) {
+                s_outlines = line.section(' ', 1, 1).toInt();
+                s_log.push_back(line.toStdString());
             } else if (line.startsWith(QLatin1String("EVENT "))) {
                 s_events.push_back(line.section(' ', 1, 1).toStdString());
             }
@@ -144,9 +150,25 @@ protected:
     static inline QRect s_geometry;
     static inline std::string s_host;
     static inline std::vector<std::string> s_events;
+    static inline QPoint s_window;
+    static inline int s_outlines = -1;
+    static inline std::vector<std::string> s_log;  // window places and outline counts, in order
+
+    // Reads the probe until `done` holds or a few seconds passed.
+    template <typename Done>
+    static bool Await(Done done) {
+        QElapsedTimer timer;
+        timer.start();
+        ReadProbe();
+        while (!done() && timer.elapsed() < 5000) {
+            s_probe->waitForReadyRead(50);
+            ReadProbe();
+        }
+        return done();
+    }
 };
 
-TEST_F(TrayDisplay, IconIsEmbeddedAndShown) {
+TEST_F(RealDisplay, IconIsEmbeddedAndShown) {
     EXPECT_EQ(s_host, "XEmbed");
     EXPECT_TRUE(QRect(0, 0, 1024, 24).contains(s_geometry)) << "in trayer's strip along the top";
     if (!Installed("import")) GTEST_SKIP() << "ImageMagick is not installed";
@@ -160,17 +182,38 @@ TEST_F(TrayDisplay, IconIsEmbeddedAndShown) {
         << "the probe's red icon is on the screen";
 }
 
-TEST_F(TrayDisplay, RightClickRaisesDownThenUpAfterMouseMoves) {
+TEST_F(RealDisplay, RightClickRaisesDownThenUpAfterMouseMoves) {
     const QPoint c = s_geometry.center();
     ASSERT_TRUE(XDoTool({"mousemove", Centre(c.x()), Centre(c.y()), "click", "3"}));
     EXPECT_EQ(Events(4), (std::vector<std::string>{"MouseMove", "RButtonDown", "MouseMove", "RButtonUp"}));
 }
 
-TEST_F(TrayDisplay, LeftDoubleClickArrivesAsTheShellReportsIt) {
+TEST_F(RealDisplay, LeftDoubleClickArrivesAsTheShellReportsIt) {
     const QPoint c = s_geometry.center();
     ASSERT_TRUE(XDoTool({"mousemove", Centre(c.x()), Centre(c.y()), "click", "--repeat", "2", "--delay", "80", "1"}));
     EXPECT_EQ(Events(8), (std::vector<std::string>{"MouseMove", "LButtonDown", "MouseMove", "LButtonUp",
                                                    "MouseMove", "LButtonDblClick", "MouseMove", "LButtonUp"}));
+}
+
+// The title strip drags its window on a real display: the dotted outline
+// follows the pointer, the window moves once, at the release.
+TEST_F(RealDisplay, TitleStripDragsItsWindowWithAnOutline) {
+    ASSERT_TRUE(Await([] { return s_window == QPoint(100, 200) && s_outlines == 0; }))
+        << "the probe window is where it was put";
+    s_log.clear();
+    ASSERT_TRUE(XDoTool({"mousemove", "150", "208", "mousedown", "1"}));
+    ASSERT_TRUE(XDoTool({"mousemove", "170", "230"}));
+    ASSERT_TRUE(XDoTool({"mousemove", "210", "268"}));
+    EXPECT_TRUE(Await([] { return s_outlines == 1; })) << "an outline shows while dragging";
+    EXPECT_EQ(s_window, QPoint(100, 200)) << "the window waits for the release";
+    ASSERT_TRUE(XDoTool({"mouseup", "1"}));
+    EXPECT_TRUE(Await([] { return s_window == QPoint(160, 260) && s_outlines == 0; }));
+    // The window moved exactly once, straight to its new place.
+    std::vector<std::string> moves;
+    for (const auto& line : s_log) {
+        if (line.rfind("WINDOW ", 0) == 0) moves.push_back(line);
+    }
+    EXPECT_EQ(moves, (std::vector<std::string>{"WINDOW 160 260"}));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// A tiny program with one tray icon, for the tray test on a real display: it
-// prints every event of the icon on a line of its own ("EVENT RButtonUp 517"),
-// and the icon's place on the screen ("GEOMETRY x y w h") as soon as the tray
-// host has embedded it. It ends when its standard input closes.
+// A tiny program with one tray icon and one window with a title strip, for the
+// tests on a real display: it prints every event of the icon on a line of its
+// own ("EVENT RButtonUp 517"), the icon's place on the screen ("GEOMETRY x y w
+// h") once the tray host has embedded it, the window's place whenever it moves
+// ("WINDOW x y") and the number of drag outlines on the screen whenever it
+// changes ("OUTLINES n"). It ends when its standard input closes.
 #include <QApplication>
 #include <QPixmap>
 #include <QSocketNotifier>
@@ -12,6 +14,7 @@
 #include "platform/IconHandle.h"
 #include "platform/TrayShell.h"
 #include "ui/controls/Systray.h"
+#include "ui/controls/Titlebar.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -51,6 +54,32 @@ int main(int argc, char** argv) {
         }
     });
     geometry.start(100);
+
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    window.setGeometry(100, 200, 240, 80);
+    auto* bar = new Titlebar(&window);
+    bar->setGeometry(0, 0, 240, 17);
+    bar->SetCaption("Probe");
+    window.show();
+    QPoint lastPlace(-1, -1);
+    int lastOutlines = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &app, [&] {
+        if (window.pos() != lastPlace) {
+            lastPlace = window.pos();
+            std::printf("WINDOW %d %d\n", lastPlace.x(), lastPlace.y());
+        }
+        int outlines = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("ScreenOutline") && w->isVisible()) ++outlines;
+        }
+        if (outlines != lastOutlines) {
+            lastOutlines = outlines;
+            std::printf("OUTLINES %d\n", outlines);
+        }
+        std::fflush(stdout);
+    });
+    watch.start(20);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
