@@ -52,7 +52,8 @@ Sample RunMeasured(const std::vector<std::string>& argv, const std::vector<std::
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
     Sample s;
-    s.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    s.wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     s.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
     s.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -60,7 +61,8 @@ Sample RunMeasured(const std::vector<std::string>& argv, const std::vector<std::
 }
 
 Sample Median(std::vector<Sample> samples) {
-    std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.wallMs < b.wallMs; });
+    std::sort(samples.begin(), samples.end(),
+              [](const Sample& a, const Sample& b) { return a.wallMs < b.wallMs; });
     Sample m = samples[samples.size() / 2];
     std::vector<double> cpu;
     for (const auto& s : samples) cpu.push_back(s.cpuMs);
@@ -126,8 +128,9 @@ int main(int argc, char** argv) {
     const std::string fetchmailHome = "FETCHMAILHOME=" + work.Path().string();
     const bool haveFetchmail = RunMeasured({"fetchmail", "--version"}).exitCode != 127;
 
-    std::printf("One check run against a local Dovecot, median of %d runs (ombrel-check build: %s)\n", repeats,
-                OMBREL_BUILD_TYPE);
+    std::printf(
+        "One check run against a local Dovecot, median of %d runs (ombrel-check build: %s)\n",
+        repeats, OMBREL_BUILD_TYPE);
     std::printf("%-10s %-16s %10s %10s %6s\n", "accounts", "program", "wall ms", "cpu ms", "exit");
     for (const int count : {1, Accounts}) {
         const fs::path dir = work.Path() / ("accounts-" + std::to_string(count));
@@ -140,14 +143,17 @@ int main(int argc, char** argv) {
         for (int r = 0; r < repeats; ++r) {
             ours.push_back(RunMeasured({check, "--dir", dir.string()}));
             if (haveFetchmail) {
-                theirs.push_back(RunMeasured({"fetchmail", "-c", "-f", rc.string(), "--nosyslog"}, {fetchmailHome}));
+                theirs.push_back(RunMeasured({"fetchmail", "-c", "-f", rc.string(), "--nosyslog"},
+                                             {fetchmailHome}));
             }
         }
         const Sample o = Median(ours);
-        std::printf("%-10d %-16s %10.1f %10.1f %6d\n", count, "ombrel-check", o.wallMs, o.cpuMs, o.exitCode);
+        std::printf("%-10d %-16s %10.1f %10.1f %6d\n", count, "ombrel-check", o.wallMs, o.cpuMs,
+                    o.exitCode);
         if (haveFetchmail) {
             const Sample t = Median(theirs);
-            std::printf("%-10d %-16s %10.1f %10.1f %6d\n", count, "fetchmail -c", t.wallMs, t.cpuMs, t.exitCode);
+            std::printf("%-10d %-16s %10.1f %10.1f %6d\n", count, "fetchmail -c", t.wallMs, t.cpuMs,
+                        t.exitCode);
         }
     }
 
@@ -161,14 +167,17 @@ int main(int argc, char** argv) {
         fs::create_directories(dir);
         WriteAccounts(dir, 1, proxy.Port());
         const Sample s = RunMeasured({check, "--dir", dir.string()});
-        std::printf("%-16s %16d %16d %10.1f\n", "ombrel-check", proxy.ClientPieces(), proxy.ServerPieces(), s.wallMs);
+        std::printf("%-16s %16d %16d %10.1f\n", "ombrel-check", proxy.ClientPieces(),
+                    proxy.ServerPieces(), s.wallMs);
     }
     if (haveFetchmail) {
         TestSupport::LoopbackProxy proxy(server.Port(), DelayMs);
         const fs::path rc = work.Path() / "fetchmailrc-proxy";
         WriteFetchmailrc(rc, 1, proxy.Port());
-        const Sample s = RunMeasured({"fetchmail", "-c", "-f", rc.string(), "--nosyslog"}, {fetchmailHome});
-        std::printf("%-16s %16d %16d %10.1f\n", "fetchmail -c", proxy.ClientPieces(), proxy.ServerPieces(), s.wallMs);
+        const Sample s =
+            RunMeasured({"fetchmail", "-c", "-f", rc.string(), "--nosyslog"}, {fetchmailHome});
+        std::printf("%-16s %16d %16d %10.1f\n", "fetchmail -c", proxy.ClientPieces(),
+                    proxy.ServerPieces(), s.wallMs);
     }
     return 0;
 }

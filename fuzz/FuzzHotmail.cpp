@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (socket.State() == SocketConnected || pause) socket.Arrive(piece);
         if (socket.connectCalls > 50) break;
     }
-    if (check.Complete() && check.LastEvent() == MMailCheck::LastEventStatus && check.NewMessages() < 0) __builtin_trap();
+    if (check.Complete() && check.LastEvent() == MMailCheck::LastEventStatus &&
+        check.NewMessages() < 0)
+        __builtin_trap();
     return 0;
 }

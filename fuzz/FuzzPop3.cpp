@@ -27,12 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     platform.AdvanceMs(2000);
     // Whatever came, a finished check has a sound count and a description.
-    if (check.Complete() && check.LastEvent() == MMailCheck::LastEventStatus && check.NewMessages() < 0) __builtin_trap();
-    if (check.Complete() && check.LastEvent() == MMailCheck::LastEventError && check.ErrorDescription().empty()) {
+    if (check.Complete() && check.LastEvent() == MMailCheck::LastEventStatus &&
+        check.NewMessages() < 0)
+        __builtin_trap();
+    if (check.Complete() && check.LastEvent() == MMailCheck::LastEventError &&
+        check.ErrorDescription().empty()) {
         __builtin_trap();
     }
     for (const std::string& sent : socket.sent) {
-        if (sent != "USER user\r\n" && sent != "PASS secret\r\n" && sent != "STAT\r\n") __builtin_trap();
+        if (sent != "USER user\r\n" && sent != "PASS secret\r\n" && sent != "STAT\r\n")
+            __builtin_trap();
     }
     return 0;
 }

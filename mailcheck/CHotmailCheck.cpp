@@ -11,7 +11,8 @@ using namespace MMailCheck;
 namespace {
 
 constexpr std::int32_t HttpPort = 80;
-constexpr const char* UserAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 5.0; Windows 98; DigExt)\r\n";
+constexpr const char* UserAgent =
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 5.0; Windows 98; DigExt)\r\n";
 constexpr const char* CookieGuid = "4F0D2A9C61B7E3058C2D7A1E9B6F4C30";
 constexpr std::int16_t CapturedLinesForCount = 10;
 
@@ -101,17 +102,19 @@ std::string CHotmailCheck::FormEncode(const std::string& text) {
 std::string CHotmailCheck::BuildRequest(int stage) const {
     std::string request;
     if (stage == 0) {
-        const std::string body = "login=" + FormEncode(m_Username) + "&domain=" +
-                                 BuildConfig::HotmailMailDomain + "&passwd=" + FormEncode(m_Password) +
-                                 "&enter=Sign+in&sec=no&curmbox=ACTIVE&js=yes&_lang=&beta=&ishotmail=1"
-                                 "&id=2&ct=963865176";
-        request = "POST /cgi-bin/dologin HTTP/1.1\r\n"
-                  "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
-                  "application/vnd.ms-powerpoint, application/vnd.ms-excel, application/msword, "
-                  "*/*\r\n"
-                  "Accept -Language: en -us\r\n"
-                  "Content-Type: application/x-www-form-urlencoded\r\n"
-                  "Accept -Encoding: gzip , deflate\r\n";
+        const std::string body =
+            "login=" + FormEncode(m_Username) + "&domain=" + BuildConfig::HotmailMailDomain +
+            "&passwd=" + FormEncode(m_Password) +
+            "&enter=Sign+in&sec=no&curmbox=ACTIVE&js=yes&_lang=&beta=&ishotmail=1"
+            "&id=2&ct=963865176";
+        request =
+            "POST /cgi-bin/dologin HTTP/1.1\r\n"
+            "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+            "application/vnd.ms-powerpoint, application/vnd.ms-excel, application/msword, "
+            "*/*\r\n"
+            "Accept -Language: en -us\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            "Accept -Encoding: gzip , deflate\r\n";
         request += UserAgent;
         request += std::string("Host: ") + BuildConfig::HotmailLoginHostHeader + "\r\n";
         // The body is ASCII after encoding (the domain is a host name), so its
@@ -174,7 +177,8 @@ std::vector<std::string> CHotmailCheck::TakeCompleteLines() {
         taken = m_Socket->GetData();
     } else {
         // The socket counts bytes, one per character of the text.
-        const std::size_t bytes = CodePage::CharacterCount(std::string_view(peeked).substr(0, lastBreak + 2));
+        const std::size_t bytes =
+            CodePage::CharacterCount(std::string_view(peeked).substr(0, lastBreak + 2));
         taken = m_Socket->GetData(bytes);
     }
     // Split at every CR LF; the (empty) piece after the last one is a line too.
@@ -228,7 +232,8 @@ bool CHotmailCheck::HandleLoginLine(const std::string& line, std::int16_t& nextS
         // No "/" after the host: the address names the server's root.
         std::string path = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
         if (host.empty()) {
-            RaiseError(ErrorBadReply, "The login server's redirect names no server: \"" + line + "\"");
+            RaiseError(ErrorBadReply,
+                       "The login server's redirect names no server: \"" + line + "\"");
             return false;
         }
         m_Host = std::move(host);
@@ -260,7 +265,8 @@ bool CHotmailCheck::HandleRedirectLine(const std::string& line, std::int16_t& ne
         std::string value;
         if (start < line.size()) {
             const auto semicolon = line.find(';', start);
-            value = line.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start);
+            value = line.substr(
+                start, semicolon == std::string::npos ? std::string::npos : semicolon - start);
         }
         if (m_CookieCount < static_cast<std::int16_t>(MaxCookies)) {
             m_Cookies[static_cast<std::size_t>(m_CookieCount)] = std::move(value);
@@ -314,7 +320,8 @@ void CHotmailCheck::ReadMessageCount() {
     const auto gt = m_MailboxText.find('>', p >= 5 ? p - 5 : 0);
     if (gt == std::string::npos || gt + 1 > p - 1) return fail();
     std::string number = TrimSpaces(m_MailboxText.substr(gt + 1, p - 1 - (gt + 1)));
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return fail();
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        return fail();
     int count = 0;
     const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), count);
     if (ec != std::errc() || ptr != number.data() + number.size() || count > 32767) return fail();

@@ -121,8 +121,9 @@ void CMailCheck::popCheck_Status(std::int32_t code, const std::string& descripti
     RaiseStatus(code, description);
     if (code == StatusSuccess) {
         // The checker may have been released by a handler of the status report.
-        const CPOP3Check* check = popCheck ? popCheck.get()
-                                           : (m_RetiredPop.empty() ? nullptr : m_RetiredPop.back().get());
+        const CPOP3Check* check =
+            popCheck ? popCheck.get()
+                     : (m_RetiredPop.empty() ? nullptr : m_RetiredPop.back().get());
         m_NewMessages = check != nullptr ? check->NewMessages() : m_NewMessages;
         RaiseSuccess(m_NewMessages);
         m_Complete = true;
@@ -140,8 +141,8 @@ void CMailCheck::hmCheck_Status(std::int32_t code, const std::string& descriptio
     ++m_ReportDepth;
     RaiseStatus(code, description);
     if (code == StatusSuccess) {
-        const CHotmailCheck* check = hmCheck ? hmCheck.get()
-                                             : (m_RetiredHm.empty() ? nullptr : m_RetiredHm.back().get());
+        const CHotmailCheck* check =
+            hmCheck ? hmCheck.get() : (m_RetiredHm.empty() ? nullptr : m_RetiredHm.back().get());
         m_NewMessages = check != nullptr ? check->NewMessages() : m_NewMessages;
         RaiseSuccess(m_NewMessages);
         m_Complete = true;

@@ -184,10 +184,11 @@ void CPOP3Check::ReadMessageCount(const std::string& replyText) {
     const char* first = field.data();
     const char* last = field.data() + field.size();
     const auto [ptr, ec] = std::from_chars(first, last, count);
-    const bool allDigits = !field.empty() && field.find_first_not_of("0123456789") == std::string::npos;
+    const bool allDigits =
+        !field.empty() && field.find_first_not_of("0123456789") == std::string::npos;
     if (!allDigits || ptr != last) {
-        return RaiseError(ErrorBadReply,
-                          "The server's reply to STAT holds no message count: \"" + replyText + "\"");
+        return RaiseError(ErrorBadReply, "The server's reply to STAT holds no message count: \"" +
+                                             replyText + "\"");
     }
     if (ec == std::errc::result_out_of_range || count > 32767) {
         return RaiseError(ErrorBadReply, "The server reports " + field +

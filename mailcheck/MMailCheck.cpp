@@ -4,33 +4,55 @@ namespace MMailCheck {
 
 std::string GetErrorDescription(std::int32_t code) {
     switch (code) {
-        case ErrorNone: return "No Error";
-        case ErrorNoServerType: return "No Server Type";
-        case ErrorNoServerHost: return "No Server Host";
-        case ErrorNoServerPort: return "No Server Port";
-        case ErrorNoUsername: return "No Username";
-        case ErrorNoPassword: return "No Password";
-        case ErrorNoSocket: return "No Socket";
-        case ErrorInvalidPassword: return "Invalid Password";
-        case ErrorUnknown: return "Unknown Error";
-        default: return std::string();
+        case ErrorNone:
+            return "No Error";
+        case ErrorNoServerType:
+            return "No Server Type";
+        case ErrorNoServerHost:
+            return "No Server Host";
+        case ErrorNoServerPort:
+            return "No Server Port";
+        case ErrorNoUsername:
+            return "No Username";
+        case ErrorNoPassword:
+            return "No Password";
+        case ErrorNoSocket:
+            return "No Socket";
+        case ErrorInvalidPassword:
+            return "Invalid Password";
+        case ErrorUnknown:
+            return "Unknown Error";
+        default:
+            return std::string();
     }
 }
 
 std::string GetStatusDescription(std::int32_t code) {
     switch (code) {
-        case StatusUnknown: return "Unknown status";
-        case StatusConnecting: return "Connecting";
-        case StatusSuccess: return "Success";
-        case StatusSendingUsername: return "Sending Username";
-        case StatusSendingPassword: return "Sending Password";
-        case StatusRetrievingCount: return "Retrieving Message Count";
-        case StatusLoggingOut: return "Logging out";
-        case StatusSendingLogin: return "Sending Login";
-        case StatusFindingServer: return "Finding Server";
-        case StatusRequestingMailbox: return "Requesting Mailbox";
-        case StatusProcessingMailbox: return "Processing Mailbox";
-        default: return std::string();
+        case StatusUnknown:
+            return "Unknown status";
+        case StatusConnecting:
+            return "Connecting";
+        case StatusSuccess:
+            return "Success";
+        case StatusSendingUsername:
+            return "Sending Username";
+        case StatusSendingPassword:
+            return "Sending Password";
+        case StatusRetrievingCount:
+            return "Retrieving Message Count";
+        case StatusLoggingOut:
+            return "Logging out";
+        case StatusSendingLogin:
+            return "Sending Login";
+        case StatusFindingServer:
+            return "Finding Server";
+        case StatusRequestingMailbox:
+            return "Requesting Mailbox";
+        case StatusProcessingMailbox:
+            return "Processing Mailbox";
+        default:
+            return std::string();
     }
 }
 

@@ -17,16 +17,16 @@ inline constexpr std::int32_t LastEventError = 1;
 inline constexpr std::int32_t LastEventStatus = 2;
 
 // Error codes with a table text. Socket errors carry the socket's own number.
-inline constexpr std::int32_t ErrorNone = 0;               // "No Error"
-inline constexpr std::int32_t ErrorNoServerType = 1;       // "No Server Type"
-inline constexpr std::int32_t ErrorNoServerHost = 2;       // "No Server Host"
-inline constexpr std::int32_t ErrorNoServerPort = 3;       // "No Server Port"
-inline constexpr std::int32_t ErrorNoUsername = 4;         // "No Username"
-inline constexpr std::int32_t ErrorNoPassword = 5;         // "No Password"
-inline constexpr std::int32_t ErrorNoSocket = 6;           // "No Socket"
-inline constexpr std::int32_t ErrorInvalidPassword = 7;    // "Invalid Password"
-inline constexpr std::int32_t ErrorNotConnected = 8;       // (no text)
-inline constexpr std::int32_t ErrorUnknown = -1;           // "Unknown Error"
+inline constexpr std::int32_t ErrorNone = 0;             // "No Error"
+inline constexpr std::int32_t ErrorNoServerType = 1;     // "No Server Type"
+inline constexpr std::int32_t ErrorNoServerHost = 2;     // "No Server Host"
+inline constexpr std::int32_t ErrorNoServerPort = 3;     // "No Server Port"
+inline constexpr std::int32_t ErrorNoUsername = 4;       // "No Username"
+inline constexpr std::int32_t ErrorNoPassword = 5;       // "No Password"
+inline constexpr std::int32_t ErrorNoSocket = 6;         // "No Socket"
+inline constexpr std::int32_t ErrorInvalidPassword = 7;  // "Invalid Password"
+inline constexpr std::int32_t ErrorNotConnected = 8;     // (no text)
+inline constexpr std::int32_t ErrorUnknown = -1;         // "Unknown Error"
 
 // Error codes without a table text: their reports always carry a description.
 // A user name or password that would break the command line (CR or LF).
@@ -35,17 +35,17 @@ inline constexpr std::int32_t ErrorUnsafeLogin = 20;
 inline constexpr std::int32_t ErrorBadReply = 21;
 
 // Status codes.
-inline constexpr std::int32_t StatusUnknown = -1;              // "Unknown status"
-inline constexpr std::int32_t StatusConnecting = 1;            // "Connecting"
-inline constexpr std::int32_t StatusSuccess = 99;              // "Success"
-inline constexpr std::int32_t StatusSendingUsername = 101;     // "Sending Username"
-inline constexpr std::int32_t StatusSendingPassword = 102;     // "Sending Password"
-inline constexpr std::int32_t StatusRetrievingCount = 103;     // "Retrieving Message Count"
-inline constexpr std::int32_t StatusLoggingOut = 104;          // "Logging out"
-inline constexpr std::int32_t StatusSendingLogin = 201;        // "Sending Login"
-inline constexpr std::int32_t StatusFindingServer = 202;       // "Finding Server"
-inline constexpr std::int32_t StatusRequestingMailbox = 203;   // "Requesting Mailbox"
-inline constexpr std::int32_t StatusProcessingMailbox = 204;   // "Processing Mailbox"
+inline constexpr std::int32_t StatusUnknown = -1;             // "Unknown status"
+inline constexpr std::int32_t StatusConnecting = 1;           // "Connecting"
+inline constexpr std::int32_t StatusSuccess = 99;             // "Success"
+inline constexpr std::int32_t StatusSendingUsername = 101;    // "Sending Username"
+inline constexpr std::int32_t StatusSendingPassword = 102;    // "Sending Password"
+inline constexpr std::int32_t StatusRetrievingCount = 103;    // "Retrieving Message Count"
+inline constexpr std::int32_t StatusLoggingOut = 104;         // "Logging out"
+inline constexpr std::int32_t StatusSendingLogin = 201;       // "Sending Login"
+inline constexpr std::int32_t StatusFindingServer = 202;      // "Finding Server"
+inline constexpr std::int32_t StatusRequestingMailbox = 203;  // "Requesting Mailbox"
+inline constexpr std::int32_t StatusProcessingMailbox = 204;  // "Processing Mailbox"
 
 // Text of an error code; empty for a code without a table text.
 std::string GetErrorDescription(std::int32_t code);

@@ -30,8 +30,8 @@ QtSocketControl::QtSocketControl(QObject* parent) : QObject(parent) {}
 
 QtSocketControl::~QtSocketControl() { DropConnection(); }
 
-void QtSocketControl::AddRedirect(const std::string& host, std::int32_t port, const std::string& toHost,
-                                  std::int32_t toPort) {
+void QtSocketControl::AddRedirect(const std::string& host, std::int32_t port,
+                                  const std::string& toHost, std::int32_t toPort) {
     m_redirects[{host, port}] = {toHost, toPort};
 }
 
@@ -39,23 +39,36 @@ void QtSocketControl::ClearRedirects() { m_redirects.clear(); }
 
 std::string QtSocketControl::ErrorDescription(std::int16_t number) {
     switch (number) {
-        case WsaAccess: return "Permission denied";
-        case WsaFamilyNotSupported: return "Address family is not supported";
-        case WsaAddressInUse: return "Address in use";
-        case WsaAddressNotAvailable: return "Address not available from the local machine";
-        case WsaNetworkUnreachable: return "The network cannot be reached from this host at this time";
-        case WsaConnectionAborted: return "Connection is aborted due to timeout or other failure";
-        case WsaNoBufferSpace: return "No buffer space is available";
-        case WsaNotConnected: return "Socket is not connected";
-        case WsaTimedOut: return "Attempt to connect timed out";
-        case WsaConnectionRefused: return "Connection is forcefully rejected";
-        case WsaHostNotFound: return "Authoritative answer: Host not found";
-        default: return std::string();
+        case WsaAccess:
+            return "Permission denied";
+        case WsaFamilyNotSupported:
+            return "Address family is not supported";
+        case WsaAddressInUse:
+            return "Address in use";
+        case WsaAddressNotAvailable:
+            return "Address not available from the local machine";
+        case WsaNetworkUnreachable:
+            return "The network cannot be reached from this host at this time";
+        case WsaConnectionAborted:
+            return "Connection is aborted due to timeout or other failure";
+        case WsaNoBufferSpace:
+            return "No buffer space is available";
+        case WsaNotConnected:
+            return "Socket is not connected";
+        case WsaTimedOut:
+            return "Attempt to connect timed out";
+        case WsaConnectionRefused:
+            return "Connection is forcefully rejected";
+        case WsaHostNotFound:
+            return "Authoritative answer: Host not found";
+        default:
+            return std::string();
     }
 }
 
 std::int32_t QtSocketControl::LocalPort() const {
-    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) return m_socket->localPort();
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        return m_socket->localPort();
     return m_localPort;
 }
 
@@ -144,7 +157,8 @@ void QtSocketControl::PullReceived() {
     if (!m_socket) return;
     const std::size_t before = m_received.size();
     while (m_received.size() < MaxHeldBytes && m_socket->bytesAvailable() > 0) {
-        const QByteArray chunk = m_socket->read(static_cast<qint64>(MaxHeldBytes - m_received.size()));
+        const QByteArray chunk =
+            m_socket->read(static_cast<qint64>(MaxHeldBytes - m_received.size()));
         if (chunk.isEmpty()) break;
         m_received.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
     }
@@ -181,7 +195,8 @@ void QtSocketControl::DeliverOne() {
             break;
         case Kind::Data:
             m_dataQueued = false;
-            if (!m_received.empty()) DataArrival.Raise(static_cast<std::int32_t>(m_received.size()));
+            if (!m_received.empty())
+                DataArrival.Raise(static_cast<std::int32_t>(m_received.size()));
             break;
         case Kind::Error:
             ErrorEvent.Raise(event.number, event.description);
@@ -213,16 +228,36 @@ void QtSocketControl::OnErrorOccurred(QAbstractSocket::SocketError error) {
             PullReceived();
             m_peerClosed = true;
             return;
-        case QAbstractSocket::ConnectionRefusedError: number = WsaConnectionRefused; break;
-        case QAbstractSocket::HostNotFoundError: number = WsaHostNotFound; break;
-        case QAbstractSocket::SocketAccessError: number = WsaAccess; break;
-        case QAbstractSocket::SocketResourceError: number = WsaNoBufferSpace; break;
-        case QAbstractSocket::SocketTimeoutError: number = WsaTimedOut; break;
-        case QAbstractSocket::NetworkError: number = WsaNetworkUnreachable; break;
-        case QAbstractSocket::AddressInUseError: number = WsaAddressInUse; break;
-        case QAbstractSocket::SocketAddressNotAvailableError: number = WsaAddressNotAvailable; break;
-        case QAbstractSocket::UnsupportedSocketOperationError: number = WsaFamilyNotSupported; break;
-        default: number = WsaConnectionAborted; break;
+        case QAbstractSocket::ConnectionRefusedError:
+            number = WsaConnectionRefused;
+            break;
+        case QAbstractSocket::HostNotFoundError:
+            number = WsaHostNotFound;
+            break;
+        case QAbstractSocket::SocketAccessError:
+            number = WsaAccess;
+            break;
+        case QAbstractSocket::SocketResourceError:
+            number = WsaNoBufferSpace;
+            break;
+        case QAbstractSocket::SocketTimeoutError:
+            number = WsaTimedOut;
+            break;
+        case QAbstractSocket::NetworkError:
+            number = WsaNetworkUnreachable;
+            break;
+        case QAbstractSocket::AddressInUseError:
+            number = WsaAddressInUse;
+            break;
+        case QAbstractSocket::SocketAddressNotAvailableError:
+            number = WsaAddressNotAvailable;
+            break;
+        case QAbstractSocket::UnsupportedSocketOperationError:
+            number = WsaFamilyNotSupported;
+            break;
+        default:
+            number = WsaConnectionAborted;
+            break;
     }
     PullReceived();
     m_state = SocketError;

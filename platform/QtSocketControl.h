@@ -1,7 +1,9 @@
 #pragma once
 
+// clang-format off
 // First: core/Event.h names a member "slots", which Qt's keyword macro would eat.
 #include "mailcheck/SocketControl.h"
+// clang-format on
 
 #include <QObject>
 #include <QPointer>
@@ -71,7 +73,8 @@ private:
     std::string m_remoteHost;
     std::int32_t m_remotePort = 0;
     std::int32_t m_localPort = 0;
-    std::map<std::pair<std::string, std::int32_t>, std::pair<std::string, std::int32_t>> m_redirects;
+    std::map<std::pair<std::string, std::int32_t>, std::pair<std::string, std::int32_t>>
+        m_redirects;
 
     QPointer<QTcpSocket> m_socket;
     std::int32_t m_state = SocketClosed;

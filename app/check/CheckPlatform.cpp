@@ -42,7 +42,8 @@ QElapsedTimer& SteadyClock() {
 
 }  // namespace
 
-CheckPlatform::CheckPlatform() : m_executableFolder(QCoreApplication::applicationDirPath().toStdString()) {}
+CheckPlatform::CheckPlatform()
+    : m_executableFolder(QCoreApplication::applicationDirPath().toStdString()) {}
 
 CheckPlatform::~CheckPlatform() = default;
 
@@ -55,7 +56,9 @@ double CheckPlatform::Now() {
 
 std::int64_t CheckPlatform::TickCount() { return SteadyClock().elapsed(); }
 
-std::unique_ptr<PlatformTimer> CheckPlatform::CreateTimer() { return std::make_unique<QtCheckTimer>(); }
+std::unique_ptr<PlatformTimer> CheckPlatform::CreateTimer() {
+    return std::make_unique<QtCheckTimer>();
+}
 
 void CheckPlatform::ProcessEvents(int maxWaitMs) {
     // Waits for the next event (socket, timer) instead of spinning, at most maxWaitMs.
@@ -67,7 +70,9 @@ void CheckPlatform::ProcessEvents(int maxWaitMs) {
 
 std::string CheckPlatform::ExecutableFolder() { return m_executableFolder; }
 
-std::string CheckPlatform::ExecutablePath() { return QCoreApplication::applicationFilePath().toStdString(); }
+std::string CheckPlatform::ExecutablePath() {
+    return QCoreApplication::applicationFilePath().toStdString();
+}
 
 std::string CheckPlatform::Environment(const std::string& name) {
     const char* value = std::getenv(name.c_str());
@@ -85,7 +90,9 @@ MsgResult CheckPlatform::MessageBox(const MessageBoxRequest& request) {
 
 RegistryBackend& CheckPlatform::Registry() { return m_registry; }
 
-void CheckPlatform::ReportBug(const std::string& report) { std::fprintf(stderr, "%s\n", report.c_str()); }
+void CheckPlatform::ReportBug(const std::string& report) {
+    std::fprintf(stderr, "%s\n", report.c_str());
+}
 
 void CheckPlatform::LoadMainWindow() {}
 void CheckPlatform::ShowMainWindow() {}

@@ -23,9 +23,11 @@ Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeout
     std::string lastText;
     for (;;) {
         if (check.Complete()) break;
-        if (platform.TickCount() - lastProgress >= static_cast<std::int64_t>(timeoutSeconds) * 1000) break;
-        const std::string& text =
-            check.LastEvent() == MMailCheck::LastEventError ? check.ErrorDescription() : check.StatusDescription();
+        if (platform.TickCount() - lastProgress >= static_cast<std::int64_t>(timeoutSeconds) * 1000)
+            break;
+        const std::string& text = check.LastEvent() == MMailCheck::LastEventError
+                                      ? check.ErrorDescription()
+                                      : check.StatusDescription();
         if (text != lastText) {
             lastText = text;
             lastProgress = platform.TickCount();
@@ -63,7 +65,10 @@ char32_t NextCodePoint(const std::string& s, std::size_t& i) {
         ++i;
         return c;
     }
-    const int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xC0 && c < 0xE0 ? 1 : 0;
+    const int extra = c >= 0xF0 && c < 0xF8   ? 3
+                      : c >= 0xE0 && c < 0xF0 ? 2
+                      : c >= 0xC0 && c < 0xE0 ? 1
+                                              : 0;
     if (extra == 0 || i + static_cast<std::size_t>(extra) >= s.size()) {
         ++i;
         return 0xFFFD;
@@ -143,9 +148,13 @@ std::string FormatJson(const std::vector<Outcome>& outcomes) {
         const Outcome& o = outcomes[i];
         if (i > 0) out += ",";
         out += "\n  {\"name\": " + JsonString(o.name);
-        out += ", \"count\": " + (o.kind == Outcome::Success ? std::to_string(o.count) : std::string("null"));
-        out += ", \"error\": " + (o.kind == Outcome::Success ? std::string("null") : JsonString(o.error));
-        const char* status = o.kind == Outcome::Success ? "success" : o.kind == Outcome::Error ? "error" : "timeout";
+        out += ", \"count\": " +
+               (o.kind == Outcome::Success ? std::to_string(o.count) : std::string("null"));
+        out += ", \"error\": " +
+               (o.kind == Outcome::Success ? std::string("null") : JsonString(o.error));
+        const char* status = o.kind == Outcome::Success ? "success"
+                             : o.kind == Outcome::Error ? "error"
+                                                        : "timeout";
         out += std::string(", \"status\": \"") + status + "\"}";
     }
     out += outcomes.empty() ? "]\n" : "\n]\n";

@@ -14,8 +14,8 @@ struct Outcome {
     enum Kind { Success, Error, Timeout };
     std::string name;
     Kind kind = Error;
-    std::int16_t count = 0;       // with Success
-    std::string error;            // with Error ("Timeout" with Timeout)
+    std::int16_t count = 0;  // with Success
+    std::string error;       // with Error ("Timeout" with Timeout)
 };
 
 // A check that reports no new text for this long has stalled.
@@ -23,7 +23,8 @@ inline constexpr int TimeoutSeconds = 60;
 
 // Checks one account on the socket, processing events (GetPlatform()) until
 // the check completes or stalls. Never changes the account.
-Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeoutSeconds = TimeoutSeconds);
+Outcome CheckAccount(const CAccount& account, SocketControl& socket,
+                     int timeoutSeconds = TimeoutSeconds);
 
 // "No messages", "1 message", "<n> messages".
 std::string CountText(int count);

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
             PrintUsage(stdout);
             return ExitAllChecked;
         } else if (arg == "--version") {
-            std::printf("ombrel-check %d.%d.%d\n", BuildConfig::VersionMajor, BuildConfig::VersionMinor,
-                        BuildConfig::VersionRevision);
+            std::printf("ombrel-check %d.%d.%d\n", BuildConfig::VersionMajor,
+                        BuildConfig::VersionMinor, BuildConfig::VersionRevision);
             return ExitAllChecked;
         } else {
             std::fprintf(stderr, "ombrel-check: unknown argument \"%s\"\n", arg.c_str());
@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     if (haveFile) {
         MAccounts::LoadAccounts();  // reads only; this program never saves
         if (g_AccountStore.LoadState() == SettingsLoad::Unreadable) {
-            std::fprintf(stderr, "ombrel-check: cannot read \"%s\"\n", g_AccountStore.Filename().c_str());
+            std::fprintf(stderr, "ombrel-check: cannot read \"%s\"\n",
+                         g_AccountStore.Filename().c_str());
             return ExitUsage;
         }
     }
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
     }
     socket.Close();
 
-    const std::string out = json ? CheckRunner::FormatJson(outcomes) : CheckRunner::FormatText(outcomes);
+    const std::string out =
+        json ? CheckRunner::FormatJson(outcomes) : CheckRunner::FormatText(outcomes);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     return allChecked ? ExitAllChecked : ExitSomeFailed;

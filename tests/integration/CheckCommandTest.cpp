@@ -69,7 +69,8 @@ void WriteAccounts(const std::string& folder, const std::vector<AccountSpec>& sp
 
 std::set<std::string> Listing(const std::filesystem::path& folder) {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename());
     return names;
 }
 
@@ -97,7 +98,8 @@ protected:
     }
 
     void SetUp() override {
-        if (DovecotServer::Binary().empty()) GTEST_SKIP() << "Dovecot is not installed (dovecot-pop3d)";
+        if (DovecotServer::Binary().empty())
+            GTEST_SKIP() << "Dovecot is not installed (dovecot-pop3d)";
         ASSERT_TRUE(s_started) << s_why;
     }
 
@@ -126,10 +128,11 @@ TEST_F(CheckCommand, AllAccountsCheckedPrintsOneLineEachAndExitsZero) {
 TEST_F(CheckCommand, FailuresPrintTheErrorExitOneAndNothingIsWritten) {
     const int port = s_main->server.Port();
     const int refused = TestSupport::FreeLoopbackPort();
-    const std::vector<AccountSpec> accounts = {{"One", "one", "Secret-One-2", port},
-                                               {"Wrong", "alice", "Not-Alices-6", s_failText->server.Port()},
-                                               {"Down", "one", "Secret-One-2", refused},
-                                               {"Crafted", "victim\nDELE 1", "Secret-Victim-4", port}};
+    const std::vector<AccountSpec> accounts = {
+        {"One", "one", "Secret-One-2", port},
+        {"Wrong", "alice", "Not-Alices-6", s_failText->server.Port()},
+        {"Down", "one", "Secret-One-2", refused},
+        {"Crafted", "victim\nDELE 1", "Secret-Victim-4", port}};
     WriteAccounts(data.Path().string(), accounts);
     const std::string file = data.File("accounts.ini");
     const std::string before = TestSupport::ReadFileBytes(file);
@@ -155,16 +158,20 @@ TEST_F(CheckCommand, FailuresPrintTheErrorExitOneAndNothingIsWritten) {
 }
 
 TEST_F(CheckCommand, JsonOutput) {
-    WriteAccounts(data.Path().string(), {{"One \"quoted\"", "one", "Secret-One-2", s_main->server.Port()},
-                                         {"Wrong", "alice", "Not-Alices-6", s_failJson->server.Port()}});
-    const CommandRun run = RunCheck({"--json", "--dir", QString::fromStdString(data.Path().string())});
+    WriteAccounts(data.Path().string(),
+                  {{"One \"quoted\"", "one", "Secret-One-2", s_main->server.Port()},
+                   {"Wrong", "alice", "Not-Alices-6", s_failJson->server.Port()}});
+    const CommandRun run =
+        RunCheck({"--json", "--dir", QString::fromStdString(data.Path().string())});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_EQ(run.out,
-              "[\n"
-              "  {\"name\": \"One \\\"quoted\\\"\", \"count\": 1, \"error\": null, \"status\": \"success\"},\n"
-              "  {\"name\": \"Wrong\", \"count\": null, \"error\": \"[AUTH] Authentication failed.\", "
-              "\"status\": \"error\"}\n"
-              "]\n");
+    EXPECT_EQ(
+        run.out,
+        "[\n"
+        "  {\"name\": \"One \\\"quoted\\\"\", \"count\": 1, \"error\": null, \"status\": "
+        "\"success\"},\n"
+        "  {\"name\": \"Wrong\", \"count\": null, \"error\": \"[AUTH] Authentication failed.\", "
+        "\"status\": \"error\"}\n"
+        "]\n");
 }
 
 TEST_F(CheckCommand, BadUsageAndMissingFolderExitTwo) {
@@ -175,7 +182,8 @@ TEST_F(CheckCommand, BadUsageAndMissingFolderExitTwo) {
 }
 
 TEST_F(CheckCommand, AFolderWithoutAccountsChecksNothing) {
-    const CommandRun run = RunCheck({"--json", "--dir", QString::fromStdString(data.Path().string())});
+    const CommandRun run =
+        RunCheck({"--json", "--dir", QString::fromStdString(data.Path().string())});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "[]\n");
     EXPECT_TRUE(Listing(data.Path()).empty()) << "nothing may be created";

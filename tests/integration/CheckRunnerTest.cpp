@@ -64,7 +64,13 @@ TEST(CheckRunner, SuccessAndErrorOutcomes) {
     PlatformGuard guard(platform);
     TestSupport::FakeSocket socket;
     platform.onProcessEvents = [&](int) { socket.Run(); };
-    socket.Accept().Deliver("+OK\r\n").AwaitSend().Deliver("+OK\r\n").AwaitSend().Deliver("+OK\r\n").AwaitSend()
+    socket.Accept()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
         .Deliver("+OK 12 345\r\n");
     Outcome outcome = CheckRunner::CheckAccount(Pop3Account(), socket);
     EXPECT_EQ(outcome.kind, Outcome::Success);
@@ -87,12 +93,15 @@ TEST(CheckRunner, TextOutputKeepsServerTextFromSteeringTheTerminal) {
     Outcome bad;
     bad.name = "Evil\nName";
     bad.kind = Outcome::Error;
-    bad.error = "-ERR \x1B]0;owned\x07 \xC2\x9B" "31m caf\xC3\xA9";  // OSC, BEL, C1 CSI, then é
+    bad.error =
+        "-ERR \x1B]0;owned\x07 \xC2\x9B"
+        "31m caf\xC3\xA9";  // OSC, BEL, C1 CSI, then é
     Outcome good;
     good.name = "Fine";
     good.kind = Outcome::Success;
     good.count = 3;
-    EXPECT_EQ(CheckRunner::FormatText({bad, good}), "Evil?Name: ERR: -ERR ?]0;owned? ?31m caf\xC3\xA9\nFine: 3 messages\n");
+    EXPECT_EQ(CheckRunner::FormatText({bad, good}),
+              "Evil?Name: ERR: -ERR ?]0;owned? ?31m caf\xC3\xA9\nFine: 3 messages\n");
 }
 
 TEST(CheckRunner, JsonEscapesEverythingThatNeedsIt) {
@@ -100,9 +109,10 @@ TEST(CheckRunner, JsonEscapesEverythingThatNeedsIt) {
     o.name = "a\"b\\c\td\x01";
     o.kind = Outcome::Timeout;
     o.error = "Timeout";
-    EXPECT_EQ(CheckRunner::FormatJson({o}),
-              "[\n  {\"name\": \"a\\\"b\\\\c\\td\\u0001\", \"count\": null, \"error\": \"Timeout\", "
-              "\"status\": \"timeout\"}\n]\n");
+    EXPECT_EQ(
+        CheckRunner::FormatJson({o}),
+        "[\n  {\"name\": \"a\\\"b\\\\c\\td\\u0001\", \"count\": null, \"error\": \"Timeout\", "
+        "\"status\": \"timeout\"}\n]\n");
     EXPECT_EQ(CheckRunner::FormatJson({}), "[]\n");
 }
 

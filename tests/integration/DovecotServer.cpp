@@ -131,22 +131,25 @@ bool DovecotServer::Start(std::string* why) {
     fs::create_directories(m_folder / "run", ec);
     fs::create_directories(m_folder / "state", ec);
     // The server's processes run as another user: they must reach the folder.
-    fs::permissions(m_folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(m_folder,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace, ec);
 
     std::ostringstream passwd;
     for (const auto& [name, entry] : m_users) {
         const fs::path home = m_folder / "home" / name;
-        for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(home / "Maildir" / sub, ec);
+        for (const char* sub : {"cur", "new", "tmp"})
+            fs::create_directories(home / "Maildir" / sub, ec);
         for (int i = 0; i < entry.second; ++i) {
-            const std::string file = std::to_string(1700000000 + i) + ".M" + std::to_string(i) + "P1.test:2,S";
+            const std::string file =
+                std::to_string(1700000000 + i) + ".M" + std::to_string(i) + "P1.test:2,S";
             WriteText(home / "Maildir" / "cur" / file,
                       "From: someone@example.org\r\nSubject: message " + std::to_string(i) +
                           "\r\n\r\nHello.\r\n");
         }
-        passwd << name << ":{PLAIN}" << entry.first << ":" << runAs.uid << ":" << runAs.gid << "::"
-               << home.string() << "::\n";
+        passwd << name << ":{PLAIN}" << entry.first << ":" << runAs.uid << ":" << runAs.gid
+               << "::" << home.string() << "::\n";
     }
     WriteText(m_folder / "passwd", passwd.str());
     if (fs::exists(m_folder / "home")) ChownTree(m_folder / "home", runAs.uid, runAs.gid);
@@ -162,7 +165,8 @@ bool DovecotServer::Start(std::string* why) {
          << "ssl = no\n"
          << "disable_plaintext_auth = no\n"
          << "auth_mechanisms = plain\n"
-         << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << f << "/passwd\n}\n"
+         << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << f
+         << "/passwd\n}\n"
          << "userdb {\n  driver = passwd-file\n  args = username_format=%u " << f << "/passwd\n}\n"
          << "mail_location = maildir:~/Maildir\n"
          << "default_internal_user = " << runAs.user << "\n"
@@ -171,7 +175,8 @@ bool DovecotServer::Start(std::string* why) {
          << "mail_uid = " << runAs.uid << "\nmail_gid = " << runAs.gid << "\n"
          << "first_valid_uid = " << runAs.uid << "\nlast_valid_uid = " << runAs.uid << "\n"
          << "first_valid_gid = " << runAs.gid << "\nlast_valid_gid = " << runAs.gid << "\n"
-         << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = "
+         << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n   "
+            " port = "
          << m_port << "\n  }\n}\n"
          << "service imap-login {\n  chroot =\n}\n";
     WriteText(m_folder / "dovecot.conf", conf.str());
@@ -188,7 +193,8 @@ bool DovecotServer::Start(std::string* why) {
             ::dup2(null, 0);
             ::dup2(null, 1);
         }
-        ::execl(binary.c_str(), binary.c_str(), "-F", "-c", confPath.c_str(), static_cast<char*>(nullptr));
+        ::execl(binary.c_str(), binary.c_str(), "-F", "-c", confPath.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     m_pid = pid;
@@ -229,7 +235,8 @@ int DovecotServer::MessageCount(const std::string& user) const {
     int count = 0;
     std::error_code ec;
     for (const char* sub : {"cur", "new"}) {
-        for (const auto& entry : fs::directory_iterator(m_folder / "home" / user / "Maildir" / sub, ec)) {
+        for (const auto& entry :
+             fs::directory_iterator(m_folder / "home" / user / "Maildir" / sub, ec)) {
             if (entry.is_regular_file()) ++count;
         }
     }

@@ -53,9 +53,9 @@ private:
             buffer->append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
             if (!Complete(*buffer)) return;
             requests.push_back(*buffer);
-            const Page& page = buffer->rfind("POST ", 0) == 0            ? login
+            const Page& page = buffer->rfind("POST ", 0) == 0                        ? login
                                : buffer->find("/cgi-bin/start") != std::string::npos ? redirect
-                                                                                      : mailbox;
+                                                                                     : mailbox;
             buffer->clear();
             int delay = 0;
             QPointer<QTcpSocket> guard(peer);
@@ -83,16 +83,19 @@ private:
 };
 
 std::string ExpectedLogin(const std::string& user, const std::string& password) {
-    const std::string body = "login=" + user + "&domain=" + BuildConfig::HotmailMailDomain + "&passwd=" + password +
-                             "&enter=Sign+in&sec=no&curmbox=ACTIVE&js=yes&_lang=&beta=&ishotmail=1&id=2&ct=963865176";
+    const std::string body =
+        "login=" + user + "&domain=" + BuildConfig::HotmailMailDomain + "&passwd=" + password +
+        "&enter=Sign+in&sec=no&curmbox=ACTIVE&js=yes&_lang=&beta=&ishotmail=1&id=2&ct=963865176";
     return "POST /cgi-bin/dologin HTTP/1.1\r\n"
-           "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/vnd.ms-powerpoint, "
+           "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+           "application/vnd.ms-powerpoint, "
            "application/vnd.ms-excel, application/msword, */*\r\n"
            "Accept -Language: en -us\r\n"
            "Content-Type: application/x-www-form-urlencoded\r\n"
            "Accept -Encoding: gzip , deflate\r\n" +
-           UA + "Host: " + BuildConfig::HotmailLoginHostHeader + "\r\n" + "Content-Length: " +
-           std::to_string(body.size()) + "\r\n" + "Connection: Keep -Alive\r\n\r\n" + body + "\r\n\r\n";
+           UA + "Host: " + BuildConfig::HotmailLoginHostHeader + "\r\n" +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n" +
+           "Connection: Keep -Alive\r\n\r\n" + body + "\r\n\r\n";
 }
 
 class HotmailIntegration : public ::testing::Test {
@@ -102,12 +105,14 @@ protected:
         socket.AddRedirect(MailHost, 80, "127.0.0.1", server.Port());
     }
 
-    std::vector<std::string> Check(const std::string& user, const std::string& password, std::int16_t* count) {
+    std::vector<std::string> Check(const std::string& user, const std::string& password,
+                                   std::int16_t* count) {
         CMailCheck front;
         std::vector<std::string> reports;
         auto s = front.StatusEvent.Subscribe([&](std::int32_t code, const std::string& text) {
             if (reports.empty() || reports.back() != "S" + std::to_string(code) + " " + text) {
-                reports.push_back("S" + std::to_string(code) + " " + text);  // 204 comes once per line
+                reports.push_back("S" + std::to_string(code) + " " +
+                                  text);  // 204 comes once per line
             }
         });
         auto e = front.ErrorEvent.Subscribe([&](std::int32_t code, const std::string& text) {
@@ -133,37 +138,44 @@ protected:
 
 TEST_F(HotmailIntegration, LoginRedirectAndMailboxInSplitAndMergedPieces) {
     server.login.pieces = {"HTTP/1.1 302 Fo", "und\r\nLoca",
-                           "tion: http://" + MailHost + "/cgi-bin/start?id=2&x=1\r\nContent-Len", "gth: 0\r\n\r\n"};
+                           "tion: http://" + MailHost + "/cgi-bin/start?id=2&x=1\r\nContent-Len",
+                           "gth: 0\r\n\r\n"};
     // A cookie line split across pieces; cookies, refresh, end of page and one
     // more cookie merged in one piece (what follows the end of the page in the
     // same arrival still counts).
-    server.redirect.pieces = {
-        "HTTP/1.1 200 OK\r\nSet-Cookie: MSPAuth=aaa; path=/\r\nSet-Coo",
-        "kie: MSPProf=bbb; path=/\r\nSet-Cookie: HMSC0899=ccc; path=/\r\nSet-Cookie: HMP1=ddd; path=/\r\n\r\n"
-        "<html><head>\r\n<meta http-equiv=\"Refresh\" content=\"0; URL=/cgi-bin/HoTMaiL?curmbox=F000000001\" />"
-        "\r\n</html>\r\nSet-Cookie: MSPSec=eee; path=/\r\n"};
-    std::string page = "HTTP/1.1 200 OK\r\n\r\n<html>\r\n<a href=\"/cgi-bin/title.asp\">Inbox</a>\r\n<td><b>";
+    server.redirect.pieces = {"HTTP/1.1 200 OK\r\nSet-Cookie: MSPAuth=aaa; path=/\r\nSet-Coo",
+                              "kie: MSPProf=bbb; path=/\r\nSet-Cookie: HMSC0899=ccc; "
+                              "path=/\r\nSet-Cookie: HMP1=ddd; path=/\r\n\r\n"
+                              "<html><head>\r\n<meta http-equiv=\"Refresh\" content=\"0; "
+                              "URL=/cgi-bin/HoTMaiL?curmbox=F000000001\" />"
+                              "\r\n</html>\r\nSet-Cookie: MSPSec=eee; path=/\r\n"};
+    std::string page =
+        "HTTP/1.1 200 OK\r\n\r\n<html>\r\n<a href=\"/cgi-bin/title.asp\">Inbox</a>\r\n<td><b>";
     page += "17 new</b></td>\r\n";
-    for (int i = 0; i < 12; ++i) page += "<tr><td>message row " + std::to_string(i) + "</td></tr>\r\n";
+    for (int i = 0; i < 12; ++i)
+        page += "<tr><td>message row " + std::to_string(i) + "</td></tr>\r\n";
     page += "</html>\r\n";
-    server.mailbox.pieces = {page.substr(0, 40), page.substr(40, 3), page.substr(43, 60), page.substr(103)};
+    server.mailbox.pieces = {page.substr(0, 40), page.substr(40, 3), page.substr(43, 60),
+                             page.substr(103)};
 
     std::int16_t count = -1;
     const auto reports = Check("bob smith", "p&ss=w%rd", &count);
 
-    EXPECT_THAT(reports, ElementsAre("S1 Connecting", "S201 Sending Login", "S202 Finding Server",
-                                     "S203 Requesting Mailbox", "S204 Processing Mailbox", "S99 Success"));
+    EXPECT_THAT(reports,
+                ElementsAre("S1 Connecting", "S201 Sending Login", "S202 Finding Server",
+                            "S203 Requesting Mailbox", "S204 Processing Mailbox", "S99 Success"));
     EXPECT_EQ(count, 17);
     ASSERT_EQ(server.requests.size(), 3u);
     EXPECT_EQ(server.requests[0], ExpectedLogin("bob+smith", "p%26ss%3Dw%25rd"));
-    EXPECT_EQ(server.requests[1],
-              "GET /cgi-bin/start?id=2&x=1 HTTP/1.1\r\n" + UA + "Host: " + MailHost + "\r\n" +
-                  "Cookie: MC1=V=2&GUID=4F0D2A9C61B7E3058C2D7A1E9B6F4C30; mh=ENCA; MSPDom=; MSPAuth=; MSPProf=; "
-                  "MSPVis=; LO=; HMSC0899=; HMP1=1; HMSC0899=\r\n\r\n");
-    EXPECT_EQ(server.requests[2],
-              "GET /cgi-bin/HoTMaiL?curmbox=F000000001 HTTP/1.1\r\n" + UA + "Host: " + MailHost + "\r\n" +
-                  "Connection: Keep-Alive\r\n" +
-                  "Cookie: HMP1=1; MSPSec=eee; MSPDom=; MSPProf=bbb; HMSC0899=ccc; MSPVis=1; LO=;\r\n\r\n");
+    EXPECT_EQ(server.requests[1], "GET /cgi-bin/start?id=2&x=1 HTTP/1.1\r\n" + UA +
+                                      "Host: " + MailHost + "\r\n" +
+                                      "Cookie: MC1=V=2&GUID=4F0D2A9C61B7E3058C2D7A1E9B6F4C30; "
+                                      "mh=ENCA; MSPDom=; MSPAuth=; MSPProf=; "
+                                      "MSPVis=; LO=; HMSC0899=; HMP1=1; HMSC0899=\r\n\r\n");
+    EXPECT_EQ(server.requests[2], "GET /cgi-bin/HoTMaiL?curmbox=F000000001 HTTP/1.1\r\n" + UA +
+                                      "Host: " + MailHost + "\r\n" + "Connection: Keep-Alive\r\n" +
+                                      "Cookie: HMP1=1; MSPSec=eee; MSPDom=; MSPProf=bbb; "
+                                      "HMSC0899=ccc; MSPVis=1; LO=;\r\n\r\n");
     EXPECT_EQ(server.connections, 3);
 }
 

@@ -35,7 +35,8 @@ LoopbackProxy::LoopbackProxy(int targetPort, int delayMs, std::size_t serverChun
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_listener, 64) == 0 &&
+    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(m_listener, 64) == 0 &&
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
         m_port = ntohs(addr.sin_port);
     }
@@ -99,13 +100,15 @@ void LoopbackProxy::Relay(int client) {
         if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::recv(server, buf, sizeof buf, 0);
             if (n <= 0) break;
-            const std::size_t step = m_serverChunk == 0 ? static_cast<std::size_t>(n) : m_serverChunk;
+            const std::size_t step =
+                m_serverChunk == 0 ? static_cast<std::size_t>(n) : m_serverChunk;
             for (std::size_t at = 0; open && at < static_cast<std::size_t>(n); at += step) {
                 hold();
                 ++m_serverPieces;
                 open = WriteAll(client, buf + at, std::min(step, static_cast<std::size_t>(n) - at));
                 // A pause between pieces makes each one its own arrival.
-                if (m_serverChunk != 0 && m_delayMs == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (m_serverChunk != 0 && m_delayMs == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         }
     }

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +13,6 @@
 #include "mailcheck/CMailCheck.h"
 #include "platform/QtSocketControl.h"
 #include "support/TempDir.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 using ::testing::ElementsAre;
 using TestSupport::DovecotServer;
@@ -44,7 +43,8 @@ protected:
         g_servers->main.AddUser("big", "pw-big", 1000);
         g_servers->main.AddUser("victim", "pw-victim", 5);
         g_servers->failures.AddUser("alice", "right", 2);
-        g_servers->started = g_servers->main.Start(&g_servers->why) && g_servers->failures.Start(&g_servers->why);
+        g_servers->started =
+            g_servers->main.Start(&g_servers->why) && g_servers->failures.Start(&g_servers->why);
     }
     static void TearDownTestSuite() {
         delete g_servers;
@@ -52,7 +52,8 @@ protected:
     }
 
     void SetUp() override {
-        if (DovecotServer::Binary().empty()) GTEST_SKIP() << "Dovecot is not installed (dovecot-pop3d)";
+        if (DovecotServer::Binary().empty())
+            GTEST_SKIP() << "Dovecot is not installed (dovecot-pop3d)";
         ASSERT_TRUE(g_servers->started) << g_servers->why;
     }
 
@@ -84,7 +85,8 @@ protected:
     QtSocketControl socket;
 };
 
-const std::vector<std::string> SuccessReports = {"S1 Connecting", "S101 Sending Username", "S102 Sending Password",
+const std::vector<std::string> SuccessReports = {"S1 Connecting", "S101 Sending Username",
+                                                 "S102 Sending Password",
                                                  "S103 Retrieving Message Count", "S99 Success"};
 
 struct MailboxCase {
@@ -103,19 +105,22 @@ TEST_P(Pop3Mailbox, CountsTheMessages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dovecot, Pop3Mailbox,
-                         ::testing::Values(MailboxCase{"empty", "pw-empty", 0}, MailboxCase{"one", "pw-one", 1},
-                                           MailboxCase{"five", "pw-five", 5}, MailboxCase{"big", "pw-big", 1000}),
+                         ::testing::Values(MailboxCase{"empty", "pw-empty", 0},
+                                           MailboxCase{"one", "pw-one", 1},
+                                           MailboxCase{"five", "pw-five", 5},
+                                           MailboxCase{"big", "pw-big", 1000}),
                          [](const auto& info) { return std::string(info.param.user); });
 
 TEST_F(Pop3Integration, WrongPasswordGivesDovecotsOwnText) {
     const auto reports = Check("alice", "wrong", g_servers->failures.Port());
-    EXPECT_THAT(reports, ElementsAre("S1 Connecting", "S101 Sending Username", "S102 Sending Password",
-                                     "E-1 [AUTH] Authentication failed."));
+    EXPECT_THAT(reports, ElementsAre("S1 Connecting", "S101 Sending Username",
+                                     "S102 Sending Password", "E-1 [AUTH] Authentication failed."));
 }
 
 TEST_F(Pop3Integration, ClosedPortIsConnectionRefused) {
     const int port = TestSupport::FreeLoopbackPort();
-    EXPECT_THAT(Check("one", "pw-one", port), ElementsAre("S1 Connecting", "E10061 Connection is forcefully rejected"));
+    EXPECT_THAT(Check("one", "pw-one", port),
+                ElementsAre("S1 Connecting", "E10061 Connection is forcefully rejected"));
 }
 
 TEST_F(Pop3Integration, InjectedCommandNeverReachesTheServer) {
@@ -123,7 +128,8 @@ TEST_F(Pop3Integration, InjectedCommandNeverReachesTheServer) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_THAT(reports[0], ::testing::StartsWith("E20 "));
     // Also through the password, which a crafted file could carry just as well.
-    EXPECT_THAT(Check("victim", "pw-victim\r\nDELE 2", g_servers->main.Port()).at(0), ::testing::StartsWith("E20 "));
+    EXPECT_THAT(Check("victim", "pw-victim\r\nDELE 2", g_servers->main.Port()).at(0),
+                ::testing::StartsWith("E20 "));
     std::int16_t count = -1;
     EXPECT_EQ(Check("victim", "pw-victim", g_servers->main.Port(), &count), SuccessReports);
     EXPECT_EQ(count, 5);
@@ -143,7 +149,8 @@ TEST_F(Pop3Integration, RepliesCutIntoTinyPiecesByTheLinkAreReadWhole) {
 TEST_F(Pop3Integration, OneSocketServesChecksInTurn) {
     std::int16_t count = -1;
     for (const auto& [user, password, expected] :
-         std::vector<std::tuple<std::string, std::string, int>>{{"one", "pw-one", 1}, {"five", "pw-five", 5}, {"empty", "pw-empty", 0}}) {
+         std::vector<std::tuple<std::string, std::string, int>>{
+             {"one", "pw-one", 1}, {"five", "pw-five", 5}, {"empty", "pw-empty", 0}}) {
         EXPECT_EQ(Check(user, password, g_servers->main.Port(), &count), SuccessReports) << user;
         EXPECT_EQ(count, expected) << user;
     }

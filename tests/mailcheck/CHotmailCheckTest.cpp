@@ -17,30 +17,34 @@ namespace {
 const std::string UA = "User-Agent: Mozilla/4.0 (compatible; MSIE 5.0; Windows 98; DigExt)\r\n";
 
 std::string LoginRequest(const std::string& encodedUser, const std::string& encodedPassword) {
-    const std::string body = "login=" + encodedUser + "&domain=" + BuildConfig::HotmailMailDomain + "&passwd=" +
-                             encodedPassword +
-                             "&enter=Sign+in&sec=no&curmbox=ACTIVE&js=yes&_lang=&beta=&ishotmail=1&id=2&ct=963865176";
+    const std::string body =
+        "login=" + encodedUser + "&domain=" + BuildConfig::HotmailMailDomain +
+        "&passwd=" + encodedPassword +
+        "&enter=Sign+in&sec=no&curmbox=ACTIVE&js=yes&_lang=&beta=&ishotmail=1&id=2&ct=963865176";
     return "POST /cgi-bin/dologin HTTP/1.1\r\n"
-           "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/vnd.ms-powerpoint, "
+           "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+           "application/vnd.ms-powerpoint, "
            "application/vnd.ms-excel, application/msword, */*\r\n"
            "Accept -Language: en -us\r\n"
            "Content-Type: application/x-www-form-urlencoded\r\n"
            "Accept -Encoding: gzip , deflate\r\n" +
            UA + "Host: " + BuildConfig::HotmailLoginHostHeader + "\r\n" +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n" + "Connection: Keep -Alive\r\n\r\n" + body +
-           "\r\n\r\n";
+           "Content-Length: " + std::to_string(body.size()) + "\r\n" +
+           "Connection: Keep -Alive\r\n\r\n" + body + "\r\n\r\n";
 }
 
 std::string RedirectRequest(const std::string& path, const std::string& host) {
     return "GET /" + path + " HTTP/1.1\r\n" + UA + "Host: " + host + "\r\n" +
-           "Cookie: MC1=V=2&GUID=4F0D2A9C61B7E3058C2D7A1E9B6F4C30; mh=ENCA; MSPDom=; MSPAuth=; MSPProf=; "
+           "Cookie: MC1=V=2&GUID=4F0D2A9C61B7E3058C2D7A1E9B6F4C30; mh=ENCA; MSPDom=; MSPAuth=; "
+           "MSPProf=; "
            "MSPVis=; LO=; HMSC0899=; HMP1=1; HMSC0899=\r\n\r\n";
 }
 
 std::string MailboxRequest(const std::string& path, const std::string& host, const std::string& c4,
                            const std::string& c1, const std::string& c2) {
-    return "GET " + path + " HTTP/1.1\r\n" + UA + "Host: " + host + "\r\n" + "Connection: Keep-Alive\r\n" +
-           "Cookie: HMP1=1; " + c4 + "; MSPDom=; " + c1 + "; " + c2 + "; MSPVis=1; LO=;\r\n\r\n";
+    return "GET " + path + " HTTP/1.1\r\n" + UA + "Host: " + host + "\r\n" +
+           "Connection: Keep-Alive\r\n" + "Cookie: HMP1=1; " + c4 + "; MSPDom=; " + c1 + "; " + c2 +
+           "; MSPVis=1; LO=;\r\n\r\n";
 }
 
 const std::string LoginResponse =
@@ -99,18 +103,21 @@ TEST_F(Hotmail, WholeDialogueSendsTheThreeRequestsByteForByte) {
     ASSERT_EQ(socket.sent.size(), 3u);
     EXPECT_EQ(socket.sent[0], LoginRequest("bob", "secret"));
     EXPECT_EQ(socket.sent[1], RedirectRequest("cgi-bin/start?x=1", "mail.test.invalid"));
-    EXPECT_EQ(socket.sent[2], MailboxRequest("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid", "C4=v4",
-                                             "C1=v1", "C2=v2"));
+    EXPECT_EQ(socket.sent[2], MailboxRequest("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid",
+                                             "C4=v4", "C1=v1", "C2=v2"));
     EXPECT_EQ(check.NewMessages(), 5);
     ASSERT_GE(log.entries.size(), 6u);
     EXPECT_THAT(std::vector<std::string>(log.entries.begin(), log.entries.begin() + 4),
                 ElementsAre("S1 Connecting", "S201 Sending Login", "S202 Finding Server",
                             "S203 Requesting Mailbox"));
     EXPECT_EQ(log.entries.back(), "S99 Success");
-    for (std::size_t i = 4; i + 1 < log.entries.size(); ++i) EXPECT_EQ(log.entries[i], "S204 Processing Mailbox");
-    EXPECT_THAT(std::vector<std::string>(socket.log.begin(), socket.log.begin() + 5),
-                ElementsAre("Close", "LocalPort=0", std::string("RemoteHost=") + BuildConfig::HotmailLoginServer,
-                            "RemotePort=80", std::string("Connect ") + BuildConfig::HotmailLoginServer + ":80"));
+    for (std::size_t i = 4; i + 1 < log.entries.size(); ++i)
+        EXPECT_EQ(log.entries[i], "S204 Processing Mailbox");
+    EXPECT_THAT(
+        std::vector<std::string>(socket.log.begin(), socket.log.begin() + 5),
+        ElementsAre("Close", "LocalPort=0",
+                    std::string("RemoteHost=") + BuildConfig::HotmailLoginServer, "RemotePort=80",
+                    std::string("Connect ") + BuildConfig::HotmailLoginServer + ":80"));
     EXPECT_EQ(socket.connectCalls, 3);
     EXPECT_EQ(socket.RemoteHost(), "mail.test.invalid");
 }
@@ -124,7 +131,8 @@ TEST_F(Hotmail, ContentLengthCountsTheEncodedBodyWithoutTheTrailingBreaks) {
     ASSERT_GE(body.size(), 4u);
     EXPECT_EQ(body.substr(body.size() - 4), "\r\n\r\n");
     const std::string content = body.substr(0, body.size() - 4);
-    EXPECT_NE(request.find("Content-Length: " + std::to_string(content.size()) + "\r\n"), std::string::npos);
+    EXPECT_NE(request.find("Content-Length: " + std::to_string(content.size()) + "\r\n"),
+              std::string::npos);
     EXPECT_EQ(request, LoginRequest("a+b", "p%26w%3Dd%25"));
 }
 
@@ -138,10 +146,12 @@ TEST(HotmailFormEncode, EncodesEveryByteButLettersAndDigits) {
 
 TEST_F(Hotmail, RefusedLoginReportsInvalidPasswordWithoutASecondConnection) {
     socket.Accept().AwaitSend().Deliver(
-        "HTTP/1.1 200 OK\r\n\r\n<frame src=\"/cgi-bin/reauthhead.asp\">\r\nLocation: http://x/y\r\n");
+        "HTTP/1.1 200 OK\r\n\r\n<frame src=\"/cgi-bin/reauthhead.asp\">\r\nLocation: "
+        "http://x/y\r\n");
     check.Execute();
     socket.Run();
-    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "S201 Sending Login", "E7 Invalid Password"));
+    EXPECT_THAT(log.entries,
+                ElementsAre("S1 Connecting", "S201 Sending Login", "E7 Invalid Password"));
     EXPECT_EQ(socket.connectCalls, 1);
     EXPECT_THAT(std::vector<std::string>(socket.log.end() - 4, socket.log.end()),
                 ElementsAre("Close", "LocalPort=0", "Close", "LocalPort=0"));
@@ -152,7 +162,8 @@ TEST_F(Hotmail, FewerThanFiveCookiesLeaveEmptyEntries) {
     check.Execute();
     socket.Run();
     ASSERT_EQ(socket.sent.size(), 3u);
-    EXPECT_EQ(socket.sent[2], MailboxRequest("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid", "", "C1=v1", ""));
+    EXPECT_EQ(socket.sent[2],
+              MailboxRequest("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid", "", "C1=v1", ""));
 }
 
 TEST_F(Hotmail, MoreThanSevenCookiesKeepTheFirstSeven) {
@@ -160,21 +171,23 @@ TEST_F(Hotmail, MoreThanSevenCookiesKeepTheFirstSeven) {
     check.Execute();
     socket.Run();
     ASSERT_EQ(socket.sent.size(), 3u);
-    EXPECT_EQ(socket.sent[2],
-              MailboxRequest("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid", "C4=v4", "C1=v1", "C2=v2"));
+    EXPECT_EQ(socket.sent[2], MailboxRequest("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid",
+                                             "C4=v4", "C1=v1", "C2=v2"));
     EXPECT_EQ(check.NewMessages(), 1);
 }
 
 TEST_F(Hotmail, CookiesAfterTheEndOfPageInTheSameArrivalAreStillCollected) {
     socket.Accept().AwaitSend().Deliver(LoginResponse);
     socket.Accept().AwaitSend().Deliver(
-        "Set-Cookie: A=0;\r\n<meta http-equiv=\"Refresh\" content=\"0; URL=/box/list\" />\r\n</html>\r\n"
+        "Set-Cookie: A=0;\r\n<meta http-equiv=\"Refresh\" content=\"0; URL=/box/list\" "
+        "/>\r\n</html>\r\n"
         "Set-Cookie: B=1; x\r\nSet-Cookie: C=2;\r\nSet-Cookie: D=3;\r\nSet-Cookie: E=4;\r\n");
     socket.Accept().AwaitSend();
     check.Execute();
     socket.Run();
     ASSERT_EQ(socket.sent.size(), 3u);
-    EXPECT_EQ(socket.sent[2], MailboxRequest("/box/list", "mail.test.invalid", "E=4", "B=1", "C=2"));
+    EXPECT_EQ(socket.sent[2],
+              MailboxRequest("/box/list", "mail.test.invalid", "E=4", "B=1", "C=2"));
 }
 
 struct LoginLocationCase {
@@ -199,19 +212,21 @@ TEST_P(HotmailLocation, HostAndPathAreTakenOrTheRedirectIsReported) {
     } else {
         EXPECT_EQ(socket.connectCalls, 1);
         ASSERT_FALSE(log.entries.empty());
-        EXPECT_THAT(log.entries.back(), ::testing::StartsWith("E21 The login server's redirect names no server"));
+        EXPECT_THAT(log.entries.back(),
+                    ::testing::StartsWith("E21 The login server's redirect names no server"));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, HotmailLocation,
-    ::testing::Values(LoginLocationCase{"Absolute", "Location: http://h.example/a/b?c=d", "h.example", "a/b?c=d"},
-                      LoginLocationCase{"NoSlashMeansRoot", "Location: http://h.example", "h.example", ""},
-                      LoginLocationCase{"TrailingSlash", "Location: http://h.example/", "h.example", ""},
-                      LoginLocationCase{"Relative", "Location: /cgi-bin/x", "", ""},
-                      LoginLocationCase{"OtherScheme", "Location: https://h.example/x", "", ""},
-                      LoginLocationCase{"Short", "Location:", "", ""},
-                      LoginLocationCase{"SchemeOnly", "Location: http:///x", "", ""}),
+    ::testing::Values(
+        LoginLocationCase{"Absolute", "Location: http://h.example/a/b?c=d", "h.example", "a/b?c=d"},
+        LoginLocationCase{"NoSlashMeansRoot", "Location: http://h.example", "h.example", ""},
+        LoginLocationCase{"TrailingSlash", "Location: http://h.example/", "h.example", ""},
+        LoginLocationCase{"Relative", "Location: /cgi-bin/x", "", ""},
+        LoginLocationCase{"OtherScheme", "Location: https://h.example/x", "", ""},
+        LoginLocationCase{"Short", "Location:", "", ""},
+        LoginLocationCase{"SchemeOnly", "Location: http:///x", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefreshCase {
@@ -230,27 +245,32 @@ TEST_P(HotmailRefresh, PathIsTakenOnlyFromAWellFormedRefresh) {
     check.Execute();
     socket.Run();
     ASSERT_EQ(socket.sent.size(), 3u);
-    EXPECT_EQ(socket.sent[2].substr(0, socket.sent[2].find("\r\n")), std::string("GET ") + c.path + " HTTP/1.1");
+    EXPECT_EQ(socket.sent[2].substr(0, socket.sent[2].find("\r\n")),
+              std::string("GET ") + c.path + " HTTP/1.1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, HotmailRefresh,
-    ::testing::Values(RefreshCase{"WellFormed", "<meta http-equiv=\"Refresh\" content=\"0; URL=/p/q\">xx", "/p/q"},
-                      RefreshCase{"NoContent", "<meta http-equiv=\"Refresh\" CONTENT=\"0; URL=/p/q\">", "first"},
-                      RefreshCase{"TooShort", "Refresh content=", "first"},
-                      RefreshCase{"EmptyPath", "Refresh content=\"0; URL=\" />", "first"},
-                      RefreshCase{"NoRefreshWord", "<meta content=\"0; URL=/p/q\">xx", "first"}),
+    ::testing::Values(
+        RefreshCase{"WellFormed", "<meta http-equiv=\"Refresh\" content=\"0; URL=/p/q\">xx",
+                    "/p/q"},
+        RefreshCase{"NoContent", "<meta http-equiv=\"Refresh\" CONTENT=\"0; URL=/p/q\">", "first"},
+        RefreshCase{"TooShort", "Refresh content=", "first"},
+        RefreshCase{"EmptyPath", "Refresh content=\"0; URL=\" />", "first"},
+        RefreshCase{"NoRefreshWord", "<meta content=\"0; URL=/p/q\">xx", "first"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Hotmail, SetCookieWithoutSemicolonTakesTheRestOfTheLine) {
     socket.Accept().AwaitSend().Deliver(LoginResponse);
     socket.Accept().AwaitSend().Deliver(
-        "Set-Cookie: a=1\r\nSet-Cookie: b=2\r\nSet-Cookie: c=3\r\nSet-Cookie:\r\nSet-Cookie: e=5\r\n</html>\r\n");
+        "Set-Cookie: a=1\r\nSet-Cookie: b=2\r\nSet-Cookie: c=3\r\nSet-Cookie:\r\nSet-Cookie: "
+        "e=5\r\n</html>\r\n");
     socket.Accept().AwaitSend();
     check.Execute();
     socket.Run();
     ASSERT_EQ(socket.sent.size(), 3u);
-    EXPECT_NE(socket.sent[2].find("Cookie: HMP1=1; e=5; MSPDom=; b=2; c=3; MSPVis=1; LO=;\r\n"), std::string::npos);
+    EXPECT_NE(socket.sent[2].find("Cookie: HMP1=1; e=5; MSPDom=; b=2; c=3; MSPVis=1; LO=;\r\n"),
+              std::string::npos);
 }
 
 struct CountCase {
@@ -280,8 +300,9 @@ INSTANTIATE_TEST_SUITE_P(
     Markup, HotmailCount,
     ::testing::Values(CountCase{"OneDigit", "3 new", 3}, CountCase{"ThreeDigits", "123 new", 123},
                       CountCase{"Zero", "0 new", 0}, CountCase{"LeadingSpace", " 7 new", 7},
-                      CountCase{"FourDigitsDoNotFit", "1234 new", -1}, CountCase{"NoNew", "5 unread", -1},
-                      CountCase{"NotANumber", "x new", -1}, CountCase{"NothingBetween", " new", -1},
+                      CountCase{"FourDigitsDoNotFit", "1234 new", -1},
+                      CountCase{"NoNew", "5 unread", -1}, CountCase{"NotANumber", "x new", -1},
+                      CountCase{"NothingBetween", " new", -1},
                       CountCase{"NewRightAfterMarkup", "new", -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -296,8 +317,8 @@ TEST_F(Hotmail, PiecesThatSplitLinesAreHandledWhole) {
     socket.Run();
     ASSERT_EQ(socket.sent.size(), 3u);
     EXPECT_EQ(socket.sent[1], RedirectRequest("cgi-bin/start?x=1", "mail.test.invalid"));
-    EXPECT_EQ(socket.sent[2],
-              MailboxRequest("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid", "C4=v4", "C1=v1", "C2=v2"));
+    EXPECT_EQ(socket.sent[2], MailboxRequest("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid",
+                                             "C4=v4", "C1=v1", "C2=v2"));
     EXPECT_EQ(check.NewMessages(), 42);
     EXPECT_EQ(log.entries.back(), "S99 Success");
 }
@@ -343,7 +364,8 @@ TEST_F(Hotmail, SocketErrorIsReportedAndResets) {
     socket.Refuse(11001, "Authoritative answer: Host not found");
     check.Execute();
     socket.Run();
-    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "E11001 Authoritative answer: Host not found"));
+    EXPECT_THAT(log.entries,
+                ElementsAre("S1 Connecting", "E11001 Authoritative answer: Host not found"));
     EXPECT_EQ(socket.log.back(), "LocalPort=0");
 }
 
@@ -371,11 +393,12 @@ TEST_P(HotmailValidation, MissingInputsAreReportedWithTheTableText) {
     EXPECT_THAT(socket.sent, IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, HotmailValidation,
-                         ::testing::Values(HmValidationCase{"NoSocket", false, "", "", "E6 No Socket"},
-                                           HmValidationCase{"NoUsername", true, "", "pw", "E4 No Username"},
-                                           HmValidationCase{"NoPassword", true, "bob", "", "E5 No Password"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, HotmailValidation,
+    ::testing::Values(HmValidationCase{"NoSocket", false, "", "", "E6 No Socket"},
+                      HmValidationCase{"NoUsername", true, "", "pw", "E4 No Username"},
+                      HmValidationCase{"NoPassword", true, "bob", "", "E5 No Password"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Hotmail, CancelClosesAndReportsNothing) {
     socket.Accept().AwaitSend().Deliver(LoginResponse);

@@ -15,23 +15,39 @@ using namespace MMailCheck;
 namespace {
 
 TEST(MMailCheckTables, ErrorTexts) {
-    const std::vector<std::pair<int, std::string>> table = {
-        {0, "No Error"},      {1, "No Server Type"}, {2, "No Server Host"},   {3, "No Server Port"},
-        {4, "No Username"},   {5, "No Password"},    {6, "No Socket"},        {7, "Invalid Password"},
-        {8, ""},              {-1, "Unknown Error"}, {9, ""},                 {10061, ""},
-        {ErrorUnsafeLogin, ""}, {ErrorBadReply, ""}, {-2, ""}};
+    const std::vector<std::pair<int, std::string>> table = {{0, "No Error"},
+                                                            {1, "No Server Type"},
+                                                            {2, "No Server Host"},
+                                                            {3, "No Server Port"},
+                                                            {4, "No Username"},
+                                                            {5, "No Password"},
+                                                            {6, "No Socket"},
+                                                            {7, "Invalid Password"},
+                                                            {8, ""},
+                                                            {-1, "Unknown Error"},
+                                                            {9, ""},
+                                                            {10061, ""},
+                                                            {ErrorUnsafeLogin, ""},
+                                                            {ErrorBadReply, ""},
+                                                            {-2, ""}};
     for (const auto& [code, text] : table) EXPECT_EQ(GetErrorDescription(code), text) << code;
 }
 
 TEST(MMailCheckTables, StatusTexts) {
-    const std::vector<std::pair<int, std::string>> table = {
-        {-1, "Unknown status"},        {0, ""},
-        {1, "Connecting"},             {99, "Success"},
-        {101, "Sending Username"},     {102, "Sending Password"},
-        {103, "Retrieving Message Count"}, {104, "Logging out"},
-        {201, "Sending Login"},        {202, "Finding Server"},
-        {203, "Requesting Mailbox"},   {204, "Processing Mailbox"},
-        {2, ""},                       {205, ""}};
+    const std::vector<std::pair<int, std::string>> table = {{-1, "Unknown status"},
+                                                            {0, ""},
+                                                            {1, "Connecting"},
+                                                            {99, "Success"},
+                                                            {101, "Sending Username"},
+                                                            {102, "Sending Password"},
+                                                            {103, "Retrieving Message Count"},
+                                                            {104, "Logging out"},
+                                                            {201, "Sending Login"},
+                                                            {202, "Finding Server"},
+                                                            {203, "Requesting Mailbox"},
+                                                            {204, "Processing Mailbox"},
+                                                            {2, ""},
+                                                            {205, ""}};
     for (const auto& [code, text] : table) EXPECT_EQ(GetStatusDescription(code), text) << code;
 }
 
@@ -73,12 +89,13 @@ TEST_P(FrontValidation, FirstFailureIsReportedAndCompletes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FrontValidation,
-    ::testing::Values(ValidationCase{"SocketBeforeUsername", false, "", "pw", 1, "h", 6, "No Socket"},
-                      ValidationCase{"UsernameBeforePassword", true, "", "", 1, "h", 4, "No Username"},
-                      ValidationCase{"PasswordBeforeServerType", true, "bob", "", 0, "h", 5, "No Password"},
-                      ValidationCase{"ServerTypeNone", true, "bob", "pw", 0, "h", 1, "No Server Type"},
-                      ValidationCase{"EmptyHostFromThePOP3Checker", true, "bob", "pw", 1, "", 2,
-                                     "No Server Host"}),
+    ::testing::Values(
+        ValidationCase{"SocketBeforeUsername", false, "", "pw", 1, "h", 6, "No Socket"},
+        ValidationCase{"UsernameBeforePassword", true, "", "", 1, "h", 4, "No Username"},
+        ValidationCase{"PasswordBeforeServerType", true, "bob", "", 0, "h", 5, "No Password"},
+        ValidationCase{"ServerTypeNone", true, "bob", "pw", 0, "h", 1, "No Server Type"},
+        ValidationCase{"EmptyHostFromThePOP3Checker", true, "bob", "pw", 1, "", 2,
+                       "No Server Host"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Front : public ::testing::Test {
@@ -142,14 +159,22 @@ TEST_F(Front, SuccessRaisesStatus99ThenSuccessAndSetsThePropertiesAfterTheEvents
     front.SetServer(ServerTypePOP3, "h", 110);
     std::vector<std::string> seen;
     auto status = front.StatusEvent.Subscribe([&](std::int32_t code, const std::string& text) {
-        seen.push_back("status " + std::to_string(code) + " " + text + " while Status=" +
-                       std::to_string(front.Status()) + " complete=" + std::to_string(front.Complete()));
+        seen.push_back("status " + std::to_string(code) + " " + text +
+                       " while Status=" + std::to_string(front.Status()) +
+                       " complete=" + std::to_string(front.Complete()));
     });
     auto success = front.SuccessEvent.Subscribe([&](std::int16_t count) {
-        seen.push_back("success " + std::to_string(count) + " while complete=" + std::to_string(front.Complete()) +
+        seen.push_back("success " + std::to_string(count) +
+                       " while complete=" + std::to_string(front.Complete()) +
                        " NewMessages=" + std::to_string(front.NewMessages()));
     });
-    socket.Accept().Deliver("+OK\r\n").AwaitSend().Deliver("+OK\r\n").AwaitSend().Deliver("+OK\r\n").AwaitSend()
+    socket.Accept()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
         .Deliver("+OK 9 100\r\n");
     front.Execute();
     socket.Run();
@@ -172,8 +197,9 @@ TEST_F(Front, ErrorKeepsTheCheckersTextAndTheEventPrecedesTheProperties) {
     front.SetLogin("bob", "pw");
     front.SetServer(ServerTypePOP3, "h", 110);
     std::string descriptionDuringEvent = "unset";
-    auto sub = front.ErrorEvent.Subscribe(
-        [&](std::int32_t, const std::string&) { descriptionDuringEvent = front.ErrorDescription(); });
+    auto sub = front.ErrorEvent.Subscribe([&](std::int32_t, const std::string&) {
+        descriptionDuringEvent = front.ErrorDescription();
+    });
     socket.Accept().Deliver("-ERR [AUTH] Authentication failed.\r\n");
     front.Execute();
     socket.Run();

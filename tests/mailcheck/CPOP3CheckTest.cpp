@@ -27,10 +27,16 @@ protected:
     }
 
     // A whole successful dialogue; each reply given as it crosses the wire.
-    void ScriptDialogue(const std::string& greeting, const std::string& user, const std::string& pass,
-                        const std::string& stat) {
-        socket.Accept().Deliver(greeting).AwaitSend().Deliver(user).AwaitSend().Deliver(pass).AwaitSend().Deliver(
-            stat);
+    void ScriptDialogue(const std::string& greeting, const std::string& user,
+                        const std::string& pass, const std::string& stat) {
+        socket.Accept()
+            .Deliver(greeting)
+            .AwaitSend()
+            .Deliver(user)
+            .AwaitSend()
+            .Deliver(pass)
+            .AwaitSend()
+            .Deliver(stat);
     }
 
     TestSupport::FakePlatform platform;
@@ -145,7 +151,8 @@ TEST_P(POP3Split, RepliesAreHandledWholeWhateverThePieces) {
             ++awaited;
         }
         socket.Deliver(piece);
-        for (std::size_t at = piece.find("\r\n"); at != std::string::npos; at = piece.find("\r\n", at + 2)) {
+        for (std::size_t at = piece.find("\r\n"); at != std::string::npos;
+             at = piece.find("\r\n", at + 2)) {
             ++repliesSoFar;
         }
     }
@@ -161,11 +168,14 @@ TEST_P(POP3Split, RepliesAreHandledWholeWhateverThePieces) {
 INSTANTIATE_TEST_SUITE_P(
     Pieces, POP3Split,
     ::testing::Values(
-        SplitCase{"GreetingCutInTheWord", {"+OK Dov", "ecot ready.\r\n", "+OK\r\n", "+OK\r\n", "+OK 42 9\r\n"}},
-        SplitCase{"CutBetweenCrAndLf", {"+OK ready\r", "\n+OK\r", "\n", "+OK\r\n", "+OK 42 9\r", "\n"}},
+        SplitCase{"GreetingCutInTheWord",
+                  {"+OK Dov", "ecot ready.\r\n", "+OK\r\n", "+OK\r\n", "+OK 42 9\r\n"}},
+        SplitCase{"CutBetweenCrAndLf",
+                  {"+OK ready\r", "\n+OK\r", "\n", "+OK\r\n", "+OK 42 9\r", "\n"}},
         SplitCase{"StatCountCut", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 4", "2 9\r\n"}},
-        SplitCase{"ByteByByteGreeting", {"+", "O", "K", " ", "h", "i", "\r", "\n", "+OK\r\n", "+OK\r\n",
-                                         "+OK 42 1\r\n"}}),
+        SplitCase{
+            "ByteByByteGreeting",
+            {"+", "O", "K", " ", "h", "i", "\r", "\n", "+OK\r\n", "+OK\r\n", "+OK 42 1\r\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(POP3Check, SeveralRepliesInOnePieceAreHandledInOrder) {
@@ -180,8 +190,14 @@ TEST_F(POP3Check, SeveralRepliesInOnePieceAreHandledInOrder) {
 }
 
 TEST_F(POP3Check, AReplyWithoutCrLfIsTakenOnceTheServerIsQuiet) {
-    socket.Accept().Deliver("+OK ready").AwaitSend().Deliver("+OK").AwaitSend().Deliver("+OK").AwaitSend().Deliver(
-        "+OK 3 300");
+    socket.Accept()
+        .Deliver("+OK ready")
+        .AwaitSend()
+        .Deliver("+OK")
+        .AwaitSend()
+        .Deliver("+OK")
+        .AwaitSend()
+        .Deliver("+OK 3 300");
     check.Execute();
     socket.Run();
     EXPECT_THAT(socket.sent, IsEmpty()) << "nothing is sent while the reply may still grow";
@@ -229,8 +245,8 @@ TEST_F(POP3Check, DataAfterSuccessIsIgnored) {
 struct StatCase {
     const char* name;
     const char* reply;
-    int count;                 // -1: an error is expected
-    const char* errorPrefix;   // start of the error report
+    int count;                // -1: an error is expected
+    const char* errorPrefix;  // start of the error report
 };
 
 class POP3Stat : public POP3Check, public ::testing::WithParamInterface<StatCase> {};
@@ -253,17 +269,17 @@ TEST_P(POP3Stat, CountIsReadOrReportedNeverGarbage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, POP3Stat,
-    ::testing::Values(StatCase{"Plain", "+OK 17 4000\r\n", 17, ""},
-                      StatCase{"NoSizeField", "+OK 7\r\n", 7, ""},
-                      StatCase{"Largest", "+OK 32767 1\r\n", 32767, ""},
-                      StatCase{"LeadingZeros", "+OK 007 1\r\n", 7, ""},
-                      StatCase{"TooMany", "+OK 32768 1\r\n", -1, "E21 The server reports 32768 messages"},
-                      StatCase{"Huge", "+OK 99999999999999999999 1\r\n", -1, "E21 The server reports"},
-                      StatCase{"NotANumber", "+OK many 1\r\n", -1, "E21 The server's reply to STAT"},
-                      StatCase{"Negative", "+OK -3 1\r\n", -1, "E21 The server's reply to STAT"},
-                      StatCase{"DigitsThenJunk", "+OK 5x 1\r\n", -1, "E21 The server's reply to STAT"},
-                      StatCase{"NoText", "+OK\r\n", -1, "E21 The server's reply to STAT"},
-                      StatCase{"TwoSpaces", "+OK  5 1\r\n", -1, "E21 The server's reply to STAT"}),
+    ::testing::Values(
+        StatCase{"Plain", "+OK 17 4000\r\n", 17, ""}, StatCase{"NoSizeField", "+OK 7\r\n", 7, ""},
+        StatCase{"Largest", "+OK 32767 1\r\n", 32767, ""},
+        StatCase{"LeadingZeros", "+OK 007 1\r\n", 7, ""},
+        StatCase{"TooMany", "+OK 32768 1\r\n", -1, "E21 The server reports 32768 messages"},
+        StatCase{"Huge", "+OK 99999999999999999999 1\r\n", -1, "E21 The server reports"},
+        StatCase{"NotANumber", "+OK many 1\r\n", -1, "E21 The server's reply to STAT"},
+        StatCase{"Negative", "+OK -3 1\r\n", -1, "E21 The server's reply to STAT"},
+        StatCase{"DigitsThenJunk", "+OK 5x 1\r\n", -1, "E21 The server's reply to STAT"},
+        StatCase{"NoText", "+OK\r\n", -1, "E21 The server's reply to STAT"},
+        StatCase{"TwoSpaces", "+OK  5 1\r\n", -1, "E21 The server's reply to STAT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ValidationCase {
@@ -294,15 +310,18 @@ TEST_P(POP3Validation, FirstMissingInputIsReportedAndNothingIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, POP3Validation,
-    ::testing::Values(
-        ValidationCase{"NoSocketFirst", false, "", "", "", "E6 "},
-        ValidationCase{"NoUsername", true, "", "", "", "E4 "},
-        ValidationCase{"NoPasswordBeforeNoHost", true, "bob", "", "", "E5 "},
-        ValidationCase{"NoHost", true, "bob", "pw", "", "E2 "},
-        ValidationCase{"CrLfInUsername", true, "bob\r\nDELE 1", "pw", "h", "E20 The user name holds a line break"},
-        ValidationCase{"LfInUsername", true, "bob\nDELE 1", "pw", "h", "E20 The user name holds a line break"},
-        ValidationCase{"CrInPassword", true, "bob", "pw\rDELE 1", "h", "E20 The password holds a line break"},
-        ValidationCase{"LfInPassword", true, "bob", "pw\n", "h", "E20 The password holds a line break"}),
+    ::testing::Values(ValidationCase{"NoSocketFirst", false, "", "", "", "E6 "},
+                      ValidationCase{"NoUsername", true, "", "", "", "E4 "},
+                      ValidationCase{"NoPasswordBeforeNoHost", true, "bob", "", "", "E5 "},
+                      ValidationCase{"NoHost", true, "bob", "pw", "", "E2 "},
+                      ValidationCase{"CrLfInUsername", true, "bob\r\nDELE 1", "pw", "h",
+                                     "E20 The user name holds a line break"},
+                      ValidationCase{"LfInUsername", true, "bob\nDELE 1", "pw", "h",
+                                     "E20 The user name holds a line break"},
+                      ValidationCase{"CrInPassword", true, "bob", "pw\rDELE 1", "h",
+                                     "E20 The password holds a line break"},
+                      ValidationCase{"LfInPassword", true, "bob", "pw\n", "h",
+                                     "E20 The password holds a line break"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(POP3Check, PropertySettersTrimButSetLoginDoesNot) {
@@ -319,7 +338,8 @@ TEST_F(POP3Check, SocketErrorIsForwardedWithTheSocketsNumberAndText) {
     socket.Refuse(10061, "Connection is forcefully rejected");
     check.Execute();
     socket.Run();
-    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "E10061 Connection is forcefully rejected"));
+    EXPECT_THAT(log.entries,
+                ElementsAre("S1 Connecting", "E10061 Connection is forcefully rejected"));
 }
 
 TEST_F(POP3Check, CancelClosesTheSocketAndReportsNothing) {
@@ -329,7 +349,8 @@ TEST_F(POP3Check, CancelClosesTheSocketAndReportsNothing) {
     const int closes = socket.closeCalls;
     check.Cancel();
     EXPECT_EQ(socket.closeCalls, closes + 1);
-    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "S101 Sending Username", "S102 Sending Password"));
+    EXPECT_THAT(log.entries,
+                ElementsAre("S1 Connecting", "S101 Sending Username", "S102 Sending Password"));
 }
 
 TEST_F(POP3Check, CancelFromAStatusHandlerStopsBeforeTheCommand) {
@@ -343,7 +364,9 @@ TEST_F(POP3Check, CancelFromAStatusHandlerStopsBeforeTheCommand) {
 }
 
 TEST_F(POP3Check, LoginTextCrossesAsWindows1252) {
-    check.SetLogin("jos\xC3\xA9", "\xE2\x82\xAC" "uro");  // "josé", "€uro"
+    check.SetLogin("jos\xC3\xA9",
+                   "\xE2\x82\xAC"
+                   "uro");  // "josé", "€uro"
     ScriptDialogue("+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 1\r\n");
     check.Execute();
     socket.Run();

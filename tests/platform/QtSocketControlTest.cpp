@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/QtSocketControl.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -10,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "platform/QtSocketControl.h"
 
 using ::testing::ElementsAre;
 
@@ -37,7 +37,8 @@ struct Recorder {
     explicit Recorder(QtSocketControl& s) : socket(s) {
         subs.connect = s.ConnectEvent.Subscribe([this] { events.push_back("connect"); });
         subs.data = s.DataArrival.Subscribe([this](std::int32_t n) {
-            events.push_back("data " + std::to_string(n) + " state " + std::to_string(socket.State()));
+            events.push_back("data " + std::to_string(n) + " state " +
+                             std::to_string(socket.State()));
         });
         subs.error = s.ErrorEvent.Subscribe([this](std::int16_t number, const std::string& text) {
             events.push_back("error " + std::to_string(number) + " " + text);
@@ -165,7 +166,8 @@ TEST_F(QtSocket, CloseThenConnectDropsEverythingOfTheOldConnection) {
     first->write("old data\r\n");
     first->flush();
     // Let the data reach our socket and its event be queued, but not delivered.
-    ASSERT_TRUE(WaitFor([&] { return socket.PeekData() == "old data\r\n"; }) || !rec.events.empty());
+    ASSERT_TRUE(WaitFor([&] { return socket.PeekData() == "old data\r\n"; }) ||
+                !rec.events.empty());
     const std::size_t before = rec.events.size();
     socket.Close();
     EXPECT_EQ(socket.State(), SocketClosed);
@@ -177,7 +179,8 @@ TEST_F(QtSocket, CloseThenConnectDropsEverythingOfTheOldConnection) {
     second->write("new\r\n");
     ASSERT_TRUE(WaitFor([&] { return rec.events.size() >= before + 2; }));
     Settle(50);
-    std::vector<std::string> after(rec.events.begin() + static_cast<long>(before), rec.events.end());
+    std::vector<std::string> after(rec.events.begin() + static_cast<long>(before),
+                                   rec.events.end());
     EXPECT_THAT(after, ElementsAre("connect", "data 5 state 7"));
     EXPECT_EQ(socket.GetData(), "new\r\n");
 }
@@ -196,7 +199,8 @@ TEST_F(QtSocket, ConnectFromInsideAHandlerStartsAFreshConnection) {
     first->write("Location: x\r\nmore\r\n");
     QTcpSocket* second = WaitForPeer(1);
     ASSERT_NE(second, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return std::count(rec.events.begin(), rec.events.end(), "connect") == 2; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return std::count(rec.events.begin(), rec.events.end(), "connect") == 2; }));
     EXPECT_EQ(socket.State(), SocketConnected);
     EXPECT_EQ(socket.PeekData(), "");
 }

@@ -19,7 +19,9 @@ FakeSocket& FakeSocket::Refuse(std::int16_t number, std::string description) {
 
 FakeSocket& FakeSocket::AwaitSend() { return Push({Kind::AwaitSend, {}, 0, {}}); }
 
-FakeSocket& FakeSocket::Deliver(std::string bytes) { return Push({Kind::Deliver, std::move(bytes), 0, {}}); }
+FakeSocket& FakeSocket::Deliver(std::string bytes) {
+    return Push({Kind::Deliver, std::move(bytes), 0, {}});
+}
 
 FakeSocket& FakeSocket::DeliverInChunks(const std::string& bytes, std::size_t chunk) {
     chunk = std::max<std::size_t>(chunk, 1);
@@ -27,7 +29,8 @@ FakeSocket& FakeSocket::DeliverInChunks(const std::string& bytes, std::size_t ch
     return *this;
 }
 
-FakeSocket& FakeSocket::DeliverSplitAt(const std::string& bytes, const std::vector<std::size_t>& cuts) {
+FakeSocket& FakeSocket::DeliverSplitAt(const std::string& bytes,
+                                       const std::vector<std::size_t>& cuts) {
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
         cut = std::min(cut, bytes.size());
@@ -47,7 +50,8 @@ FakeSocket& FakeSocket::CloseByPeer() { return Push({Kind::CloseByPeer, {}, 0, {
 bool FakeSocket::Step() {
     if (m_script.empty()) return false;
     const Action& next = m_script.front();
-    if ((next.kind == Kind::Accept || next.kind == Kind::Refuse) && connectCalls <= m_connectsSeen) {
+    if ((next.kind == Kind::Accept || next.kind == Kind::Refuse) &&
+        connectCalls <= m_connectsSeen) {
         return false;
     }
     if (next.kind == Kind::AwaitSend && m_sendCalls <= m_sendsSeen) return false;
