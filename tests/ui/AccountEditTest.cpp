@@ -285,7 +285,7 @@ TEST_F(AccountEditTest, AProgramNoLongerRegisteredShowsNothingButKeepsTheCommand
 
 TEST_F(AccountEditTest, APortThatIsNoWholeNumberKeepsThePreviousPort) {
     ShowPasswords(true);
-    for (const char* port : {"", "abc", "12x", "99999999999", "1.5"}) {
+    for (const char* port : {"", "abc", "12x", "99999999999", "1.5", "+-5", "+"}) {
         m_platform.messageBoxes.clear();
         auto account = Pop3Account();
         Edit(account, [&](FAccountEdit& editor) {

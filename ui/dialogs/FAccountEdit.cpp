@@ -34,7 +34,7 @@ std::optional<std::int32_t> ParsePort(const std::string& text) {
     const auto last = text.find_last_not_of(' ');
     const char* begin = text.data() + first;
     const char* end = text.data() + last + 1;
-    if (*begin == '+') ++begin;
+    if (*begin == '+' && (++begin == end || *begin == '-')) return std::nullopt;
     std::int32_t port = 0;
     const auto [stop, error] = std::from_chars(begin, end, port);
     if (error != std::errc() || stop != end) return std::nullopt;
@@ -56,8 +56,8 @@ FAccountEdit::FAccountEdit() {
 FAccountEdit::~FAccountEdit() = default;
 
 void FAccountEdit::BuildLayout() {
-    // "save" and "cancel" unload the window themselves, after the caller has
-    // had its answer; see OpenAccountEditor.
+    // "save" and "cancel" close the window; whoever opened it unloads it then
+    // (OpenAccountEditor), once nothing of the window runs any more.
     PrepareWindow(*this, 211, 268, "Ombrel", false);
 
     tb = new Titlebar(this);
@@ -208,11 +208,8 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
 void FAccountEdit::cmb_ServerType_ItemSelect() {
     // Hotmail needs no server: host and port are greyed but keep their contents.
     const bool enabled = cmb_ServerType->Text() != kHotmail;
-    for (QWidget* widget :
-         {static_cast<QWidget*>(lbl_ServerHost), static_cast<QWidget*>(lbl_ServerPort),
-          static_cast<QWidget*>(txt_ServerHost), static_cast<QWidget*>(txt_ServerPort)}) {
-        widget->setEnabled(enabled);
-    }
+    QWidget* const server[] = {lbl_ServerHost, lbl_ServerPort, txt_ServerHost, txt_ServerPort};
+    for (QWidget* widget : server) widget->setEnabled(enabled);
 }
 
 void FAccountEdit::cmb_MailClient_ItemSelect() {
