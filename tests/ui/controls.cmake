@@ -2,6 +2,7 @@
 ombrel_add_test(test_ui_controls
   SOURCES
     controls/ControlTestUtil.cpp
+    controls/ControlSupportTest.cpp
     controls/TitlebarTest.cpp
     controls/ControlFrameTest.cpp
     controls/HyperlinkTest.cpp

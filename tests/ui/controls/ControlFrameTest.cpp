@@ -119,6 +119,12 @@ TEST(ControlFrame, EveryGlyphOfTheTablesLooksDifferent) {
     }
 }
 
+TEST(ControlFrame, OutOfRangeButtonStyleDrawsACheckBox) {
+    EXPECT_EQ(Picture(0, 9), Picture(0, 1));
+    EXPECT_NE(Picture(0, 9), Picture(0, 0));
+    EXPECT_EQ(Picture(1, 7), Picture(1, 0)) << "caption glyph bits 0: the close glyph";
+}
+
 TEST(ControlFrame, FlatCloseAndMinimiseAreTheWindowButtons) {
     const QImage flatClose = Picture(1, 0, true);
     const QImage raisedClose = Picture(1, 0, false);

@@ -185,6 +185,40 @@ TEST(Titlebar, CaptionIsDrawnAtTheOriginAndTurnsWithTheText) {
     EXPECT_LE(down.right(), 16);
 }
 
+TEST(Titlebar, UpsideDownCaptionRunsLeftFromTheBottomRight) {
+    const QRect ink = CaptionInk({200, 30}, 180, 6, 4);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_LE(ink.right(), 194);
+    EXPECT_GE(ink.right(), 188);
+    EXPECT_LE(ink.bottom(), 26);
+    EXPECT_GT(ink.width(), ink.height());
+}
+
+TEST(Titlebar, TransparentStripShowsItsHostAndBorderDrawsALine) {
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, QColor(0, 0, 255));
+    host.setPalette(palette);
+    host.resize(100, 40);
+    auto* bar = new Titlebar(&host);
+    bar->setGeometry(0, 0, 100, 20);
+    bar->SetBackColor(0x00FF00);
+    host.show();
+    TestSupport::Pump();
+    EXPECT_EQ(TestSupport::Grab(*bar).pixelColor(50, 10), QColor(0, 255, 0));
+    bar->SetBackStyle(0);
+    bar->Refresh();
+    EXPECT_EQ(TestSupport::Grab(host).pixelColor(50, 10), QColor(0, 0, 255)) << "the host shows through";
+    bar->SetBackStyle(1);
+    bar->SetBorderStyle(1);
+    bar->Refresh();
+    const QImage image = TestSupport::Grab(*bar);
+    EXPECT_NE(image.pixelColor(0, 0), QColor(0, 255, 0));
+    EXPECT_NE(image.pixelColor(99, 19), QColor(0, 255, 0));
+    EXPECT_EQ(image.pixelColor(50, 10), QColor(0, 255, 0));
+}
+
 TEST(Titlebar, EmptyCaptionDrawsTheBackgroundOnly) {
     Titlebar bar;
     bar.SetBackColor(0x00FF00);  // green
