@@ -4,15 +4,15 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFont>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QScreen>
 #include <QWidget>
+
+#include "ui/main/ModalWindow.h"
 
 namespace DialogParts {
 
@@ -55,20 +55,10 @@ void PrepareWindow(QWidget& window, int width, int height, const std::string& ti
     window.setAutoFillBackground(true);
 }
 
-void CentreOnScreen(QWidget& window) {
-    QScreen* screen = window.screen();
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    const QRect area = screen->geometry();
-    const QSize size = window.frameGeometry().size();
-    window.move(area.x() + (area.width() - size.width()) / 2,
-                area.y() + (area.height() - size.height()) / 2);
-}
-
 void ShowModal(QWidget& window) {
     QPointer<QWidget> guard(&window);
     window.setWindowModality(Qt::ApplicationModal);
-    CentreOnScreen(window);
+    ::CentreOnScreen(window);
     QEventLoop loop;
     QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
     // A window that is only hidden (not unloaded) ends the wait as well.

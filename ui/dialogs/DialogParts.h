@@ -22,10 +22,10 @@ std::string FromQ(const QString& text);
 void PrepareWindow(QWidget& window, int width, int height, const std::string& title,
                    bool deleteOnClose = true);
 
-// Shows the window modally in the middle of the screen and returns once it has
-// closed or gone; events go on being processed meanwhile (timers, sockets).
+// Shows the window modally in the middle of the screen (CentreOnScreen of
+// ui/main/ModalWindow.h) and returns once it has closed or gone; events go on
+// being processed meanwhile (timers, sockets).
 void ShowModal(QWidget& window);
-void CentreOnScreen(QWidget& window);
 
 // A cyan label on a transparent background; "&" marks its access key.
 QLabel* AddLabel(QWidget& parent, const std::string& text, int x, int y, int w, int h);

@@ -12,6 +12,7 @@
 #include "ui/controls/OleColor.h"
 #include "ui/controls/Titlebar.h"
 #include "ui/dialogs/DialogParts.h"
+#include "ui/main/ModalWindow.h"
 
 using namespace DialogParts;
 
@@ -66,7 +67,7 @@ std::string FInputBox::Ask(const std::string& prompt, const std::string& default
 
     QPointer<FInputBox> self(this);
     setWindowModality(Qt::ApplicationModal);
-    CentreOnScreen(*this);
+    ::CentreOnScreen(*this);
     show();
     raise();
     activateWindow();
