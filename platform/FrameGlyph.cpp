@@ -16,9 +16,9 @@ struct Colours {
 };
 
 Colours ColoursOf(const QPalette& palette) {
-    return {palette.color(QPalette::Button), palette.color(QPalette::Light),
-            palette.color(QPalette::Midlight), palette.color(QPalette::Dark),
-            palette.color(QPalette::Shadow),   palette.color(QPalette::Base),
+    return {palette.color(QPalette::Button),     palette.color(QPalette::Light),
+            palette.color(QPalette::Midlight),   palette.color(QPalette::Dark),
+            palette.color(QPalette::Shadow),     palette.color(QPalette::Base),
             palette.color(QPalette::ButtonText), QColor(Qt::black)};
 }
 
@@ -35,11 +35,16 @@ QRect Bevel(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bo
 
 QRect DrawEdge(QPainter& p, const QRect& r, Edge edge, const Colours& c) {
     switch (edge) {
-        case Edge::Raised: return Bevel(p, Bevel(p, r, c.midlight, c.darkShadow), c.light, c.shadow);
-        case Edge::Sunken: return Bevel(p, Bevel(p, r, c.shadow, c.light), c.darkShadow, c.midlight);
-        case Edge::Flat: return Bevel(p, r, c.shadow, c.shadow);
-        case Edge::Mono: return Bevel(p, r, c.frame, c.frame);
-        case Edge::None: return r;
+        case Edge::Raised:
+            return Bevel(p, Bevel(p, r, c.midlight, c.darkShadow), c.light, c.shadow);
+        case Edge::Sunken:
+            return Bevel(p, Bevel(p, r, c.shadow, c.light), c.darkShadow, c.midlight);
+        case Edge::Flat:
+            return Bevel(p, r, c.shadow, c.shadow);
+        case Edge::Mono:
+            return Bevel(p, r, c.frame, c.frame);
+        case Edge::None:
+            return r;
     }
     return r;
 }
@@ -94,14 +99,22 @@ void Triangle(QPainter& p, const QRect& box, int direction, const QColor& colour
     const QRectF b(box);
     QPolygonF poly;
     switch (direction) {
-        case 0: poly << QPointF(b.left(), b.bottom()) << QPointF(b.right(), b.bottom())
-                     << QPointF(b.center().x(), b.top()); break;
-        case 1: poly << QPointF(b.left(), b.top()) << QPointF(b.right(), b.top())
-                     << QPointF(b.center().x(), b.bottom()); break;
-        case 2: poly << QPointF(b.right(), b.top()) << QPointF(b.right(), b.bottom())
-                     << QPointF(b.left(), b.center().y()); break;
-        default: poly << QPointF(b.left(), b.top()) << QPointF(b.left(), b.bottom())
-                      << QPointF(b.right(), b.center().y()); break;
+        case 0:
+            poly << QPointF(b.left(), b.bottom()) << QPointF(b.right(), b.bottom())
+                 << QPointF(b.center().x(), b.top());
+            break;
+        case 1:
+            poly << QPointF(b.left(), b.top()) << QPointF(b.right(), b.top())
+                 << QPointF(b.center().x(), b.bottom());
+            break;
+        case 2:
+            poly << QPointF(b.right(), b.top()) << QPointF(b.right(), b.bottom())
+                 << QPointF(b.left(), b.center().y());
+            break;
+        default:
+            poly << QPointF(b.left(), b.top()) << QPointF(b.left(), b.bottom())
+                 << QPointF(b.right(), b.center().y());
+            break;
     }
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
@@ -128,12 +141,15 @@ void DrawCaptionGlyph(QPainter& p, const QRect& in, unsigned glyph, unsigned bit
         switch (glyph) {
             case CaptionClose: {
                 p.setPen(QPen(colour, t, Qt::SolidLine, Qt::FlatCap));
-                p.drawLine(QPointF(box.left(), box.top()), QPointF(box.right() + 1, box.bottom() + 1));
-                p.drawLine(QPointF(box.right() + 1, box.top()), QPointF(box.left(), box.bottom() + 1));
+                p.drawLine(QPointF(box.left(), box.top()),
+                           QPointF(box.right() + 1, box.bottom() + 1));
+                p.drawLine(QPointF(box.right() + 1, box.top()),
+                           QPointF(box.left(), box.bottom() + 1));
                 break;
             }
             case CaptionMin:
-                p.fillRect(QRect(box.left(), box.bottom() - t + 1, box.width() * 2 / 3 + 1, t), colour);
+                p.fillRect(QRect(box.left(), box.bottom() - t + 1, box.width() * 2 / 3 + 1, t),
+                           colour);
                 break;
             case CaptionMax:
                 p.fillRect(QRect(box.left(), box.top(), box.width(), t), colour);
@@ -163,7 +179,8 @@ void DrawCaptionGlyph(QPainter& p, const QRect& in, unsigned glyph, unsigned bit
                 p.drawText(in, Qt::AlignCenter, QStringLiteral("?"));
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     });
 }
@@ -211,7 +228,8 @@ void DrawRadio(QPainter& p, const QRect& r, unsigned glyph, unsigned bits, const
         p.drawPie(outer, 45 * 16, 180 * 16);
         p.setBrush(c.light);
         p.drawPie(outer, 225 * 16, 180 * 16);
-        p.setBrush(glyph == ButtonRadioImage ? c.face : ((bits & (Inactive | Pushed)) ? c.face : c.window));
+        p.setBrush(glyph == ButtonRadioImage ? c.face
+                                             : ((bits & (Inactive | Pushed)) ? c.face : c.window));
         p.drawEllipse(outer.adjusted(2, 2, -2, -2));
     }
     if (bits & Checked) {
@@ -234,14 +252,19 @@ void DrawMenuGlyph(QPainter& p, const QRect& r, unsigned glyph, unsigned bits, c
     Glyph(p, bits, mask, [&](const QColor& colour) {
         switch (glyph) {
             case MenuArrow:
-                Triangle(p, QRect(box.left() + box.width() / 4, box.top(), box.width() / 2 + 1, box.height()),
+                Triangle(p,
+                         QRect(box.left() + box.width() / 4, box.top(), box.width() / 2 + 1,
+                               box.height()),
                          3, colour);
                 break;
             case MenuArrowRight: {
                 const int t = std::max(1, box.height() / 6);
-                p.fillRect(QRect(box.left(), box.center().y() - t / 2, box.width() * 2 / 3, t), colour);
-                Triangle(p, QRect(box.left() + box.width() / 2, box.top(), box.width() / 2, box.height()),
-                         3, colour);
+                p.fillRect(QRect(box.left(), box.center().y() - t / 2, box.width() * 2 / 3, t),
+                           colour);
+                Triangle(
+                    p,
+                    QRect(box.left() + box.width() / 2, box.top(), box.width() / 2, box.height()),
+                    3, colour);
                 break;
             }
             case MenuBullet: {
@@ -252,8 +275,11 @@ void DrawMenuGlyph(QPainter& p, const QRect& r, unsigned glyph, unsigned bits, c
                 p.setRenderHint(QPainter::Antialiasing, false);
                 break;
             }
-            case MenuCheck: Tick(p, box, colour); break;
-            default: break;
+            case MenuCheck:
+                Tick(p, box, colour);
+                break;
+            default:
+                break;
         }
     });
 }
@@ -300,7 +326,8 @@ bool DrawFrameControl(QPainter& painter, QRect& rect, unsigned type, unsigned bi
                 } else {
                     painter.fillRect(inside, c.face);
                 }
-            } else if ((glyph & ButtonRadio) != 0 || glyph == ButtonRadioImage || glyph == ButtonRadioMask) {
+            } else if ((glyph & ButtonRadio) != 0 || glyph == ButtonRadioImage ||
+                       glyph == ButtonRadioMask) {
                 DrawRadio(painter, r, glyph, bits, c, inside);
             } else {
                 DrawCheckBox(painter, r, glyph, bits, c, inside);
@@ -324,22 +351,38 @@ bool DrawFrameControl(QPainter& painter, QRect& rect, unsigned type, unsigned bi
             Glyph(painter, bits, c, [&](const QColor& colour) {
                 const QRect box = Square(inside, 0.5);
                 switch (glyph) {
-                    case ScrollUp: Triangle(painter, box.adjusted(0, box.height() / 4, 0, -box.height() / 4), 0, colour); break;
-                    case ScrollDown: Triangle(painter, box.adjusted(0, box.height() / 4, 0, -box.height() / 4), 1, colour); break;
-                    case ScrollLeft: Triangle(painter, box.adjusted(box.width() / 4, 0, -box.width() / 4, 0), 2, colour); break;
-                    case ScrollRight: Triangle(painter, box.adjusted(box.width() / 4, 0, -box.width() / 4, 0), 3, colour); break;
+                    case ScrollUp:
+                        Triangle(painter, box.adjusted(0, box.height() / 4, 0, -box.height() / 4),
+                                 0, colour);
+                        break;
+                    case ScrollDown:
+                        Triangle(painter, box.adjusted(0, box.height() / 4, 0, -box.height() / 4),
+                                 1, colour);
+                        break;
+                    case ScrollLeft:
+                        Triangle(painter, box.adjusted(box.width() / 4, 0, -box.width() / 4, 0), 2,
+                                 colour);
+                        break;
+                    case ScrollRight:
+                        Triangle(painter, box.adjusted(box.width() / 4, 0, -box.width() / 4, 0), 3,
+                                 colour);
+                        break;
                     case ScrollComboBox: {
                         // The drop-down arrow: a smaller arrow over a bar.
-                        const QRect tri = box.adjusted(box.width() / 8, 0, -box.width() / 8, -box.height() / 2);
+                        const QRect tri =
+                            box.adjusted(box.width() / 8, 0, -box.width() / 8, -box.height() / 2);
                         Triangle(painter, tri, 1, colour);
-                        painter.fillRect(QRect(tri.left(), tri.bottom() + 2, tri.width(), 1), colour);
+                        painter.fillRect(QRect(tri.left(), tri.bottom() + 2, tri.width(), 1),
+                                         colour);
                         break;
                     }
-                    default: break;
+                    default:
+                        break;
                 }
             });
             break;
-        default: break;
+        default:
+            break;
     }
     painter.restore();
     if (bits & AdjustRect) rect = inside;

@@ -9,8 +9,8 @@
 // is gone does nothing. User-interface thread only.
 class MessageWindow final {
 public:
-    using Handler = std::function<void(std::uint32_t message, std::uint32_t wParam,
-                                       std::uint32_t lParam)>;
+    using Handler =
+        std::function<void(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam)>;
 
     explicit MessageWindow(Handler handler);
     MessageWindow(const MessageWindow&) = delete;

@@ -26,8 +26,8 @@ protected:
         // The offscreen test platform has no masks; nothing shows there anyway.
         if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
         const QRegion outer(rect());
-        const QRegion inner = width() > 2 && height() > 2 ? QRegion(rect().adjusted(1, 1, -1, -1))
-                                                          : QRegion();
+        const QRegion inner =
+            width() > 2 && height() > 2 ? QRegion(rect().adjusted(1, 1, -1, -1)) : QRegion();
         setMask(outer.subtracted(inner));
     }
 

@@ -119,10 +119,17 @@ void QtTrayShell::Activate(std::uint32_t hWnd, std::uint32_t uID,
                 messages = {513, 514};
             }
             break;
-        case QSystemTrayIcon::DoubleClick: messages = {515, 514}; break;
-        case QSystemTrayIcon::Context: messages = {516, 517}; break;
-        case QSystemTrayIcon::MiddleClick: messages = {519, 520}; break;
-        default: break;
+        case QSystemTrayIcon::DoubleClick:
+            messages = {515, 514};
+            break;
+        case QSystemTrayIcon::Context:
+            messages = {516, 517};
+            break;
+        case QSystemTrayIcon::MiddleClick:
+            messages = {519, 520};
+            break;
+        default:
+            break;
     }
     // Receivers may remove the icon or this shell on the way: work from copies.
     QPointer<QtTrayShell> self(this);
@@ -134,6 +141,7 @@ void QtTrayShell::Activate(std::uint32_t hWnd, std::uint32_t uID,
 
 TrayShell& DefaultTrayShell() {
     static QPointer<QtTrayShell> shell;
-    if (shell.isNull()) shell = new QtTrayShell(QtTrayShell::DetectHostKind(), QCoreApplication::instance());
+    if (shell.isNull())
+        shell = new QtTrayShell(QtTrayShell::DetectHostKind(), QCoreApplication::instance());
     return *shell;
 }

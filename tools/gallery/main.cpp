@@ -39,10 +39,18 @@ ControlFrame* Glyph(QWidget* parent, int style, int sub, int x, int y, int size 
     frame->setGeometry(x, y, size, size);
     frame->SetStyle(style);
     switch (style) {
-        case 0: frame->SetButtonStyle(sub); break;
-        case 1: frame->SetCaptionStyle(sub); break;
-        case 2: frame->SetMenuStyle(sub); break;
-        default: frame->SetScrollStyle(sub); break;
+        case 0:
+            frame->SetButtonStyle(sub);
+            break;
+        case 1:
+            frame->SetCaptionStyle(sub);
+            break;
+        case 2:
+            frame->SetMenuStyle(sub);
+            break;
+        default:
+            frame->SetScrollStyle(sub);
+            break;
     }
     return frame;
 }
@@ -89,7 +97,8 @@ int main(int argc, char** argv) {
     QObject::connect(hide, &ControlFrame::Click, &window, &QWidget::showMinimized);
     Strip(&window, QRect(0, 0, 17, 600), 90, "Ombrel at 90 degrees", 0, 10);
     Strip(&window, QRect(983, 0, 17, 600), 270, "Ombrel at 270 degrees", 0, 5);
-    Titlebar* plain = Strip(&window, QRect(40, 540, 300, 22), 0, "Anti-aliased italic, fixed origin", 0, 0);
+    Titlebar* plain =
+        Strip(&window, QRect(40, 540, 300, 22), 0, "Anti-aliased italic, fixed origin", 0, 0);
     plain->SetFontAntiAliased(true);
     plain->SetFontItalic(true);
     plain->SetFontSize(10);
@@ -100,9 +109,11 @@ int main(int argc, char** argv) {
     upside->SetFontColor(kBlack);
 
     // Every glyph of every family, then the states of a few.
-    Heading(&window, QStringLiteral("ControlFrame: button 0-5, caption 0-4, menu 0-3, scroll 0-6"), 40, 30);
+    Heading(&window, QStringLiteral("ControlFrame: button 0-5, caption 0-4, menu 0-3, scroll 0-6"),
+            40, 30);
     int x = 40;
-    for (int sub = 0; sub < 6; ++sub, x += 24) Glyph(&window, 0, sub, x, 52, 18)->SetChecked(sub != 0);
+    for (int sub = 0; sub < 6; ++sub, x += 24)
+        Glyph(&window, 0, sub, x, 52, 18)->SetChecked(sub != 0);
     x += 12;
     for (int sub = 0; sub < 5; ++sub, x += 24) Glyph(&window, 1, sub, x, 52, 18);
     x += 12;
@@ -110,12 +121,20 @@ int main(int argc, char** argv) {
     x += 12;
     for (int sub = 0; sub < 7; ++sub, x += 24) Glyph(&window, 3, sub, x, 52, 18);
 
-    Heading(&window, QStringLiteral("States: plain, flat, inactive, mono, pushed, checked, focus rect, Style 7 + focus"), 40, 84);
+    Heading(
+        &window,
+        QStringLiteral(
+            "States: plain, flat, inactive, mono, pushed, checked, focus rect, Style 7 + focus"),
+        40, 84);
     struct State {
         void (ControlFrame::*set)(bool);
     };
-    const State states[] = {{nullptr}, {&ControlFrame::SetFlat}, {&ControlFrame::SetInactive},
-                            {&ControlFrame::SetMono}, {&ControlFrame::SetPushed}, {&ControlFrame::SetChecked},
+    const State states[] = {{nullptr},
+                            {&ControlFrame::SetFlat},
+                            {&ControlFrame::SetInactive},
+                            {&ControlFrame::SetMono},
+                            {&ControlFrame::SetPushed},
+                            {&ControlFrame::SetChecked},
                             {&ControlFrame::SetFocusRect}};
     int row = 106;
     for (int style : {0, 1, 3}) {
@@ -161,7 +180,8 @@ int main(int argc, char** argv) {
     (void)ok;
 
     // Drop-downs, flat and white on dark grey as the account editor has them.
-    Heading(&window, QStringLiteral("ComboBoxEx: flat, locked (one dropped); 3-D with a border"), 40, 300);
+    Heading(&window, QStringLiteral("ComboBoxEx: flat, locked (one dropped); 3-D with a border"),
+            40, 300);
     auto makeCombo = [&](int cx, int cy, bool flat) {
         auto* combo = new ComboBoxEx(&window);
         combo->setGeometry(cx, cy, 140, 17);
@@ -187,16 +207,20 @@ int main(int argc, char** argv) {
     tray.SethIcon(IconHandles::FromResource(QStringLiteral(":/ICO-CHECK")));
     tray.SetEnabled(true);
     tray.SetTip("Ombrel gallery");
-    Heading(&window, QStringLiteral("Systray: the ICO-CHECK icon in the tray (top right of the screen)"), 40, 420);
+    Heading(&window,
+            QStringLiteral("Systray: the ICO-CHECK icon in the tray (top right of the screen)"), 40,
+            420);
     QLabel* trayEvents = Heading(&window, QStringLiteral("tray events: none yet"), 40, 442);
     trayEvents->setMinimumWidth(500);
     for (auto signal : {&Systray::LButtonDblClick, &Systray::RButtonUp}) {
-        QObject::connect(&tray, signal, trayEvents, [trayEvents, signal](short&, short&, float& X, float&) {
-            trayEvents->setText(QStringLiteral("tray events: last %1 (%2)")
-                                    .arg(signal == &Systray::RButtonUp ? QStringLiteral("RButtonUp")
-                                                                       : QStringLiteral("LButtonDblClick"))
-                                    .arg(static_cast<int>(X)));
-        });
+        QObject::connect(&tray, signal, trayEvents,
+                         [trayEvents, signal](short&, short&, float& X, float&) {
+                             trayEvents->setText(QStringLiteral("tray events: last %1 (%2)")
+                                                     .arg(signal == &Systray::RButtonUp
+                                                              ? QStringLiteral("RButtonUp")
+                                                              : QStringLiteral("LButtonDblClick"))
+                                                     .arg(static_cast<int>(X)));
+                         });
     }
 
     window.show();
@@ -209,7 +233,8 @@ int main(int argc, char** argv) {
         } else {
             // A move onto the link (a pointer already resting there sends none).
             QCursor::setPos(web->mapToGlobal(QPoint(-30, -30)));
-            QTimer::singleShot(100, web, [web] { QCursor::setPos(web->mapToGlobal(QPoint(5, 5))); });
+            QTimer::singleShot(100, web,
+                               [web] { QCursor::setPos(web->mapToGlobal(QPoint(5, 5))); });
         }
     });
     return app.exec();

@@ -17,16 +17,21 @@
 
 namespace {
 
-QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString ToQ(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
 
 constexpr int kInvalidCall = 5;
 
 Qt::Alignment AlignmentOf(short value) {
     switch (value) {
-        case 1: return Qt::AlignRight | Qt::AlignVCenter;
-        case 2: return Qt::AlignHCenter | Qt::AlignVCenter;
-        default: return Qt::AlignLeft | Qt::AlignVCenter;
+        case 1:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        case 2:
+            return Qt::AlignHCenter | Qt::AlignVCenter;
+        default:
+            return Qt::AlignLeft | Qt::AlignVCenter;
     }
 }
 
@@ -34,48 +39,87 @@ Qt::Alignment AlignmentOf(short value) {
 short VirtualKey(int key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<short>(key);  // 65-90 alike
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<short>(key);  // 48-57 alike
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<short>(112 + (key - Qt::Key_F1));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return static_cast<short>(112 + (key - Qt::Key_F1));
     switch (key) {
-        case Qt::Key_Backspace: return 8;
+        case Qt::Key_Backspace:
+            return 8;
         case Qt::Key_Tab:
-        case Qt::Key_Backtab: return 9;
-        case Qt::Key_Clear: return 12;
+        case Qt::Key_Backtab:
+            return 9;
+        case Qt::Key_Clear:
+            return 12;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return 13;
-        case Qt::Key_Shift: return 16;
-        case Qt::Key_Control: return 17;
-        case Qt::Key_Alt: return 18;
-        case Qt::Key_Pause: return 19;
-        case Qt::Key_CapsLock: return 20;
-        case Qt::Key_Escape: return 27;
-        case Qt::Key_Space: return 32;
-        case Qt::Key_PageUp: return 33;
-        case Qt::Key_PageDown: return 34;
-        case Qt::Key_End: return 35;
-        case Qt::Key_Home: return 36;
-        case Qt::Key_Left: return 37;
-        case Qt::Key_Up: return 38;
-        case Qt::Key_Right: return 39;
-        case Qt::Key_Down: return 40;
-        case Qt::Key_Print: return 44;
-        case Qt::Key_Insert: return 45;
-        case Qt::Key_Delete: return 46;
-        case Qt::Key_Help: return 47;
-        case Qt::Key_Menu: return 93;
-        case Qt::Key_NumLock: return 144;
-        case Qt::Key_ScrollLock: return 145;
-        case Qt::Key_Semicolon: return 186;
-        case Qt::Key_Equal: return 187;
-        case Qt::Key_Comma: return 188;
-        case Qt::Key_Minus: return 189;
-        case Qt::Key_Period: return 190;
-        case Qt::Key_Slash: return 191;
-        case Qt::Key_QuoteLeft: return 192;
-        case Qt::Key_BracketLeft: return 219;
-        case Qt::Key_Backslash: return 220;
-        case Qt::Key_BracketRight: return 221;
-        case Qt::Key_Apostrophe: return 222;
-        default: return 0;
+        case Qt::Key_Enter:
+            return 13;
+        case Qt::Key_Shift:
+            return 16;
+        case Qt::Key_Control:
+            return 17;
+        case Qt::Key_Alt:
+            return 18;
+        case Qt::Key_Pause:
+            return 19;
+        case Qt::Key_CapsLock:
+            return 20;
+        case Qt::Key_Escape:
+            return 27;
+        case Qt::Key_Space:
+            return 32;
+        case Qt::Key_PageUp:
+            return 33;
+        case Qt::Key_PageDown:
+            return 34;
+        case Qt::Key_End:
+            return 35;
+        case Qt::Key_Home:
+            return 36;
+        case Qt::Key_Left:
+            return 37;
+        case Qt::Key_Up:
+            return 38;
+        case Qt::Key_Right:
+            return 39;
+        case Qt::Key_Down:
+            return 40;
+        case Qt::Key_Print:
+            return 44;
+        case Qt::Key_Insert:
+            return 45;
+        case Qt::Key_Delete:
+            return 46;
+        case Qt::Key_Help:
+            return 47;
+        case Qt::Key_Menu:
+            return 93;
+        case Qt::Key_NumLock:
+            return 144;
+        case Qt::Key_ScrollLock:
+            return 145;
+        case Qt::Key_Semicolon:
+            return 186;
+        case Qt::Key_Equal:
+            return 187;
+        case Qt::Key_Comma:
+            return 188;
+        case Qt::Key_Minus:
+            return 189;
+        case Qt::Key_Period:
+            return 190;
+        case Qt::Key_Slash:
+            return 191;
+        case Qt::Key_QuoteLeft:
+            return 192;
+        case Qt::Key_BracketLeft:
+            return 219;
+        case Qt::Key_Backslash:
+            return 220;
+        case Qt::Key_BracketRight:
+            return 221;
+        case Qt::Key_Apostrophe:
+            return 222;
+        default:
+            return 0;
     }
 }
 
@@ -124,9 +168,7 @@ ComboBoxEx::ComboBoxEx(QWidget* parent)
     m_cmb->resize(m_cmb->width(), m_cmb->sizeHint().height());
 }
 
-ComboBoxEx::~ComboBoxEx() {
-    m_cmb->aboutToOpen = nullptr;
-}
+ComboBoxEx::~ComboBoxEx() { m_cmb->aboutToOpen = nullptr; }
 
 // --- layout -----------------------------------------------------------------
 
@@ -149,18 +191,24 @@ void ComboBoxEx::ApplyFrame() {
     // boxes and lists never override the control's colours.
     QString border = QStringLiteral("none");
     if (m_borderStyle == 1) {
-        border = m_appearance == 1 ? QStringLiteral("2px inset %1").arg(ToQColor(SystemColor::ButtonShadow).name())
-                                   : QStringLiteral("1px solid %1").arg(ToQColor(SystemColor::WindowFrame).name());
+        border =
+            m_appearance == 1
+                ? QStringLiteral("2px inset %1").arg(ToQColor(SystemColor::ButtonShadow).name())
+                : QStringLiteral("1px solid %1").arg(ToQColor(SystemColor::WindowFrame).name());
     }
     const QColor grey = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
-    const QString text = QStringLiteral("QLineEdit { background: %1; color: %2; border: %3; padding: 0px; }"
-                                        " QLineEdit:disabled { color: %4; }")
-                             .arg(ToQColor(m_backColor).name(), ToQColor(m_foreColor).name(), border, grey.name());
+    const QString text =
+        QStringLiteral(
+            "QLineEdit { background: %1; color: %2; border: %3; padding: 0px; }"
+            " QLineEdit:disabled { color: %4; }")
+            .arg(ToQColor(m_backColor).name(), ToQColor(m_foreColor).name(), border, grey.name());
     if (text != m_txt->styleSheet()) m_txt->setStyleSheet(text);
     // The list opens below the combo box, with its width, as a plain list.
-    const QString list = QStringLiteral("QComboBox { combobox-popup: 0; }"
-                                        " QComboBox QAbstractItemView { background: %1; color: %2; }")
-                             .arg(ToQColor(m_backColorCombo).name(), ToQColor(m_foreColorCombo).name());
+    const QString list =
+        QStringLiteral(
+            "QComboBox { combobox-popup: 0; }"
+            " QComboBox QAbstractItemView { background: %1; color: %2; }")
+            .arg(ToQColor(m_backColorCombo).name(), ToQColor(m_foreColorCombo).name());
     if (list != m_cmb->styleSheet()) m_cmb->setStyleSheet(list);
 }
 
@@ -299,7 +347,9 @@ int ComboBoxEx::CheckedIndex(int index) const {
     return index;
 }
 
-std::string ComboBoxEx::List(int index) const { return FromQ(m_cmb->itemText(CheckedIndex(index))); }
+std::string ComboBoxEx::List(int index) const {
+    return FromQ(m_cmb->itemText(CheckedIndex(index)));
+}
 
 void ComboBoxEx::SetList(int index, const std::string& value) {
     m_cmb->setItemText(CheckedIndex(index), ToQ(value));
@@ -337,7 +387,8 @@ void ComboBoxEx::ChooseItem(int index) {
 void ComboBoxEx::AddItem(const std::string& item, std::optional<int> index) {
     int at = m_cmb->count();
     if (index) {
-        if (*index < std::numeric_limits<short>::min() || *index > std::numeric_limits<short>::max()) {
+        if (*index < std::numeric_limits<short>::min() ||
+            *index > std::numeric_limits<short>::max()) {
             throw ControlError(ControlError::Overflow, "Overflow");
         }
         if (*index < 0 || *index > m_cmb->count()) {

@@ -57,7 +57,7 @@ public:
     void SetFontStrikethru(bool value);
     bool FontUnderline() const;
     void SetFontUnderline(bool value);
-    int ListIndex() const;  // -1: none
+    int ListIndex() const;         // -1: none
     void SetListIndex(int value);  // -1 clears the selection; else copies the item, ItemSelect
     bool Locked() const;
     void SetLocked(bool value);  // read-only text; clicks, keys and choosing still work

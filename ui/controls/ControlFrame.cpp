@@ -13,20 +13,22 @@ namespace {
 
 template <std::size_t N>
 unsigned Pick(const std::array<unsigned, N>& table, int index) {
-    return (index >= 0 && static_cast<std::size_t>(index) < N) ? table[static_cast<std::size_t>(index)] : 0u;
+    return (index >= 0 && static_cast<std::size_t>(index) < N)
+               ? table[static_cast<std::size_t>(index)]
+               : 0u;
 }
 
 constexpr std::array<unsigned, 6> kButtonGlyphs = {
-    FrameGlyph::ButtonPush,       FrameGlyph::ButtonCheck,     FrameGlyph::Button3State,
-    FrameGlyph::ButtonRadio,      FrameGlyph::ButtonRadioImage, FrameGlyph::ButtonRadioMask};
+    FrameGlyph::ButtonPush,  FrameGlyph::ButtonCheck,      FrameGlyph::Button3State,
+    FrameGlyph::ButtonRadio, FrameGlyph::ButtonRadioImage, FrameGlyph::ButtonRadioMask};
 constexpr std::array<unsigned, 5> kCaptionGlyphs = {
     FrameGlyph::CaptionClose, FrameGlyph::CaptionHelp, FrameGlyph::CaptionMin,
     FrameGlyph::CaptionMax, FrameGlyph::CaptionRestore};
-constexpr std::array<unsigned, 4> kMenuGlyphs = {
-    FrameGlyph::MenuArrow, FrameGlyph::MenuArrowRight, FrameGlyph::MenuBullet, FrameGlyph::MenuCheck};
+constexpr std::array<unsigned, 4> kMenuGlyphs = {FrameGlyph::MenuArrow, FrameGlyph::MenuArrowRight,
+                                                 FrameGlyph::MenuBullet, FrameGlyph::MenuCheck};
 constexpr std::array<unsigned, 7> kScrollGlyphs = {
-    FrameGlyph::ScrollUp,       FrameGlyph::ScrollDown,     FrameGlyph::ScrollLeft,
-    FrameGlyph::ScrollRight,    FrameGlyph::ScrollComboBox, FrameGlyph::ScrollSizeGrip,
+    FrameGlyph::ScrollUp,           FrameGlyph::ScrollDown,     FrameGlyph::ScrollLeft,
+    FrameGlyph::ScrollRight,        FrameGlyph::ScrollComboBox, FrameGlyph::ScrollSizeGrip,
     FrameGlyph::ScrollSizeGripRight};
 
 }  // namespace
@@ -39,38 +41,85 @@ ControlFrame::ControlFrame(QWidget* parent) : QWidget(parent) {
 
 ControlFrame::~ControlFrame() = default;
 
-void ControlFrame::SetFlat(bool value) { m_flat = value; repaint(); }
-void ControlFrame::SetInactive(bool value) { m_inactive = value; repaint(); }
-void ControlFrame::SetChecked(bool value) { m_checked = value; repaint(); }
-void ControlFrame::SetMono(bool value) { m_mono = value; repaint(); }
-void ControlFrame::SetPushed(bool value) { m_pushed = value; repaint(); }
-void ControlFrame::SetStyle(int value) { m_style = value; repaint(); }
-void ControlFrame::SetButtonStyle(int value) { m_buttonStyle = value; repaint(); }
-void ControlFrame::SetMenuStyle(int value) { m_menuStyle = value; repaint(); }
-void ControlFrame::SetCaptionStyle(int value) { m_captionStyle = value; repaint(); }
-void ControlFrame::SetScrollStyle(int value) { m_scrollStyle = value; repaint(); }
+void ControlFrame::SetFlat(bool value) {
+    m_flat = value;
+    repaint();
+}
+void ControlFrame::SetInactive(bool value) {
+    m_inactive = value;
+    repaint();
+}
+void ControlFrame::SetChecked(bool value) {
+    m_checked = value;
+    repaint();
+}
+void ControlFrame::SetMono(bool value) {
+    m_mono = value;
+    repaint();
+}
+void ControlFrame::SetPushed(bool value) {
+    m_pushed = value;
+    repaint();
+}
+void ControlFrame::SetStyle(int value) {
+    m_style = value;
+    repaint();
+}
+void ControlFrame::SetButtonStyle(int value) {
+    m_buttonStyle = value;
+    repaint();
+}
+void ControlFrame::SetMenuStyle(int value) {
+    m_menuStyle = value;
+    repaint();
+}
+void ControlFrame::SetCaptionStyle(int value) {
+    m_captionStyle = value;
+    repaint();
+}
+void ControlFrame::SetScrollStyle(int value) {
+    m_scrollStyle = value;
+    repaint();
+}
 void ControlFrame::SetAutoPush(bool value) { m_autoPush = value; }
-void ControlFrame::SetFocusRect(bool value) { m_focusRect = value; repaint(); }
+void ControlFrame::SetFocusRect(bool value) {
+    m_focusRect = value;
+    repaint();
+}
 void ControlFrame::SetAutoFocusRect(bool value) { m_autoFocusRect = value; }
 
 unsigned ControlFrame::FrameType() const {
     switch (m_style) {
-        case 0: return FrameGlyph::TypeButton;
-        case 1: return FrameGlyph::TypeCaption;
-        case 2: return FrameGlyph::TypeMenu;
-        case 3: return FrameGlyph::TypeScroll;
-        default: return 0;
+        case 0:
+            return FrameGlyph::TypeButton;
+        case 1:
+            return FrameGlyph::TypeCaption;
+        case 2:
+            return FrameGlyph::TypeMenu;
+        case 3:
+            return FrameGlyph::TypeScroll;
+        default:
+            return 0;
     }
 }
 
 unsigned ControlFrame::FrameBits() const {
     unsigned bits = 0;
     switch (m_style) {
-        case 0: bits = Pick(kButtonGlyphs, m_buttonStyle); break;
-        case 1: bits = Pick(kCaptionGlyphs, m_captionStyle); break;
-        case 2: bits = Pick(kMenuGlyphs, m_menuStyle); break;
-        case 3: bits = Pick(kScrollGlyphs, m_scrollStyle); break;
-        default: break;
+        case 0:
+            bits = Pick(kButtonGlyphs, m_buttonStyle);
+            break;
+        case 1:
+            bits = Pick(kCaptionGlyphs, m_captionStyle);
+            break;
+        case 2:
+            bits = Pick(kMenuGlyphs, m_menuStyle);
+            break;
+        case 3:
+            bits = Pick(kScrollGlyphs, m_scrollStyle);
+            break;
+        default:
+            break;
     }
     if (m_flat) bits |= FrameGlyph::Flat;
     if (m_inactive) bits |= FrameGlyph::Inactive;

@@ -18,14 +18,19 @@ namespace {
 // that left without one (a window put over the link, a hidden label).
 constexpr int kPollMs = 15;
 
-QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString ToQ(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
 
 Qt::Alignment AlignmentOf(short value) {
     switch (value) {
-        case 1: return Qt::AlignRight | Qt::AlignTop;
-        case 2: return Qt::AlignHCenter | Qt::AlignTop;
-        default: return Qt::AlignLeft | Qt::AlignTop;
+        case 1:
+            return Qt::AlignRight | Qt::AlignTop;
+        case 2:
+            return Qt::AlignHCenter | Qt::AlignTop;
+        default:
+            return Qt::AlignLeft | Qt::AlignTop;
     }
 }
 
@@ -147,11 +152,14 @@ void Hyperlink::ApplyColours() {
     const QColor grey = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
     QString border = QStringLiteral("none");
     if (m_borderStyle == 1) {
-        border = m_appearance == 1 ? QStringLiteral("2px inset %1").arg(ToQColor(SystemColor::ButtonShadow).name())
-                                   : QStringLiteral("1px solid %1").arg(ToQColor(SystemColor::WindowFrame).name());
+        border =
+            m_appearance == 1
+                ? QStringLiteral("2px inset %1").arg(ToQColor(SystemColor::ButtonShadow).name())
+                : QStringLiteral("1px solid %1").arg(ToQColor(SystemColor::WindowFrame).name());
     }
-    const QString sheet = QStringLiteral("QLabel { background: %1; color: %2; border: %3; padding: 0px; }"
-                                         " QLabel:disabled { color: %4; }")
+    const QString sheet = QStringLiteral(
+                              "QLabel { background: %1; color: %2; border: %3; padding: 0px; }"
+                              " QLabel:disabled { color: %4; }")
                               .arg(back.name(), fore.name(), border, grey.name());
     if (sheet != m_label->styleSheet()) m_label->setStyleSheet(sheet);
 }

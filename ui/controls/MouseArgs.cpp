@@ -29,10 +29,6 @@ MouseArgs ArgsWith(const QMouseEvent& event, short button) {
 }
 }  // namespace
 
-MouseArgs PressArgs(const QMouseEvent& event) {
-    return ArgsWith(event, ButtonsOf(event.button()));
-}
+MouseArgs PressArgs(const QMouseEvent& event) { return ArgsWith(event, ButtonsOf(event.button())); }
 
-MouseArgs MoveArgs(const QMouseEvent& event) {
-    return ArgsWith(event, ButtonsOf(event.buttons()));
-}
+MouseArgs MoveArgs(const QMouseEvent& event) { return ArgsWith(event, ButtonsOf(event.buttons())); }

@@ -16,7 +16,9 @@ constexpr std::uint32_t kMouseMove = 512;
 constexpr std::uint32_t kRecordSize = 88;
 constexpr std::uint32_t kIconId = 1;
 
-QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString ToQ(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 
@@ -101,13 +103,26 @@ void Systray::OnHookMessage(std::uint32_t message, std::uint32_t wParam, std::ui
     using Signal = void (Systray::*)(short&, short&, float&, float&);
     Signal decoded = nullptr;
     switch (mouseMessage) {
-        case 513: decoded = &Systray::LButtonDown; break;
-        case 514: decoded = &Systray::LButtonUp; break;
-        case 515: decoded = &Systray::LButtonDblClick; break;
-        case 516: decoded = &Systray::RButtonDown; break;
-        case 517: decoded = &Systray::RButtonUp; break;
-        case 518: decoded = &Systray::RButtonDblClick; break;
-        default: return;
+        case 513:
+            decoded = &Systray::LButtonDown;
+            break;
+        case 514:
+            decoded = &Systray::LButtonUp;
+            break;
+        case 515:
+            decoded = &Systray::LButtonDblClick;
+            break;
+        case 516:
+            decoded = &Systray::RButtonDown;
+            break;
+        case 517:
+            decoded = &Systray::RButtonUp;
+            break;
+        case 518:
+            decoded = &Systray::RButtonDblClick;
+            break;
+        default:
+            return;
     }
     m_busy = true;
     (this->*decoded)(button, shift, x, y);

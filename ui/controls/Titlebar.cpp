@@ -21,13 +21,17 @@ int MulDiv(int number, int numerator, int denominator) {
                                          : -((-product + half) / denominator));
 }
 
-QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString ToQ(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
 
 }  // namespace
 
 Titlebar::Titlebar(QWidget* parent)
-    : QWidget(parent), m_backColor(SystemColor::ButtonFace), m_screen(std::make_unique<ScreenOutline>()) {
+    : QWidget(parent),
+      m_backColor(SystemColor::ButtonFace),
+      m_screen(std::make_unique<ScreenOutline>()) {
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setMouseTracking(true);
 }
@@ -48,9 +52,7 @@ void Titlebar::SetBackStyle(short value) {
     ApplySurface();
 }
 
-void Titlebar::SetBorderStyle(short value) {
-    m_borderStyle = value;
-}
+void Titlebar::SetBorderStyle(short value) { m_borderStyle = value; }
 
 void Titlebar::SetCaption(const std::string& value) {
     m_caption = value;
@@ -150,9 +152,7 @@ void Titlebar::SetFontHeight(int /*value*/) {
 
 void Titlebar::Refresh() { repaint(); }
 
-void Titlebar::ApplySurface() {
-    setAttribute(Qt::WA_OpaquePaintEvent, m_backStyle != 0);
-}
+void Titlebar::ApplySurface() { setAttribute(Qt::WA_OpaquePaintEvent, m_backStyle != 0); }
 
 void Titlebar::PlaceCaption() {
     const double rounded = std::nearbyint(static_cast<double>(m_fontRotation));
@@ -187,7 +187,8 @@ void Titlebar::paintEvent(QPaintEvent* /*event*/) {
     if (!m_caption.empty()) {
         QFont font(ToQ(m_fontName));
         font.setPixelSize(std::max(1, FontHeight()));
-        font.setWeight(static_cast<QFont::Weight>(std::clamp(m_fontWeight == 0 ? 400 : m_fontWeight, 1, 1000)));
+        font.setWeight(static_cast<QFont::Weight>(
+            std::clamp(m_fontWeight == 0 ? 400 : m_fontWeight, 1, 1000)));
         font.setItalic(m_fontItalic);
         font.setUnderline(m_fontUnderline);
         font.setStrikeOut(m_fontStrikeOut);
@@ -222,20 +223,26 @@ void Titlebar::mousePressEvent(QMouseEvent* event) {
     MouseArgs args = PressArgs(*event);
     if (event->button() == Qt::LeftButton) m_pressed = true;
     emit MouseDown(args.Button, args.Shift, args.X, args.Y);
-    if (args.Button == 1) DragBegin(QPoint(static_cast<int>(std::nearbyint(args.X)), static_cast<int>(std::nearbyint(args.Y))));
+    if (args.Button == 1)
+        DragBegin(QPoint(static_cast<int>(std::nearbyint(args.X)),
+                         static_cast<int>(std::nearbyint(args.Y))));
 }
 
 void Titlebar::mouseMoveEvent(QMouseEvent* event) {
     MouseArgs args = MoveArgs(*event);
     emit MouseMove(args.Button, args.Shift, args.X, args.Y);
-    if (args.Button == 1 && m_dragging) DragContinue(QPoint(static_cast<int>(std::nearbyint(args.X)), static_cast<int>(std::nearbyint(args.Y))));
+    if (args.Button == 1 && m_dragging)
+        DragContinue(QPoint(static_cast<int>(std::nearbyint(args.X)),
+                            static_cast<int>(std::nearbyint(args.Y))));
 }
 
 void Titlebar::mouseReleaseEvent(QMouseEvent* event) {
     MouseArgs args = PressArgs(*event);
     const bool inside = rect().contains(event->position().toPoint());
     emit MouseUp(args.Button, args.Shift, args.X, args.Y);
-    if (args.Button == 1 && m_dragging) DragEnd(QPoint(static_cast<int>(std::nearbyint(args.X)), static_cast<int>(std::nearbyint(args.Y))));
+    if (args.Button == 1 && m_dragging)
+        DragEnd(QPoint(static_cast<int>(std::nearbyint(args.X)),
+                       static_cast<int>(std::nearbyint(args.Y))));
     if (event->button() == Qt::LeftButton && m_pressed) {
         m_pressed = false;
         if (inside) emit Click();

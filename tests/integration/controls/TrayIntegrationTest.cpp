@@ -18,7 +18,9 @@
 
 namespace {
 
-bool Installed(const char* program) { return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty(); }
+bool Installed(const char* program) {
+    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
+}
 
 class RealDisplay : public ::testing::Test {
 protected:
@@ -30,7 +32,8 @@ protected:
             }
         }
         s_runtime = std::make_unique<QTemporaryDir>();
-        QFile::setPermissions(s_runtime->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(s_runtime->path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         s_env = QProcessEnvironment::systemEnvironment();
         s_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));  // XEmbed, not StatusNotifierItem
         s_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), s_runtime->path());
@@ -41,11 +44,14 @@ protected:
         // so a server that gives up moves us to the next one.
         for (int n : {93, 193, 293, 393, 493}) {
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) || QFile::exists(socket)) continue;
-            s_xvfb = Start("Xvfb", {QStringLiteral(":%1").arg(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) || QFile::exists(socket))
+                continue;
+            s_xvfb = Start("Xvfb", {QStringLiteral(":%1").arg(n), "-screen", "0", "1024x768x24",
+                                    "-nolisten", "tcp"});
             QElapsedTimer timer;
             timer.start();
-            while (!QFile::exists(socket) && s_xvfb->state() == QProcess::Running && timer.elapsed() < 10000) {
+            while (!QFile::exists(socket) && s_xvfb->state() == QProcess::Running &&
+                   timer.elapsed() < 10000) {
                 s_xvfb->waitForFinished(50);
             }
             if (QFile::exists(socket) && s_xvfb->state() == QProcess::Running) {
@@ -58,8 +64,9 @@ protected:
         }
         ASSERT_NE(s_display, 0) << "Xvfb did not start on any free display";
         s_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(s_display));
-        s_trayer = Start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                                    "120", "--height", "24", "--transparent", "true", "--alpha", "0"});
+        s_trayer =
+            Start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                             "120", "--height", "24", "--transparent", "true", "--alpha", "0"});
         QThread::msleep(500);
         s_probe = Start(OMBREL_TRAY_PROBE, {});
         // The probe reports the icon's place once the host has embedded it.
@@ -105,7 +112,8 @@ protected:
             const QString line = QString::fromUtf8(s_probe->readLine()).trimmed();
             if (line.startsWith(QLatin1String("GEOMETRY "))) {
                 const QStringList parts = line.split(' ');
-                s_geometry = QRect(parts[1].toInt(), parts[2].toInt(), parts[3].toInt(), parts[4].toInt());
+                s_geometry =
+                    QRect(parts[1].toInt(), parts[2].toInt(), parts[3].toInt(), parts[4].toInt());
             } else if (line.startsWith(QLatin1String("HOST "))) {
                 s_host = line.mid(5).toStdString();
             } else if (line.startsWith(QLatin1String("WINDOW "))) {
@@ -175,24 +183,29 @@ TEST_F(RealDisplay, IconIsEmbeddedAndShown) {
     QProcess import;
     import.setProcessEnvironment(s_env);
     const QPoint c = s_geometry.center();
-    import.start(QStringLiteral("import"), {"-window", "root", "-crop", QStringLiteral("1x1+%1+%2").arg(c.x()).arg(c.y()),
-                                            "-depth", "8", "txt:-"});
+    import.start(QStringLiteral("import"),
+                 {"-window", "root", "-crop", QStringLiteral("1x1+%1+%2").arg(c.x()).arg(c.y()),
+                  "-depth", "8", "txt:-"});
     ASSERT_TRUE(import.waitForFinished(10000));
-    EXPECT_NE(QString::fromUtf8(import.readAllStandardOutput()).indexOf(QLatin1String("#FF0000")), -1)
+    EXPECT_NE(QString::fromUtf8(import.readAllStandardOutput()).indexOf(QLatin1String("#FF0000")),
+              -1)
         << "the probe's red icon is on the screen";
 }
 
 TEST_F(RealDisplay, RightClickRaisesDownThenUpAfterMouseMoves) {
     const QPoint c = s_geometry.center();
     ASSERT_TRUE(XDoTool({"mousemove", Centre(c.x()), Centre(c.y()), "click", "3"}));
-    EXPECT_EQ(Events(4), (std::vector<std::string>{"MouseMove", "RButtonDown", "MouseMove", "RButtonUp"}));
+    EXPECT_EQ(Events(4),
+              (std::vector<std::string>{"MouseMove", "RButtonDown", "MouseMove", "RButtonUp"}));
 }
 
 TEST_F(RealDisplay, LeftDoubleClickArrivesAsTheShellReportsIt) {
     const QPoint c = s_geometry.center();
-    ASSERT_TRUE(XDoTool({"mousemove", Centre(c.x()), Centre(c.y()), "click", "--repeat", "2", "--delay", "80", "1"}));
-    EXPECT_EQ(Events(8), (std::vector<std::string>{"MouseMove", "LButtonDown", "MouseMove", "LButtonUp",
-                                                   "MouseMove", "LButtonDblClick", "MouseMove", "LButtonUp"}));
+    ASSERT_TRUE(XDoTool({"mousemove", Centre(c.x()), Centre(c.y()), "click", "--repeat", "2",
+                         "--delay", "80", "1"}));
+    EXPECT_EQ(Events(8),
+              (std::vector<std::string>{"MouseMove", "LButtonDown", "MouseMove", "LButtonUp",
+                                        "MouseMove", "LButtonDblClick", "MouseMove", "LButtonUp"}));
 }
 
 // The title strip drags its window on a real display: the dotted outline

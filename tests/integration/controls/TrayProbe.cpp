@@ -4,12 +4,13 @@
 // h") once the tray host has embedded it, the window's place whenever it moves
 // ("WINDOW x y") and the number of drag outlines on the screen whenever it
 // changes ("OUTLINES n"). It ends when its standard input closes.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QPixmap>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
-#include <unistd.h>
 
 #include "platform/IconHandle.h"
 #include "platform/TrayShell.h"
@@ -30,11 +31,13 @@ int main(int argc, char** argv) {
     tray.SetTip("Ombrel probe");
 
     using Signal = void (Systray::*)(short&, short&, float&, float&);
-    const std::pair<const char*, Signal> events[] = {
-        {"MouseMove", &Systray::MouseMove},       {"LButtonDblClick", &Systray::LButtonDblClick},
-        {"LButtonDown", &Systray::LButtonDown},   {"LButtonUp", &Systray::LButtonUp},
-        {"RButtonDblClick", &Systray::RButtonDblClick}, {"RButtonDown", &Systray::RButtonDown},
-        {"RButtonUp", &Systray::RButtonUp}};
+    const std::pair<const char*, Signal> events[] = {{"MouseMove", &Systray::MouseMove},
+                                                     {"LButtonDblClick", &Systray::LButtonDblClick},
+                                                     {"LButtonDown", &Systray::LButtonDown},
+                                                     {"LButtonUp", &Systray::LButtonUp},
+                                                     {"RButtonDblClick", &Systray::RButtonDblClick},
+                                                     {"RButtonDown", &Systray::RButtonDown},
+                                                     {"RButtonUp", &Systray::RButtonUp}};
     for (const auto& [name, signal] : events) {
         QObject::connect(&tray, signal, &tray, [name = name](short&, short&, float& X, float&) {
             std::printf("EVENT %s %d\n", name, static_cast<int>(X));

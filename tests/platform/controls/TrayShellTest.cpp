@@ -196,9 +196,12 @@ TEST(FrameGlyph, AdjustRectShrinksToTheInsideOfTheEdge) {
     };
     const std::vector<Case> cases = {
         {FrameGlyph::TypeCaption, FrameGlyph::CaptionClose | FrameGlyph::AdjustRect, 2, true},
-        {FrameGlyph::TypeCaption, FrameGlyph::CaptionClose | FrameGlyph::AdjustRect | FrameGlyph::Flat, 1, true},
-        {FrameGlyph::TypeButton, FrameGlyph::ButtonPush | FrameGlyph::AdjustRect | FrameGlyph::Mono, 1, true},
-        {FrameGlyph::TypeScroll, FrameGlyph::ScrollUp | FrameGlyph::AdjustRect | FrameGlyph::Pushed, 2, true},
+        {FrameGlyph::TypeCaption,
+         FrameGlyph::CaptionClose | FrameGlyph::AdjustRect | FrameGlyph::Flat, 1, true},
+        {FrameGlyph::TypeButton, FrameGlyph::ButtonPush | FrameGlyph::AdjustRect | FrameGlyph::Mono,
+         1, true},
+        {FrameGlyph::TypeScroll, FrameGlyph::ScrollUp | FrameGlyph::AdjustRect | FrameGlyph::Pushed,
+         2, true},
         {FrameGlyph::TypeCaption, FrameGlyph::CaptionClose, 0, true},  // without the adjust bit
         {0, FrameGlyph::AdjustRect, 0, false},
         {7, FrameGlyph::AdjustRect, 0, false},
@@ -214,7 +217,8 @@ TEST(FrameGlyph, AdjustRectShrinksToTheInsideOfTheEdge) {
             drawn = FrameGlyph::DrawFrameControl(painter, rect, c.type, c.bits, QPalette());
         }
         EXPECT_EQ(drawn, c.drawn) << c.type << "/" << c.bits;
-        EXPECT_EQ(rect, QRect(0, 0, 20, 20).adjusted(c.inset, c.inset, -c.inset, -c.inset)) << c.type << "/" << c.bits;
+        EXPECT_EQ(rect, QRect(0, 0, 20, 20).adjusted(c.inset, c.inset, -c.inset, -c.inset))
+            << c.type << "/" << c.bits;
         EXPECT_EQ(image != blank, c.drawn) << c.type << "/" << c.bits;
     }
 }

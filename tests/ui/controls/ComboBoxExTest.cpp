@@ -132,7 +132,8 @@ TEST(ComboBoxEx, ClickOnALockedControlDropsTheListBelowIt) {
     EXPECT_EQ(host.events, (std::vector<std::string>{"Click", "DropDown"}));
     EXPECT_TRUE(host.combo->Dropped());
     QWidget* popup = host.cmb->view()->window();
-    EXPECT_GE(popup->geometry().top(), host.combo->mapToGlobal(QPoint(0, host.combo->height())).y() - 1)
+    EXPECT_GE(popup->geometry().top(),
+              host.combo->mapToGlobal(QPoint(0, host.combo->height())).y() - 1)
         << "the list opens below the control";
     EXPECT_EQ(host.combo->Text(), "Hotmail") << "a locked text stays";
 
@@ -167,20 +168,22 @@ TEST(ComboBoxEx, KeyArgumentsAreWrittenBack) {
     ComboHost host;
     host.combo->SetText("");
     host.txt->setFocus();
-    auto connection = QObject::connect(host.combo, &ComboBoxEx::KeyPress, host.combo, [](short& KeyAscii) {
-        if (KeyAscii == 'x') KeyAscii = 0;               // cancelled
-        if (KeyAscii == 'a') KeyAscii = 'A';             // typed in its place
-    });
+    auto connection =
+        QObject::connect(host.combo, &ComboBoxEx::KeyPress, host.combo, [](short& KeyAscii) {
+            if (KeyAscii == 'x') KeyAscii = 0;    // cancelled
+            if (KeyAscii == 'a') KeyAscii = 'A';  // typed in its place
+        });
     QTest::keyClicks(host.txt, "abxc");
     EXPECT_EQ(host.combo->Text(), "Abc");
     QObject::disconnect(connection);
 
     std::vector<short> codes;
-    QObject::connect(host.combo, &ComboBoxEx::KeyDown, host.combo, [&](short& KeyCode, short& Shift) {
-        codes.push_back(KeyCode);
-        codes.push_back(Shift);
-        if (KeyCode == 46) KeyCode = 0;  // the host keeps Delete from the text
-    });
+    QObject::connect(host.combo, &ComboBoxEx::KeyDown, host.combo,
+                     [&](short& KeyCode, short& Shift) {
+                         codes.push_back(KeyCode);
+                         codes.push_back(Shift);
+                         if (KeyCode == 46) KeyCode = 0;  // the host keeps Delete from the text
+                     });
     host.txt->setCursorPosition(0);
     QTest::keyClick(host.txt, Qt::Key_Delete);
     EXPECT_EQ(host.combo->Text(), "Abc");
@@ -210,7 +213,8 @@ TEST(ComboBoxEx, AddItemAtAnIndexOrAtTheEndAndClearKeepsTheText) {
     EXPECT_EQ(combo.NewIndex(), 2);
     combo.AddItem("e", 4);
     ASSERT_EQ(combo.ListCount(), 5);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(combo.List(i), std::string(1, static_cast<char>('a' + i)));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(combo.List(i), std::string(1, static_cast<char>('a' + i)));
     EXPECT_EQ(combo.Text(), "shown");
     combo.SetItemData(3, -7);
     EXPECT_EQ(combo.ItemData(3), -7);
@@ -310,8 +314,8 @@ TEST(ComboBoxExProperties, SaveInTableOrderAndLoadPassesValuesOn) {
     combo->SetForeColorCombo(0xFFFFFF);
     PropertyBag bag;
     combo->WriteProperties(bag);
-    EXPECT_EQ(bag.Keys(), (std::vector<std::string>{"BackColor", "BorderStyle", "ListIndex", "Locked",
-                                                    "Text", "ForeColorCombo"}));
+    EXPECT_EQ(bag.Keys(), (std::vector<std::string>{"BackColor", "BorderStyle", "ListIndex",
+                                                    "Locked", "Text", "ForeColorCombo"}));
 
     auto* loaded = new ComboBoxEx(&window);
     loaded->ReadProperties(bag);

@@ -36,18 +36,17 @@ ControlFrame& Configure(ControlFrame& frame, int style, int sub) {
 TEST(ControlFrame, StyleAndSubStyleSelectTypeAndGlyphBits) {
     const std::vector<StyleCase> cases = {
         {0, 0, 4, 0x10}, {0, 1, 4, 0x0}, {0, 2, 4, 0x8},  {0, 3, 4, 0x4}, {0, 4, 4, 0x1},
-        {0, 5, 4, 0x2},  {0, 9, 4, 0x0}, {0, -1, 4, 0x0},
-        {1, 0, 1, 0x0},  {1, 1, 1, 0x4}, {1, 2, 1, 0x1},  {1, 3, 1, 0x2}, {1, 4, 1, 0x3},
-        {1, 5, 1, 0x0},
-        {2, 0, 2, 0x0},  {2, 1, 2, 0x4}, {2, 2, 2, 0x2},  {2, 3, 2, 0x1}, {2, 4, 2, 0x0},
-        {3, 0, 3, 0x0},  {3, 1, 3, 0x1}, {3, 2, 3, 0x2},  {3, 3, 3, 0x3}, {3, 4, 3, 0x5},
-        {3, 5, 3, 0x8},  {3, 6, 3, 0x10}, {3, 7, 3, 0x0},
-        {7, 0, 0, 0x0},  {-1, 0, 0, 0x0}};
+        {0, 5, 4, 0x2},  {0, 9, 4, 0x0}, {0, -1, 4, 0x0}, {1, 0, 1, 0x0}, {1, 1, 1, 0x4},
+        {1, 2, 1, 0x1},  {1, 3, 1, 0x2}, {1, 4, 1, 0x3},  {1, 5, 1, 0x0}, {2, 0, 2, 0x0},
+        {2, 1, 2, 0x4},  {2, 2, 2, 0x2}, {2, 3, 2, 0x1},  {2, 4, 2, 0x0}, {3, 0, 3, 0x0},
+        {3, 1, 3, 0x1},  {3, 2, 3, 0x2}, {3, 3, 3, 0x3},  {3, 4, 3, 0x5}, {3, 5, 3, 0x8},
+        {3, 6, 3, 0x10}, {3, 7, 3, 0x0}, {7, 0, 0, 0x0},  {-1, 0, 0, 0x0}};
     ControlFrame frame;
     for (const StyleCase& c : cases) {
         Configure(frame, c.style, c.subStyle);
         EXPECT_EQ(frame.FrameType(), c.type) << "Style " << c.style << " sub " << c.subStyle;
-        EXPECT_EQ(frame.FrameBits(), c.glyph | 0x2000u) << "Style " << c.style << " sub " << c.subStyle;
+        EXPECT_EQ(frame.FrameBits(), c.glyph | 0x2000u)
+            << "Style " << c.style << " sub " << c.subStyle;
     }
 }
 
@@ -69,8 +68,10 @@ TEST(ControlFrame, StateBitsAddUp) {
         void (ControlFrame::*set)(bool);
         unsigned bit;
     };
-    const std::vector<Case> cases = {{&ControlFrame::SetFlat, 0x4000}, {&ControlFrame::SetInactive, 0x100},
-                                     {&ControlFrame::SetMono, 0x8000}, {&ControlFrame::SetPushed, 0x200},
+    const std::vector<Case> cases = {{&ControlFrame::SetFlat, 0x4000},
+                                     {&ControlFrame::SetInactive, 0x100},
+                                     {&ControlFrame::SetMono, 0x8000},
+                                     {&ControlFrame::SetPushed, 0x200},
                                      {&ControlFrame::SetChecked, 0x400}};
     ControlFrame frame;
     frame.SetStyle(1);
@@ -96,9 +97,8 @@ QImage Picture(int style, int sub, bool flat = false, QSize size = {16, 14}) {
 TEST(ControlFrame, EveryGlyphOfTheTablesLooksDifferent) {
     // One picture per glyph; no two alike, within and across families.
     const std::vector<std::pair<int, int>> glyphs = {
-        {0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 0}, {1, 1}, {1, 2}, {1, 3},
-        {1, 4}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {3, 4},
-        {3, 5}, {3, 6}};
+        {0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4},
+        {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {3, 4}, {3, 5}, {3, 6}};
     std::vector<QImage> pictures;
     for (auto [style, sub] : glyphs) {
         // Checked, so that the check and option marks show.
@@ -200,11 +200,12 @@ TEST(ControlFrame, AutoPushDrawsPressedBeforeMouseDownAndReleasedBeforeMouseUpAn
     frame.show();
     TestSupport::Pump();
     std::vector<std::string> order;
-    QObject::connect(&frame, &ControlFrame::MouseDown, &frame, [&](short& Button, short&, float&, float&) {
-        order.push_back("MouseDown " + std::to_string(Button));
-        EXPECT_TRUE(frame.Pushed());
-        EXPECT_EQ(TestSupport::Grab(frame), pressed);
-    });
+    QObject::connect(&frame, &ControlFrame::MouseDown, &frame,
+                     [&](short& Button, short&, float&, float&) {
+                         order.push_back("MouseDown " + std::to_string(Button));
+                         EXPECT_TRUE(frame.Pushed());
+                         EXPECT_EQ(TestSupport::Grab(frame), pressed);
+                     });
     QObject::connect(&frame, &ControlFrame::MouseUp, &frame, [&](short&, short&, float&, float&) {
         order.push_back("MouseUp");
         EXPECT_EQ(TestSupport::Grab(frame), released);

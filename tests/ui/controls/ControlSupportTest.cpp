@@ -48,7 +48,8 @@ TEST(PropertyBag, DefaultsAreLeftOutAndMissingKeysReadAsDefault) {
     bag.WriteProperty("C", QStringLiteral("x"), QString());
     EXPECT_EQ(bag.Keys(), (std::vector<std::string>{"A", "C"}));
     bag.WriteProperty("A", 0, 0);
-    EXPECT_EQ(bag.Keys(), (std::vector<std::string>{"C"})) << "a value back at its default is dropped";
+    EXPECT_EQ(bag.Keys(), (std::vector<std::string>{"C"}))
+        << "a value back at its default is dropped";
     bag.WriteProperty("C", QStringLiteral("y"), QString());
     EXPECT_EQ(bag.ReadProperty("C", QString()).toString(), QStringLiteral("y"));
     EXPECT_EQ(bag.ReadProperty("Missing", 42).toInt(), 42);
@@ -58,8 +59,9 @@ TEST(PropertyBag, DefaultsAreLeftOutAndMissingKeysReadAsDefault) {
 // as the program's dialogs do for their own labels and fields.
 TEST(ControlColours, AWindowsStyleSheetDoesNotReachTheControlsParts) {
     QWidget window;
-    window.setStyleSheet(QStringLiteral("QLabel { color: #00FFFF; background: transparent; }"
-                                        " QLineEdit { color: black; background: white; }"));
+    window.setStyleSheet(
+        QStringLiteral("QLabel { color: #00FFFF; background: transparent; }"
+                       " QLineEdit { color: black; background: white; }"));
     window.resize(300, 100);
     auto* link = new Hyperlink(&window);
     QFont font(QStringLiteral("Liberation Sans"));

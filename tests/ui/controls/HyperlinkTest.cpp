@@ -93,12 +93,13 @@ TEST(Hyperlink, LeavingRaisesOneMouseOutBeforeTheColoursReturn) {
     host.link->SetForeColor(0xC0C0C0);
     host.link->SetBackColorOver(0x000000);
     std::vector<std::string> events;
-    QObject::connect(host.link, &Hyperlink::MouseMove, host.link, [&](short&, short&, float&, float&) {
-        if (events.empty() || events.back() == "MouseOut") {
-            EXPECT_FALSE(host.link->Hovering()) << "MouseMove comes before the hover colours";
-        }
-        events.push_back("MouseMove");
-    });
+    QObject::connect(
+        host.link, &Hyperlink::MouseMove, host.link, [&](short&, short&, float&, float&) {
+            if (events.empty() || events.back() == "MouseOut") {
+                EXPECT_FALSE(host.link->Hovering()) << "MouseMove comes before the hover colours";
+            }
+            events.push_back("MouseMove");
+        });
     QObject::connect(host.link, &Hyperlink::MouseOut, host.link, [&] {
         events.push_back("MouseOut");
         EXPECT_GT(CountColour(TestSupport::Grab(*host.link), kBlue), 10)
@@ -250,7 +251,8 @@ TEST(HyperlinkProperties, SaveAndLoadInTableOrderWithoutDefaults) {
     link->SetFont(bold);
     PropertyBag bag;
     link->WriteProperties(bag);
-    EXPECT_EQ(bag.Keys(), (std::vector<std::string>{"Font", "AutoSize", "Caption", "URL", "ForeColorOver"}));
+    EXPECT_EQ(bag.Keys(),
+              (std::vector<std::string>{"Font", "AutoSize", "Caption", "URL", "ForeColorOver"}));
 
     auto* loaded = new Hyperlink(&window);
     loaded->ReadProperties(bag);

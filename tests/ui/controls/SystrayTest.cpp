@@ -41,17 +41,20 @@ struct EventLog {
     explicit EventLog(Systray& tray) {
         using Signal = void (Systray::*)(short&, short&, float&, float&);
         const std::vector<std::pair<const char*, Signal>> table = {
-            {"MouseMove", &Systray::MouseMove},         {"LButtonDblClick", &Systray::LButtonDblClick},
-            {"LButtonDown", &Systray::LButtonDown},     {"LButtonUp", &Systray::LButtonUp},
-            {"RButtonDblClick", &Systray::RButtonDblClick}, {"RButtonDown", &Systray::RButtonDown},
+            {"MouseMove", &Systray::MouseMove},
+            {"LButtonDblClick", &Systray::LButtonDblClick},
+            {"LButtonDown", &Systray::LButtonDown},
+            {"LButtonUp", &Systray::LButtonUp},
+            {"RButtonDblClick", &Systray::RButtonDblClick},
+            {"RButtonDown", &Systray::RButtonDown},
             {"RButtonUp", &Systray::RButtonUp}};
         for (const auto& [name, signal] : table) {
             const std::string n = name;
-            connections.push_back(QObject::connect(&tray, signal, &tray,
-                                                   [this, n](short& b, short& s, float& x, float& y) {
-                                                       names.push_back(n);
-                                                       args.push_back({float(b), float(s), x, y});
-                                                   }));
+            connections.push_back(QObject::connect(
+                &tray, signal, &tray, [this, n](short& b, short& s, float& x, float& y) {
+                    names.push_back(n);
+                    args.push_back({float(b), float(s), x, y});
+                }));
         }
     }
 };
@@ -125,8 +128,8 @@ TEST(Systray, TipFieldHoldsAtMostSixtyThreeCharactersThenNul) {
         {s63, s63},
         {s63 + "b", s63},
         {std::string(200, 'c'), std::string(63, 'c')},
-        {"caf\xC3\xA9", "caf\xE9"},              // in the shell's code page
-        {"\xE2\x9C\x89 mail", "? mail"},         // no such character there
+        {"caf\xC3\xA9", "caf\xE9"},       // in the shell's code page
+        {"\xE2\x9C\x89 mail", "? mail"},  // no such character there
     };
     for (const Case& c : cases) {
         RecordingShell shell;
@@ -152,9 +155,7 @@ TEST(Systray, RemovingAnIconNeverAddedSendsTheEmptyRecord) {
 
 TEST(Systray, DestructionRemovesAnEnabledIconOnly) {
     RecordingShell shell;
-    {
-        Systray tray(nullptr, &shell);
-    }
+    { Systray tray(nullptr, &shell); }
     EXPECT_TRUE(shell.calls.empty());
     {
         Systray tray(nullptr, &shell);
@@ -195,7 +196,8 @@ TEST(Systray, DecodedEventCarriesTheMouseMovesArguments) {
     EventLog log(tray);
     Notify(tray, 517);
     ASSERT_EQ(log.args.size(), 2u);
-    EXPECT_EQ(log.args[0], (std::vector<float>{1, 0, 517, 0})) << "the icon id reads as the left button";
+    EXPECT_EQ(log.args[0], (std::vector<float>{1, 0, 517, 0}))
+        << "the icon id reads as the left button";
     EXPECT_EQ(log.args[1], log.args[0]);
 }
 
@@ -224,7 +226,8 @@ TEST(Systray, NotificationsDuringADecodedEventRaiseOnlyMouseMove) {
     Notify(tray, 517);
     EXPECT_TRUE(busyInside);
     EXPECT_FALSE(tray.Busy());
-    EXPECT_EQ(log.names, (std::vector<std::string>{"MouseMove", "RButtonUp", "MouseMove", "MouseMove"}));
+    EXPECT_EQ(log.names,
+              (std::vector<std::string>{"MouseMove", "RButtonUp", "MouseMove", "MouseMove"}));
     Notify(tray, 513);
     EXPECT_EQ(log.names.back(), "LButtonDown") << "nothing was queued; the next one decodes again";
 }
@@ -281,7 +284,8 @@ TEST(SystrayOnQtShell, StatusNotifierActivationIsADoubleClick) {
     EXPECT_EQ(std::count(log.names.begin(), log.names.end(), "LButtonDblClick"), 1);
     log.names.clear();
     shell.Activate(tray.HookHandle(), 1, QSystemTrayIcon::Context);
-    EXPECT_EQ(log.names, (std::vector<std::string>{"MouseMove", "RButtonDown", "MouseMove", "RButtonUp"}));
+    EXPECT_EQ(log.names,
+              (std::vector<std::string>{"MouseMove", "RButtonDown", "MouseMove", "RButtonUp"}));
     tray.SetEnabled(false);
     EXPECT_EQ(shell.IconOf(tray.HookHandle(), 1), nullptr);
 }

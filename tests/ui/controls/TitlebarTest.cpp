@@ -16,7 +16,8 @@ namespace {
 
 QRect OutlineGeometry() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("ScreenOutline") && w->isVisible()) return w->geometry();
+        if (w->objectName() == QLatin1String("ScreenOutline") && w->isVisible())
+            return w->geometry();
     }
     return QRect();
 }
@@ -47,17 +48,16 @@ TEST_P(TitlebarPlacement, OriginFollowsRotationMarginsAndSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rotations, TitlebarPlacement,
-    ::testing::Values(
-        PlacementCase{"LeftStrip90", {17, 268}, 90, 0, 10, {0, 258}},
-        PlacementCase{"RightStrip270", {17, 200}, 270, 0, 5, {17, 5}},
-        PlacementCase{"Horizontal", {200, 20}, 0, 3, 2, {3, 2}},
-        PlacementCase{"UpsideDown180", {100, 40}, 180, 4, 6, {96, 34}},
-        PlacementCase{"FullTurnPlus90", {17, 268}, 450, 0, 10, {0, 258}},
-        PlacementCase{"HalfRoundsToEven90", {17, 268}, 89.5f, 0, 10, {0, 258}},
-        PlacementCase{"HalfRoundsToEven270", {17, 200}, 270.5f, 0, 5, {17, 5}},
-        PlacementCase{"MinusNinetyKeeps", {17, 268}, -90, 0, 10, {0, 10}},
-        PlacementCase{"MinusTwoSeventyKeeps", {17, 268}, -270, 0, 10, {0, 10}},
-        PlacementCase{"ObliqueKeeps", {100, 100}, 45, 7, 8, {7, 8}}),
+    ::testing::Values(PlacementCase{"LeftStrip90", {17, 268}, 90, 0, 10, {0, 258}},
+                      PlacementCase{"RightStrip270", {17, 200}, 270, 0, 5, {17, 5}},
+                      PlacementCase{"Horizontal", {200, 20}, 0, 3, 2, {3, 2}},
+                      PlacementCase{"UpsideDown180", {100, 40}, 180, 4, 6, {96, 34}},
+                      PlacementCase{"FullTurnPlus90", {17, 268}, 450, 0, 10, {0, 258}},
+                      PlacementCase{"HalfRoundsToEven90", {17, 268}, 89.5f, 0, 10, {0, 258}},
+                      PlacementCase{"HalfRoundsToEven270", {17, 200}, 270.5f, 0, 5, {17, 5}},
+                      PlacementCase{"MinusNinetyKeeps", {17, 268}, -90, 0, 10, {0, 10}},
+                      PlacementCase{"MinusTwoSeventyKeeps", {17, 268}, -270, 0, 10, {0, 10}},
+                      PlacementCase{"ObliqueKeeps", {100, 100}, 45, 7, 8, {7, 8}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Titlebar, DefaultsOfANewStrip) {
@@ -209,7 +209,8 @@ TEST(Titlebar, TransparentStripShowsItsHostAndBorderDrawsALine) {
     EXPECT_EQ(TestSupport::Grab(*bar).pixelColor(50, 10), QColor(0, 255, 0));
     bar->SetBackStyle(0);
     bar->Refresh();
-    EXPECT_EQ(TestSupport::Grab(host).pixelColor(50, 10), QColor(0, 0, 255)) << "the host shows through";
+    EXPECT_EQ(TestSupport::Grab(host).pixelColor(50, 10), QColor(0, 0, 255))
+        << "the host shows through";
     bar->SetBackStyle(1);
     bar->SetBorderStyle(1);
     bar->Refresh();
@@ -233,8 +234,8 @@ TEST(Titlebar, EmptyCaptionDrawsTheBackgroundOnly) {
 
 TEST(Titlebar, FontColorAndBackColorReachThePicture) {
     Titlebar bar;
-    bar.SetBackColor(0x000080);   // #800000, dark red
-    bar.SetFontColor(0xFFFF00);   // #00FFFF, cyan
+    bar.SetBackColor(0x000080);  // #800000, dark red
+    bar.SetFontColor(0xFFFF00);  // #00FFFF, cyan
     bar.SetCaption("MMMM");
     bar.SetFontWeight(700);
     bar.resize(120, 20);
@@ -242,7 +243,8 @@ TEST(Titlebar, FontColorAndBackColorReachThePicture) {
     TestSupport::Pump();
     const QImage image = TestSupport::Grab(bar);
     EXPECT_EQ(image.pixelColor(119, 19), QColor(128, 0, 0));
-    EXPECT_GT(CountColour(image, QColor(0, 255, 255)), 20) << "glyphs in the font colour, not anti-aliased";
+    EXPECT_GT(CountColour(image, QColor(0, 255, 255)), 20)
+        << "glyphs in the font colour, not anti-aliased";
 }
 
 // A window with a strip across its top, placed on the screen.
@@ -309,7 +311,10 @@ TEST(TitlebarDrag, HandlerChangesToXAndYAreReadBack) {
     DragHost host;
     const QPoint start = host.window.pos();
     auto connection = QObject::connect(host.bar, &Titlebar::MouseUp, host.bar,
-                                       [](short&, short&, float& X, float& Y) { X = 110; Y = 10; });
+                                       [](short&, short&, float& X, float& Y) {
+                                           X = 110;
+                                           Y = 10;
+                                       });
     Press(*host.bar, {10, 10});
     Move(*host.bar, {20, 20}, Qt::LeftButton);
     Release(*host.bar, {20, 20});
@@ -354,7 +359,8 @@ TEST(TitlebarDrag, MethodsDragAtThePointerOnTheScreen) {
     DragHost host;
     const QPoint start = host.window.pos();
     QCursor::setPos(200, 200);
-    if (QCursor::pos() != QPoint(200, 200)) GTEST_SKIP() << "this platform cannot place the pointer";
+    if (QCursor::pos() != QPoint(200, 200))
+        GTEST_SKIP() << "this platform cannot place the pointer";
     host.bar->BeginDrag();
     QCursor::setPos(260, 170);
     host.bar->DoDrag();
@@ -390,7 +396,7 @@ TEST(TitlebarProperties, SavesInTableOrderWithoutDefaults) {
     bar.SetFontRotation(90);
     PropertyBag bag;
     bar.WriteProperties(bag);
-    const std::vector<std::string> expected = {"BackColor", "Caption", "FontRotation",
+    const std::vector<std::string> expected = {"BackColor",     "Caption",   "FontRotation",
                                                "CaptionBeginY", "FontColor", "CaptionMarginY"};
     EXPECT_EQ(bag.Keys(), expected);
     EXPECT_FALSE(bag.Contains("FontHeight"));
