@@ -178,7 +178,10 @@ bool DovecotServer::Start(std::string* why) {
          << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n   "
             " port = "
          << m_port << "\n  }\n}\n"
-         << "service imap-login {\n  chroot =\n}\n";
+         << "service imap-login {\n  chroot =\n}\n"
+         // Without root no process can chroot: anvil would keep failing and
+         // every login would wait for it.
+         << "service anvil {\n  chroot =\n}\n";
     WriteText(m_folder / "dovecot.conf", conf.str());
 
     const std::string confPath = (m_folder / "dovecot.conf").string();

@@ -294,4 +294,28 @@ TEST_F(Front, InjectionIsRefusedWithADescriptionAndNothingSent) {
     EXPECT_THAT(socket.log, IsEmpty());
 }
 
+TEST_F(Front, ChecksInTurnOnOneSocketAgainstTheCannedServers) {
+    // The canned dialogues the check loop's tests use, one front per check.
+    socket.PlayPop3(3).PlayPop3Refusal().PlayPop3(0);
+    const std::vector<std::pair<bool, std::string>> expected = {
+        {false, "Success"}, {true, "[AUTH] Authentication failed."}, {false, "Success"}};
+    const std::vector<int> counts = {3, 0, 0};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        CMailCheck check;
+        check.AttachSocket(socket);
+        check.SetLogin("bob", "pw");
+        check.SetServer(ServerTypePOP3, "h", 110);
+        check.Execute();
+        socket.Run();
+        ASSERT_TRUE(check.Complete()) << i;
+        EXPECT_EQ(check.LastEvent() == LastEventError, expected[i].first) << i;
+        EXPECT_EQ(check.LastEvent() == LastEventError ? check.ErrorDescription()
+                                                      : check.StatusDescription(),
+                  expected[i].second)
+            << i;
+        EXPECT_EQ(check.NewMessages(), counts[i]) << i;
+    }
+    EXPECT_TRUE(socket.ScriptDone());
+}
+
 }  // namespace

@@ -47,6 +47,27 @@ FakeSocket& FakeSocket::Fail(std::int16_t number, std::string description) {
 
 FakeSocket& FakeSocket::CloseByPeer() { return Push({Kind::CloseByPeer, {}, 0, {}}); }
 
+FakeSocket& FakeSocket::PlayPop3(int messages) {
+    return Accept()
+        .Deliver("+OK POP3 server ready\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK Logged in.\r\n")
+        .AwaitSend()
+        .Deliver("+OK " + std::to_string(messages) + " " + std::to_string(messages * 1000) +
+                 "\r\n");
+}
+
+FakeSocket& FakeSocket::PlayPop3Refusal(const std::string& replyLine) {
+    return Accept()
+        .Deliver("+OK POP3 server ready\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver(replyLine);
+}
+
 bool FakeSocket::Step() {
     if (m_script.empty()) return false;
     const Action& next = m_script.front();

@@ -43,6 +43,12 @@ public:
     FakeSocket& Fail(std::int16_t number, std::string description);
     // The peer closes its side (no event; State leaves 7 once the data is taken).
     FakeSocket& CloseByPeer();
+    // A whole POP3 server side for one check that finds `messages` messages:
+    // accept, greeting, then a positive reply to each of USER, PASS and STAT.
+    FakeSocket& PlayPop3(int messages);
+    // A POP3 server that refuses the password with this reply line.
+    FakeSocket& PlayPop3Refusal(
+        const std::string& replyLine = "-ERR [AUTH] Authentication failed.\r\n");
 
     // --- running the script ---------------------------------------------------
     // Performs the next step if it is ready; false when it waits or none is left.
