@@ -4,5 +4,6 @@ ombrel_add_test(test_ui_about
   SOURCES
     about/CScrollerTest.cpp
     about/FAboutTest.cpp
+    about/FOptionsTest.cpp
   LIBS ombrel_ui ombrel_resources
   QT)

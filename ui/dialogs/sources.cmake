@@ -5,4 +5,5 @@ list(APPEND OMBREL_UI_SOURCES
   dialogs/MCDialog.cpp
   dialogs/FAccountEdit.cpp
   dialogs/FAccounts.cpp
+  dialogs/FOptions.cpp
 )

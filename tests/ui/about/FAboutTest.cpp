@@ -26,6 +26,8 @@ bool AllBlack(const QImage& image) {
 
 class AboutTest : public ::testing::Test {
 protected:
+    ~AboutTest() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
     TestSupport::FakePlatform fake;
     PlatformGuard guard{fake};
 };
@@ -245,7 +247,7 @@ TEST_F(AboutTest, OpenAboutReturnsOnceTheWindowHasClosed) {
     OpenAbout();
     EXPECT_TRUE(sawWindow);
     for (QWidget* widget : QApplication::topLevelWidgets())
-        EXPECT_EQ(qobject_cast<FAbout*>(widget), nullptr);
+        EXPECT_EQ(qobject_cast<FAbout*>(widget), nullptr) << "unloaded";
 }
 
 }  // namespace
