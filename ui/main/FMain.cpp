@@ -351,7 +351,14 @@ void FMain::UpdateLastCheck() {
 // --- events -----------------------------------------------------------------
 
 bool FMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle() && event->type() == QEvent::KeyRelease) {
+    if (watched == windowHandle() && event->type() == QEvent::KeyPress) {
+        // Alt+F4 closes at the press, as the desktop's own Alt+F4 does: the
+        // Alt key is often let go before the F4 key.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F4 && (key->modifiers() & Qt::AltModifier) && !key->isAutoRepeat()) {
+            DoAction("exit");
+        }
+    } else if (watched == windowHandle() && event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (!key->isAutoRepeat()) {
             switch (key->key()) {
@@ -362,9 +369,6 @@ bool FMain::eventFilter(QObject* watched, QEvent* event) {
                 case Qt::Key_X: DoAction("cancel"); break;
                 case Qt::Key_I: DoAction("about"); break;
                 case Qt::Key_H: DoAction("hide"); break;
-                case Qt::Key_F4:
-                    if (key->modifiers() & Qt::AltModifier) DoAction("exit");
-                    break;
                 default: break;
             }
         }

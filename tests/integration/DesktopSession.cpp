@@ -1,0 +1,192 @@
+#include "DesktopSession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <optional>
+
+#include <signal.h>
+
+namespace fs = std::filesystem;
+
+namespace TestSupport {
+
+std::string DesktopSession::MissingTools() {
+    std::string missing;
+    for (const char* tool : {"Xvfb", "trayer", "xdotool", "xwininfo", "import"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            if (!missing.empty()) missing += ' ';
+            missing += tool;
+        }
+    }
+    return missing;
+}
+
+DesktopSession::DesktopSession(fs::path folder) : m_folder(std::move(folder)) {}
+
+DesktopSession::~DesktopSession() {
+    if (m_trayer) StopProcess(*m_trayer);
+    if (m_xvfb) StopProcess(*m_xvfb);
+}
+
+void StopProcess(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    const qint64 pid = process.processId();
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+    if (!process.waitForFinished(3000)) {
+        if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        process.waitForFinished(3000);
+    }
+}
+
+bool DesktopSession::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        // Lets the processes started here report their state changes.
+        QCoreApplication::processEvents();
+        if (condition()) return true;
+        if (timer.elapsed() > timeoutMs) return false;
+        QThread::msleep(50);
+    }
+}
+
+bool DesktopSession::Start(std::string* why) {
+    for (const char* sub : {"runtime", "config", "home"}) fs::create_directories(m_folder / sub);
+    fs::permissions(m_folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+
+    // A display number nobody holds; the lock files say which are taken.
+    for (int number = 140 + static_cast<int>(::getpid() % 50); number < 240; ++number) {
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
+            QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
+            continue;
+        }
+        m_display = QStringLiteral(":%1").arg(number);
+        m_xvfb = std::make_unique<QProcess>();
+        m_xvfb->setStandardOutputFile(QProcess::nullDevice());
+        m_xvfb->setStandardErrorFile(QString::fromStdString((m_folder / "xvfb.log").string()));
+        m_xvfb->start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                               QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                                               QStringLiteral("tcp")});
+        m_xvfb->waitForStarted(10000);
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+        if (WaitFor([&] { return QFile::exists(socket) || m_xvfb->state() == QProcess::NotRunning; }, 10000) &&
+            m_xvfb->state() == QProcess::Running) {
+            break;
+        }
+        StopProcess(*m_xvfb);
+        m_xvfb.reset();
+    }
+    if (!m_xvfb) {
+        if (why) *why = "Xvfb did not start on any free display";
+        return false;
+    }
+    // The display answers once xwininfo can read the root window.
+    if (!WaitFor([&] { return !Run(QStringLiteral("xwininfo"), {QStringLiteral("-root")}, 3000).isEmpty(); },
+                 10000)) {
+        if (why) *why = "the display did not answer";
+        return false;
+    }
+
+    m_trayer = std::make_unique<QProcess>();
+    m_trayer->setProcessEnvironment(Environment());
+    m_trayer->setStandardOutputFile(QProcess::nullDevice());
+    m_trayer->setStandardErrorFile(QString::fromStdString((m_folder / "trayer.log").string()));
+    m_trayer->start(QStringLiteral("trayer"),
+                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                     QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                     QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
+                     QStringLiteral("24"), QStringLiteral("--transparent"), QStringLiteral("true"),
+                     QStringLiteral("--alpha"), QStringLiteral("0")});
+    m_trayer->waitForStarted(10000);
+    // The tray host is up once its window is on the screen.
+    if (!WaitFor([&] {
+            return m_trayer->state() != QProcess::Running ||
+                   Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+                       .contains(QStringLiteral("panel"), Qt::CaseInsensitive);
+        },
+                 10000) ||
+        m_trayer->state() != QProcess::Running) {
+        if (why) *why = "trayer did not start";
+        return false;
+    }
+    return true;
+}
+
+QProcessEnvironment DesktopSession::Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((m_folder / "runtime").string()));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((m_folder / "config").string()));
+    env.insert(QStringLiteral("HOME"), QString::fromStdString((m_folder / "home").string()));
+    // With a session bus Qt would look for a StatusNotifierItem host instead.
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+QString DesktopSession::Run(const QString& program, const QStringList& arguments, int timeoutMs) const {
+    QProcess process;
+    process.setProcessEnvironment(Environment());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        StopProcess(process);
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return {};
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+std::vector<DesktopWindow> DesktopSession::WindowsOf(qint64 pid) const {
+    std::vector<DesktopWindow> windows;
+    const QString ids = Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                      QStringLiteral("--pid"), QString::number(pid)});
+    for (const QString& line : ids.split(u'\n', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const unsigned long id = line.trimmed().toULong(&ok);
+        if (!ok) continue;
+        const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
+        int x = 0, y = 0, w = 0, h = 0;
+        for (const QString& row : info.split(u'\n')) {
+            const QString t = row.trimmed();
+            auto value = [&](const char* label) { return t.mid(static_cast<int>(qstrlen(label))).trimmed().toInt(); };
+            if (t.startsWith(QLatin1String("Absolute upper-left X:"))) x = value("Absolute upper-left X:");
+            if (t.startsWith(QLatin1String("Absolute upper-left Y:"))) y = value("Absolute upper-left Y:");
+            if (t.startsWith(QLatin1String("Width:"))) w = value("Width:");
+            if (t.startsWith(QLatin1String("Height:"))) h = value("Height:");
+        }
+        if (w > 0 && h > 0) windows.push_back({id, QRect(x, y, w, h)});
+    }
+    return windows;
+}
+
+std::optional<DesktopWindow> DesktopSession::WindowOfSize(qint64 pid, QSize size) const {
+    for (const DesktopWindow& window : WindowsOf(pid)) {
+        if (window.geometry.size() == size) return window;
+    }
+    return std::nullopt;
+}
+
+QImage DesktopSession::Screenshot() const {
+    const QString file = QString::fromStdString((m_folder / "screen.png").string());
+    QFile::remove(file);
+    Run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file}, 15000);
+    QImage image(file);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+void DesktopSession::Key(unsigned long window, const QString& keys) const {
+    Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), QString::number(window), keys});
+}
+
+void DesktopSession::Click(QPoint at, int button) const {
+    Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                    QStringLiteral("click"), QString::number(button)});
+}
+
+}  // namespace TestSupport

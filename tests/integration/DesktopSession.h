@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// A visible top-level window of a process, as the X server places it.
+struct DesktopWindow {
+    unsigned long id = 0;
+    QRect geometry;
+};
+
+// A display of our own for programs under test: Xvfb on a free display
+// number (1024 x 768 x 24, no TCP) with the tray host trayer at the top right,
+// no D-Bus session bus (so Qt's tray icon takes the XEmbed path), and private
+// runtime, config and home folders under `folder`. Everything it starts is
+// stopped by process id when it goes.
+class DesktopSession final {
+public:
+    // The programs the session needs that are not installed (blank-separated).
+    static std::string MissingTools();
+
+    explicit DesktopSession(std::filesystem::path folder);
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+    ~DesktopSession();
+
+    bool Start(std::string* why);
+
+    // The environment for a program on this display.
+    QProcessEnvironment Environment() const;
+    QString Display() const { return m_display; }
+    // Where the tray host sits on the screen.
+    static QRect TrayArea() { return QRect(1024 - 120, 0, 120, 24); }
+
+    // Runs a tool on the display and returns what it printed (empty on failure).
+    QString Run(const QString& program, const QStringList& arguments, int timeoutMs = 10000) const;
+    // The visible top-level windows of a process (the tray icon's embedded
+    // window included).
+    std::vector<DesktopWindow> WindowsOf(qint64 pid) const;
+    // The first window of the process with that size, if any.
+    std::optional<DesktopWindow> WindowOfSize(qint64 pid, QSize size) const;
+    QImage Screenshot() const;
+    // Key names as xdotool takes them ("c", "alt+F4"), sent to a window.
+    void Key(unsigned long window, const QString& keys) const;
+    void Click(QPoint at, int button = 1) const;
+
+    // Polls every 50 ms until the condition holds; false at the deadline.
+    static bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
+
+private:
+    std::filesystem::path m_folder;
+    QString m_display;
+    std::unique_ptr<QProcess> m_xvfb;
+    std::unique_ptr<QProcess> m_trayer;
+};
+
+// Stops a process by its id: politely first, then for good.
+void StopProcess(QProcess& process);
+
+}  // namespace TestSupport
