@@ -54,7 +54,7 @@ protected:
                    timer.elapsed() < 10000) {
                 s_xvfb->waitForFinished(50);
             }
-            if (QFile::exists(socket) && s_xvfb->state() == QProcess::Running) {
+            if (QFile::exists(socket) && s_xvfb->state() == QProcess::Running && OwnsLock(n)) {
                 s_display = n;
                 break;
             }
@@ -76,6 +76,23 @@ protected:
             s_probe->waitForReadyRead(200);
             ReadProbe();
         }
+    }
+
+    // The server that holds a display writes its process id into the lock file:
+    // tells our server from one another test started at the same moment.
+    static bool OwnsLock(int n) {
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 2000) {
+            if (lock.open(QIODevice::ReadOnly)) {
+                const qint64 pid = QString::fromLatin1(lock.readAll()).trimmed().toLongLong();
+                lock.close();
+                if (pid != 0) return pid == s_xvfb->processId();
+            }
+            QThread::msleep(20);
+        }
+        return false;
     }
 
     static void TearDownTestSuite() {
