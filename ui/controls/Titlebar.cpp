@@ -198,7 +198,7 @@ void Titlebar::paintEvent(QPaintEvent* /*event*/) {
         painter.setRenderHint(QPainter::TextAntialiasing, m_fontAntiAliased);
         // The origin is the top-left corner of the text cell and turns with it;
         // the angle is kept to tenths of a degree.
-        const double tenths = std::round(static_cast<double>(m_fontRotation) * 10.0);
+        const double tenths = std::nearbyint(static_cast<double>(m_fontRotation) * 10.0);
         painter.translate(m_captionBeginX, m_captionBeginY);
         painter.rotate(-tenths / 10.0);
         painter.drawText(QPointF(0, QFontMetrics(font).ascent()), ToQ(m_caption));
