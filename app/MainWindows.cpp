@@ -16,7 +16,6 @@ public:
     void LoadMainWindow() override {
         if (m_main) return;
         m_main = new FMain(std::make_unique<QtSocketControl>());
-        m_main->SetWindows(FMain::Windows{});
     }
 
     void ShowMainWindow() override {

@@ -8,27 +8,30 @@
 
 #include "ui/main/FMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QDate>
-#include <QTime>
 #include <QCursor>
+#include <QDate>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QApplication>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
+#include <QTime>
 #include <QTreeWidget>
 #include <QWindow>
 
 #include "platform/IconHandle.h"
+#include "ui/about/FAbout.h"
 #include "ui/controls/ControlFrame.h"
 #include "ui/controls/OleColor.h"
 #include "ui/controls/Systray.h"
 #include "ui/controls/Titlebar.h"
+#include "ui/dialogs/FAccounts.h"
+#include "ui/dialogs/FOptions.h"
 #include "ui/main/FMenu.h"
 #include "ui/main/FNotify.h"
 #include "ui/main/ImageToolbar.h"
@@ -80,6 +83,7 @@ FMain::FMain(std::unique_ptr<SocketControl> socket, TrayShell* trayShell)
     setPalette(palette);
     setAutoFillBackground(true);
 
+    m_windows = Windows{.accountsManager = &OpenAccountsManager, .options = &OpenOptions, .about = &OpenAbout};
     m_menu = new FMenu(*this, this);
     BuildLayout();
 

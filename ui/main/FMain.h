@@ -38,7 +38,8 @@ public:
     };
 
     // What the accounts, options and about commands open; each returns once its
-    // modal window has closed. An empty opener does nothing.
+    // modal window has closed. An empty opener does nothing. The program's own
+    // windows unless replaced (tests).
     struct Windows {
         std::function<void()> accountsManager;
         std::function<void()> options;
