@@ -336,7 +336,8 @@ bool DrawFrameControl(QPainter& painter, QRect& rect, unsigned type, unsigned bi
         case TypeCaption:
             inside = DrawEdge(painter, r, EdgeFor(bits, pushed), c);
             painter.fillRect(inside, c.face);
-            DrawCaptionGlyph(painter, inside, glyph, bits, c);
+            // Glyphs keep one size whatever the edge, so flat and 3-D buttons match.
+            DrawCaptionGlyph(painter, r.adjusted(2, 2, -2, -2), glyph, bits, c);
             break;
         case TypeMenu:
             DrawMenuGlyph(painter, r, glyph, bits, c);
@@ -349,7 +350,7 @@ bool DrawFrameControl(QPainter& painter, QRect& rect, unsigned type, unsigned bi
             inside = DrawEdge(painter, r, EdgeFor(bits, pushed), c);
             painter.fillRect(inside, c.face);
             Glyph(painter, bits, c, [&](const QColor& colour) {
-                const QRect box = Square(inside, 0.5);
+                const QRect box = Square(r.adjusted(2, 2, -2, -2), 0.5);
                 switch (glyph) {
                     case ScrollUp:
                         Triangle(painter, box.adjusted(0, box.height() / 4, 0, -box.height() / 4),
