@@ -8,5 +8,5 @@ ombrel_add_test(test_ui_controls
     controls/HyperlinkTest.cpp
     controls/ComboBoxExTest.cpp
     controls/SystrayTest.cpp
-  LIBS ombrel_ui
+  LIBS ombrel_ui ombrel_test_support_controls
   QT)

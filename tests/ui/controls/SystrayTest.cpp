@@ -9,24 +9,13 @@
 #include "platform/IconHandle.h"
 #include "platform/MessageWindow.h"
 #include "platform/TrayShell.h"
+#include "support/FakeTrayShell.h"
 #include "ui/controls/PropertyBag.h"
 #include "ui/controls/Systray.h"
 
 namespace {
 
-// A shell that records every call with a copy of the record.
-class RecordingShell final : public TrayShell {
-public:
-    struct Call {
-        std::uint32_t message;
-        NotifyIconData record;
-    };
-    std::vector<Call> calls;
-    bool NotifyIcon(std::uint32_t message, const NotifyIconData& data) override {
-        calls.push_back({message, data});
-        return true;
-    }
-};
+using RecordingShell = TestSupport::FakeTrayShell;
 
 std::string TipField(const NotifyIconData& record) {
     return std::string(record.szTip, sizeof record.szTip);
@@ -243,6 +232,22 @@ TEST(Systray, AReceiverMayDestroyTheControl) {
     ASSERT_EQ(shell.calls.size(), 2u);
     EXPECT_EQ(shell.calls[1].message, 2u);
     EXPECT_FALSE(MessageWindow::Send(hook, 512, 1, 517)) << "the hook went with the control";
+}
+
+TEST(Systray, IconStaysUntilDisabledAndClicksReachTheControl) {
+    RecordingShell shell;
+    Systray tray(nullptr, &shell);
+    tray.SetEnabled(true);
+    tray.SetEnabled(true);  // the second add is refused; the icon stays
+    ASSERT_NE(shell.Find(tray.HookHandle()), nullptr);
+    EXPECT_EQ(shell.icons.size(), 1u);
+    int doubles = 0;
+    QObject::connect(&tray, &Systray::LButtonDblClick, &tray, [&] { ++doubles; });
+    EXPECT_TRUE(shell.Click(tray.HookHandle(), {513, 514, 515, 514}));
+    EXPECT_EQ(doubles, 1);
+    tray.SetEnabled(false);
+    EXPECT_EQ(shell.Find(tray.HookHandle()), nullptr);
+    EXPECT_FALSE(shell.Click(tray.HookHandle(), {515}));
 }
 
 TEST(SystrayProperties, SavedUnderIconButRestoredFromHIcon) {
