@@ -76,9 +76,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ombrel-check: \"%s\" is not a folder\n", dir.c_str());
             return ExitUsage;
         }
+        fs::directory_iterator probe(dir, ec);
+        if (ec) {
+            std::fprintf(stderr, "ombrel-check: cannot read the folder \"%s\"\n", dir.c_str());
+            return ExitUsage;
+        }
         // The data folder rule picks a folder that holds accounts.ini; without
         // one there is nothing to check (it would pick another folder).
         haveFile = fs::exists(fs::path(dir) / "accounts.ini", ec);
+        if (ec) {
+            std::fprintf(stderr, "ombrel-check: cannot read the folder \"%s\"\n", dir.c_str());
+            return ExitUsage;
+        }
         platform.SetExecutableFolder(fs::absolute(dir, ec).string());
     }
     if (haveFile) {

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QStringList>
@@ -179,6 +180,17 @@ TEST_F(CheckCommand, BadUsageAndMissingFolderExitTwo) {
     EXPECT_EQ(RunCheck({"--dir", QString::fromStdString(data.File("missing"))}).exitCode, 2);
     TestSupport::WriteFileBytes(data.File("plain-file"), "x");
     EXPECT_EQ(RunCheck({"--dir", QString::fromStdString(data.File("plain-file"))}).exitCode, 2);
+}
+
+TEST_F(CheckCommand, AnUnreadableFolderOrFileExitsTwo) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    WriteAccounts(data.Path().string(), {{"One", "one", "Secret-One-2", s_main->server.Port()}});
+    std::filesystem::permissions(data.File("accounts.ini"), std::filesystem::perms::none);
+    EXPECT_EQ(RunCheck({"--dir", QString::fromStdString(data.Path().string())}).exitCode, 2);
+    std::filesystem::permissions(data.Path(), std::filesystem::perms::none);
+    EXPECT_EQ(RunCheck({"--dir", QString::fromStdString(data.Path().string())}).exitCode, 2);
+    std::filesystem::permissions(data.Path(), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(data.File("accounts.ini"), std::filesystem::perms::owner_all);
 }
 
 TEST_F(CheckCommand, AFolderWithoutAccountsChecksNothing) {
