@@ -159,29 +159,27 @@ TEST_F(QtSocket, PeerClosingWithoutAWordRaisesNothing) {
 }
 
 TEST_F(QtSocket, CloseThenConnectDropsEverythingOfTheOldConnection) {
+    // Each peer speaks at once; the first connection is given up in its
+    // connect handler, when its data may already wait in our queue.
+    QObject::connect(&server, &QTcpServer::newConnection, [this] {
+        QTcpSocket* peer = peers.back();
+        peer->write(peers.size() == 1 ? "old data\r\n" : "new\r\n");
+        peer->flush();
+    });
+    int connects = 0;
+    auto sub = socket.ConnectEvent.Subscribe([&] {
+        if (++connects > 1) return;
+        Settle(100);  // the old data arrives meanwhile
+        socket.Close();
+        EXPECT_EQ(socket.State(), SocketClosed);
+        EXPECT_EQ(socket.PeekData(), "");
+        socket.Close();  // harmless when closed
+        socket.Connect();
+    });
     socket.Connect();
-    QTcpSocket* first = WaitForPeer(0);
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return rec.events.size() == 1; }));
-    first->write("old data\r\n");
-    first->flush();
-    // Let the data reach our socket and its event be queued, but not delivered.
-    ASSERT_TRUE(WaitFor([&] { return socket.PeekData() == "old data\r\n"; }) ||
-                !rec.events.empty());
-    const std::size_t before = rec.events.size();
-    socket.Close();
-    EXPECT_EQ(socket.State(), SocketClosed);
-    EXPECT_EQ(socket.PeekData(), "");
-    socket.Close();  // harmless when closed
-    socket.Connect();
-    QTcpSocket* second = WaitForPeer(1);
-    ASSERT_NE(second, nullptr);
-    second->write("new\r\n");
-    ASSERT_TRUE(WaitFor([&] { return rec.events.size() >= before + 2; }));
-    Settle(50);
-    std::vector<std::string> after(rec.events.begin() + static_cast<long>(before),
-                                   rec.events.end());
-    EXPECT_THAT(after, ElementsAre("connect", "data 5 state 7"));
+    ASSERT_TRUE(WaitFor([&] { return rec.events.size() >= 3; }));
+    Settle(100);
+    EXPECT_THAT(rec.events, ElementsAre("connect", "connect", "data 5 state 7"));
     EXPECT_EQ(socket.GetData(), "new\r\n");
 }
 
