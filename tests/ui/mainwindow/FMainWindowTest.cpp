@@ -17,6 +17,7 @@
 #include "core/MMain.h"
 #include "core/MSettings.h"
 #include "support/QtTestSupport.h"
+#include "platform/MessageWindow.h"
 #include "ui/controls/ControlFrame.h"
 #include "ui/controls/Systray.h"
 #include "ui/controls/Titlebar.h"
@@ -244,6 +245,39 @@ TEST_F(MainWindow, RightButtonOnTheListPopsTheAccountMenuOnlyWithASelectedRow) {
     QTest::mouseClick(viewport, Qt::RightButton, {}, below);
     TestSupport::Pump(40);
     EXPECT_EQ(popups, 1);
+}
+
+// The tray icon: a double-click opens the window; a right click pops the
+// menu up, and its command runs once the menu has closed and the tray icon's
+// busy flag is down again, so the icon still answers during the cycle.
+TEST_F(MainWindow, TrayDoubleClickOpensAndTheTrayMenusCommandRunsAfterTheMenu) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    AddAccount("a");
+    Load();
+    main->hide();
+    const std::uint32_t hook = main->TrayIcon().HookHandle();
+    for (std::uint32_t message : {513u, 514u, 515u, 514u}) MessageWindow::Send(hook, 512, 1, message);
+    EXPECT_TRUE(main->isVisible());
+
+    ScriptCount(1);
+    std::vector<bool> busyDuringCheck;
+    onPoll = [&] { busyDuringCheck.push_back(main->TrayIcon().Busy()); };
+    bool menuShown = false;
+    QTimer::singleShot(20, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr);
+        menuShown = popup == main->Menus().mnu_Tray_Main();
+        popup->actions().at(1)->trigger();  // "&Check Now"
+        popup->close();
+    });
+    MessageWindow::Send(hook, 512, 1, 516);
+    MessageWindow::Send(hook, 512, 1, 517);
+    EXPECT_TRUE(menuShown);
+    EXPECT_EQ(socket->connectCalls, 0);  // not inside the tray event
+    TestSupport::Pump(50);
+    EXPECT_EQ(Status("a"), "1 message ");
+    ASSERT_FALSE(busyDuringCheck.empty());
+    for (bool busy : busyDuringCheck) EXPECT_FALSE(busy);
 }
 
 TEST_F(MainWindow, WithoutANotificationAreaTheWindowIsShownAtLoad) {
