@@ -1,7 +1,8 @@
 // The program's own controls in their main looks, for a person to look at:
 // title strips at 0, 90 and 270 degrees with their close and hide buttons,
 // every frame-glyph family and state, links (one hovered), flat drop-downs
-// (one open) and a tray icon. Run it on a desktop or under Xvfb with a tray host.
+// (one open with --drop) and a tray icon. Run it on a desktop or under Xvfb with
+// a tray host; the close glyph ends it.
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>

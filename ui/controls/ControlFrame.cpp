@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <array>
 
 #include "platform/FrameGlyph.h"
@@ -153,7 +154,9 @@ void ControlFrame::mouseReleaseEvent(QMouseEvent* event) {
     const bool inside = rect().contains(event->position().toPoint());
     if (m_autoPush) SetPushed(false);
     MouseArgs args = PressArgs(*event);
+    QPointer<ControlFrame> self(this);  // a handler may close and delete the window
     emit MouseUp(args.Button, args.Shift, args.X, args.Y);
+    if (!self) return;
     if (event->button() == Qt::LeftButton && m_leftPressed) {
         m_leftPressed = false;
         if (inside) emit Click();

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QWindow>
 #include <cmath>
 
@@ -222,16 +223,18 @@ void Titlebar::resizeEvent(QResizeEvent* /*event*/) {
 void Titlebar::mousePressEvent(QMouseEvent* event) {
     MouseArgs args = PressArgs(*event);
     if (event->button() == Qt::LeftButton) m_pressed = true;
+    QPointer<Titlebar> self(this);  // a handler may close and delete the window
     emit MouseDown(args.Button, args.Shift, args.X, args.Y);
-    if (args.Button == 1)
+    if (self && args.Button == 1)
         DragBegin(QPoint(static_cast<int>(std::nearbyint(args.X)),
                          static_cast<int>(std::nearbyint(args.Y))));
 }
 
 void Titlebar::mouseMoveEvent(QMouseEvent* event) {
     MouseArgs args = MoveArgs(*event);
+    QPointer<Titlebar> self(this);
     emit MouseMove(args.Button, args.Shift, args.X, args.Y);
-    if (args.Button == 1 && m_dragging)
+    if (self && args.Button == 1 && m_dragging)
         DragContinue(QPoint(static_cast<int>(std::nearbyint(args.X)),
                             static_cast<int>(std::nearbyint(args.Y))));
 }
@@ -239,7 +242,9 @@ void Titlebar::mouseMoveEvent(QMouseEvent* event) {
 void Titlebar::mouseReleaseEvent(QMouseEvent* event) {
     MouseArgs args = PressArgs(*event);
     const bool inside = rect().contains(event->position().toPoint());
+    QPointer<Titlebar> self(this);
     emit MouseUp(args.Button, args.Shift, args.X, args.Y);
+    if (!self) return;
     if (args.Button == 1 && m_dragging)
         DragEnd(QPoint(static_cast<int>(std::nearbyint(args.X)),
                        static_cast<int>(std::nearbyint(args.Y))));
