@@ -18,7 +18,6 @@
 
 #include "platform/DesktopMessageBox.h"
 #include "platform/DesktopShell.h"
-#include "platform/FontSubstitution.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "support/QtTestSupport.h"
@@ -299,8 +298,8 @@ TEST(DesktopMessageBox, ShowsTheRequestAndReturnsTheAnswer) {
 
 // --- fonts -----------------------------------------------------------------------------
 
+// The test main installs the substitutions as the program does.
 TEST(Fonts, LayoutFontsBecomeLiberationSans) {
-    InstallFontSubstitutions();
     for (const char* family : {"MS Sans Serif", "Arial"}) {
         EXPECT_EQ(QFont::substitute(QString::fromLatin1(family))
                       .compare(QStringLiteral("Liberation Sans"), Qt::CaseInsensitive),
