@@ -260,6 +260,23 @@ void Titlebar::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) emit DblClick();
 }
 
+void Titlebar::hideEvent(QHideEvent* event) {
+    CancelDrag();
+    QWidget::hideEvent(event);
+}
+
+void Titlebar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && !window()->isActiveWindow()) CancelDrag();
+    QWidget::changeEvent(event);
+}
+
+void Titlebar::CancelDrag() {
+    if (!m_dragging) return;
+    m_dragging = false;
+    m_screen->DrawFocusRect(m_drawnOutline);
+    m_drawnOutline = QRect();
+}
+
 void Titlebar::BeginDrag() { DragBegin(QCursor::pos()); }
 
 void Titlebar::DoDrag() {

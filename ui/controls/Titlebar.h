@@ -107,8 +107,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Ends a drag whose release will not come (the strip was hidden, another
+    // window took the pointer): the outline goes, the window stays.
+    void CancelDrag();
     void PlaceCaption();
     void ApplySurface();
     void DragBegin(QPoint p);

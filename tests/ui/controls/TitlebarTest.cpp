@@ -370,6 +370,20 @@ TEST(TitlebarDrag, MethodsDragAtThePointerOnTheScreen) {
     EXPECT_EQ(VisibleOutlines(), 0);
 }
 
+TEST(TitlebarDrag, HidingTheWindowMidDragRemovesTheOutline) {
+    DragHost host;
+    const QPoint start = host.window.pos();
+    Press(*host.bar, {10, 10});
+    Move(*host.bar, {60, 40}, Qt::LeftButton);
+    ASSERT_EQ(VisibleOutlines(), 1);
+    host.window.hide();  // a release that never comes
+    EXPECT_EQ(VisibleOutlines(), 0);
+    host.window.show();
+    Release(*host.bar, {60, 40});
+    EXPECT_EQ(host.window.pos(), start);
+    EXPECT_EQ(VisibleOutlines(), 0);
+}
+
 TEST(TitlebarDrag, DisabledStripDoesNotDrag) {
     DragHost host;
     host.bar->SetEnabled(false);
