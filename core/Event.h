@@ -17,7 +17,7 @@ class Event final {
         bool alive = true;
     };
     struct Shared {
-        std::vector<std::shared_ptr<Slot>> slots;
+        std::vector<std::shared_ptr<Slot>> entries;
     };
 
 public:
@@ -41,7 +41,7 @@ public:
             if (auto slot = m_slot.lock()) {
                 slot->alive = false;
                 if (auto shared = m_shared.lock()) {
-                    std::erase(shared->slots, slot);
+                    std::erase(shared->entries, slot);
                 }
             }
             m_slot.reset();
@@ -64,20 +64,20 @@ public:
     [[nodiscard]] Subscription Subscribe(std::function<void(Args...)> handler) {
         auto slot = std::make_shared<Slot>();
         slot->handler = std::move(handler);
-        m_shared->slots.push_back(slot);
+        m_shared->entries.push_back(slot);
         return Subscription(m_shared, slot);
     }
 
     // Calls every handler subscribed when the raise began, in subscription order.
     void Raise(Args... args) const {
         auto keep = m_shared;  // the event may be destroyed by a handler
-        auto slots = keep->slots;
-        for (const auto& slot : slots) {
+        auto entries = keep->entries;
+        for (const auto& slot : entries) {
             if (slot->alive) slot->handler(std::forward<Args>(args)...);
         }
     }
 
-    bool HasSubscribers() const { return !m_shared->slots.empty(); }
+    bool HasSubscribers() const { return !m_shared->entries.empty(); }
 
 private:
     std::shared_ptr<Shared> m_shared;
