@@ -2,9 +2,9 @@
 # the same password key. The Hotmail endpoints default to names that cannot
 # resolve, so that a default build never sends a login anywhere in the clear.
 set(OMBREL_PASSWORD_KEY "k7#]!" CACHE STRING "Key that scrambles the stored account passwords")
-set(OMBREL_HOTMAIL_LOGIN_SERVER "login.hotmail.invalid" CACHE STRING "Host the Hotmail login connects to")
+set(OMBREL_HOTMAIL_LOGIN_SERVER "login-server.hotmail.invalid" CACHE STRING "Host the Hotmail login connects to")
 set(OMBREL_HOTMAIL_LOGIN_HOST_HEADER "login.hotmail.invalid" CACHE STRING "Host header of the Hotmail login request")
-set(OMBREL_HOTMAIL_MAIL_DOMAIN "mail.hotmail.invalid" CACHE STRING "Domain of the Hotmail mailbox pages")
+set(OMBREL_HOTMAIL_MAIL_DOMAIN "hotmail.invalid" CACHE STRING "Mail domain sent in the Hotmail login form")
 set(OMBREL_SUPPORT_MAIL_ADDRESS "support@ombrel.example" CACHE STRING "Address that bug reports are to be mailed to")
 set(OMBREL_WEB_SITE_ADDRESS "https://ombrel.example/" CACHE STRING "The project's web site")
 
