@@ -7,3 +7,7 @@ ombrel_add_test(test_ui_about
     about/FOptionsTest.cpp
   LIBS ombrel_ui ombrel_resources
   QT)
+
+# A manual look at both windows on a display (not run by ctest).
+add_executable(about_gallery about/AboutGallery.cpp)
+target_link_libraries(about_gallery PRIVATE ombrel_ui ombrel_resources ombrel_test_support)

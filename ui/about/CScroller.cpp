@@ -35,7 +35,10 @@ void SetFontStyle(QFont& font, const ScrollerLine& line) {
 
 QFont SourceFont(const PictureArea& source) {
     QFont font = source.font();
+    // Crisp pixels as the credits were designed; full hinting keeps the
+    // letters of unsmoothed text evenly spaced.
     font.setStyleStrategy(QFont::NoAntialias);
+    font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
 

@@ -31,6 +31,8 @@ QCheckBox* AddCheckBox(QWidget& parent, const char* name, const std::string& cap
     palette.setColor(QPalette::Window, Qt::black);
     palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
     box->setPalette(palette);
+    // A button fills with the button colour unless told otherwise.
+    box->setBackgroundRole(QPalette::Window);
     box->setAutoFillBackground(true);
     return box;
 }
@@ -178,6 +180,9 @@ void FOptions::mousePressEvent(QMouseEvent* event) {
     }
     if (!m_drawnOutline.isEmpty()) ToggleOutline(m_drawnOutline);  // a second button pressed
     m_dragging = true;
+    // The outline's own windows appear under the pointer; the drag's events
+    // must keep coming here whatever the modal state makes of those windows.
+    grabMouse();
     m_pressPoint = event->position().toPoint();
     m_pressWindow = frameGeometry();
     // Shows where the last left-button drag ended (nothing before the first).
@@ -202,6 +207,7 @@ void FOptions::mouseReleaseEvent(QMouseEvent* event) {
     // With two buttons held, the first release ends the drag.
     if (!m_dragging) return;
     m_dragging = false;
+    releaseMouse();
     ToggleOutline(m_drawnOutline);
     m_drawnOutline = QRect();
     const QPoint moved = event->position().toPoint() - m_pressPoint;
