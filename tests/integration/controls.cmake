@@ -1,6 +1,7 @@
-# The tray icon on a real X display: Xvfb, the trayer tray host and a small
-# program with one Systray (XEmbed path, no session bus). Skips when Xvfb,
-# trayer or xdotool is missing.
+# The controls on a real X display: Xvfb, the trayer tray host and a small
+# probe program with one Systray (XEmbed path, no session bus), a title strip
+# to drag and a link to hover (xmessage covers it). Skips when Xvfb, trayer or
+# xdotool is missing.
 add_executable(ombrel_tray_probe controls/TrayProbe.cpp)
 target_link_libraries(ombrel_tray_probe PRIVATE ombrel_ui)
 

@@ -1,6 +1,6 @@
 // The controls on a real X display: Xvfb on a display of its own, the trayer
-// tray host, and the probe program with one Systray. Without a session bus Qt
-// embeds the icon by XEmbed; xdotool clicks it.
+// tray host, and the probe program with one Systray, a title strip and a link.
+// Without a session bus Qt embeds the icon by XEmbed; xdotool clicks and drags.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +140,10 @@ protected:
             } else if (line.startsWith(QLatin1String("OUTLINES "))) {
                 s_outlines = line.section(' ', 1, 1).toInt();
                 s_log.push_back(line.toStdString());
+            } else if (line.startsWith(QLatin1String("LINKAT "))) {
+                s_linkAt = QPoint(line.section(' ', 1, 1).toInt(), line.section(' ', 2, 2).toInt());
+            } else if (line.startsWith(QLatin1String("LINK "))) {
+                s_link.push_back(line.mid(5).toStdString());
             } else if (line.startsWith(QLatin1String("EVENT "))) {
                 s_events.push_back(line.section(' ', 1, 1).toStdString());
             }
@@ -177,7 +182,12 @@ protected:
     static inline std::vector<std::string> s_events;
     static inline QPoint s_window;
     static inline int s_outlines = -1;
-    static inline std::vector<std::string> s_log;  // window places and outline counts, in order
+    static inline std::vector<std::string> s_log;
+    static inline std::vector<std::string> s_link;  // the link's hover events
+    static inline QPoint s_linkAt;                  // the link's top-left on the screen
+    static QStringList At(QPoint p) {
+        return {QString::number(p.x()), QString::number(p.y())};
+    }  // window places and outline counts, in order
 
     // Reads the probe until `done` holds or a few seconds passed.
     template <typename Done>
@@ -228,22 +238,57 @@ TEST_F(RealDisplay, LeftDoubleClickArrivesAsTheShellReportsIt) {
 // The title strip drags its window on a real display: the dotted outline
 // follows the pointer, the window moves once, at the release.
 TEST_F(RealDisplay, TitleStripDragsItsWindowWithAnOutline) {
-    ASSERT_TRUE(Await([] { return s_window == QPoint(100, 200) && s_outlines == 0; }))
-        << "the probe window is where it was put";
+    ASSERT_TRUE(Await([] { return !s_window.isNull() && s_outlines == 0; }));
+    const QPoint start = s_window;
+    const QPoint target = start + QPoint(60, 60);
     s_log.clear();
-    ASSERT_TRUE(XDoTool({"mousemove", "150", "208", "mousedown", "1"}));
-    ASSERT_TRUE(XDoTool({"mousemove", "170", "230"}));
-    ASSERT_TRUE(XDoTool({"mousemove", "210", "268"}));
+    ASSERT_TRUE(XDoTool(QStringList{"mousemove"} + At(start + QPoint(50, 8)) +
+                        QStringList{"mousedown", "1"}));
+    ASSERT_TRUE(XDoTool(QStringList{"mousemove"} + At(start + QPoint(70, 30))));
+    ASSERT_TRUE(XDoTool(QStringList{"mousemove"} + At(start + QPoint(110, 68))));
     EXPECT_TRUE(Await([] { return s_outlines == 1; })) << "an outline shows while dragging";
-    EXPECT_EQ(s_window, QPoint(100, 200)) << "the window waits for the release";
+    EXPECT_EQ(s_window, start) << "the window waits for the release";
     ASSERT_TRUE(XDoTool({"mouseup", "1"}));
-    EXPECT_TRUE(Await([] { return s_window == QPoint(160, 260) && s_outlines == 0; }));
+    EXPECT_TRUE(Await([&] { return s_window == target && s_outlines == 0; }));
     // The window moved exactly once, straight to its new place.
     std::vector<std::string> moves;
     for (const auto& line : s_log) {
         if (line.rfind("WINDOW ", 0) == 0) moves.push_back(line);
     }
-    EXPECT_EQ(moves, (std::vector<std::string>{"WINDOW 160 260"}));
+    EXPECT_EQ(moves,
+              (std::vector<std::string>{
+                  QStringLiteral("WINDOW %1 %2").arg(target.x()).arg(target.y()).toStdString()}));
+}
+
+// Another program's window put over a hovered link counts as outside: one
+// MouseOut, and the hover returns only with a move over the link again.
+TEST_F(RealDisplay, AnotherProgramsWindowOverTheLinkEndsTheHover) {
+    if (!Installed("xmessage")) GTEST_SKIP() << "xmessage is not installed";
+    ASSERT_TRUE(Await([] { return !s_linkAt.isNull(); }));
+    s_link.clear();
+    ASSERT_TRUE(XDoTool(QStringList{"mousemove"} + At(s_linkAt + QPoint(30, 10))));
+    ASSERT_TRUE(XDoTool(QStringList{"mousemove"} + At(s_linkAt + QPoint(32, 11))));
+    ASSERT_TRUE(Await([] { return !s_link.empty() && s_link.back() == "MouseMove"; }));
+    s_link.clear();
+
+    QProcess cover;
+    cover.setProcessEnvironment(s_env);
+    const QPoint coverAt = s_linkAt - QPoint(40, 20);
+    cover.start(QStringLiteral("xmessage"),
+                {"-geometry", QStringLiteral("300x100+%1+%2").arg(coverAt.x()).arg(coverAt.y()),
+                 "a window over the link"});
+    ASSERT_TRUE(cover.waitForStarted(5000));
+    EXPECT_TRUE(Await([] { return !s_link.empty(); }));
+    QThread::msleep(300);  // a second MouseOut would show by now
+    ReadProbe();
+    EXPECT_EQ(s_link, (std::vector<std::string>{"MouseOut"}));
+    cover.kill();
+    cover.waitForFinished(3000);
+
+    ASSERT_TRUE(XDoTool(QStringList{"mousemove"} + At(s_linkAt + QPoint(35, 12))));
+    EXPECT_TRUE(Await([] { return s_link.size() >= 2; }));
+    EXPECT_EQ(s_link.at(1), "MouseMove") << "a move over the link hovers it again";
+    EXPECT_EQ(std::count(s_link.begin(), s_link.end(), "MouseOut"), 1);
 }
 
 }  // namespace

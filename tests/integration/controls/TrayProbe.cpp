@@ -3,7 +3,8 @@
 // own ("EVENT RButtonUp 517"), the icon's place on the screen ("GEOMETRY x y w
 // h") once the tray host has embedded it, the window's place whenever it moves
 // ("WINDOW x y") and the number of drag outlines on the screen whenever it
-// changes ("OUTLINES n"). It ends when its standard input closes.
+// changes ("OUTLINES n"), and the hover events of a link ("LINK MouseOut").
+// It ends when its standard input closes.
 #include <unistd.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 
 #include "platform/IconHandle.h"
 #include "platform/TrayShell.h"
+#include "ui/controls/Hyperlink.h"
 #include "ui/controls/Systray.h"
 #include "ui/controls/Titlebar.h"
 
@@ -63,6 +65,18 @@ int main(int argc, char** argv) {
     auto* bar = new Titlebar(&window);
     bar->setGeometry(0, 0, 240, 17);
     bar->SetCaption("Probe");
+    // A link of 100 x 20 in the window's lower half; "LINKAT x y" tells where.
+    auto* link = new Hyperlink(&window);
+    link->setGeometry(20, 40, 100, 20);
+    link->SetCaption("a link");
+    QObject::connect(link, &Hyperlink::MouseMove, link, [](short&, short&, float&, float&) {
+        std::printf("LINK MouseMove\n");
+        std::fflush(stdout);
+    });
+    QObject::connect(link, &Hyperlink::MouseOut, link, [] {
+        std::printf("LINK MouseOut\n");
+        std::fflush(stdout);
+    });
     window.show();
     QPoint lastPlace(-1, -1);
     int lastOutlines = -1;
@@ -71,6 +85,8 @@ int main(int argc, char** argv) {
         if (window.pos() != lastPlace) {
             lastPlace = window.pos();
             std::printf("WINDOW %d %d\n", lastPlace.x(), lastPlace.y());
+            const QPoint linkAt = link->mapToGlobal(QPoint(0, 0));
+            std::printf("LINKAT %d %d\n", linkAt.x(), linkAt.y());
         }
         int outlines = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) {
