@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
         // The first tick's cycle (unless the day is younger than the delay: then C).
         QThread::msleep(3500);
         const QTime now = QTime::currentTime();
-        if (now.hour() == 0 && now.minute() < 8 && main) session.Key(main->id, QStringLiteral("c"));
+        const bool youngDay = (now.hour() == 0 && now.minute() < 8) || (now.hour() == 23 && now.minute() == 59);
+        if (youngDay && main) session.Key(main->id, QStringLiteral("c"));
         WaitForLogins(dovecot, Accounts, 60000);
         QThread::msleep(1000);
         const Usage afterStart = Measure(pid);

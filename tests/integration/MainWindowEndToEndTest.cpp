@@ -133,9 +133,10 @@ protected:
 
 TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
     // Just after midnight the first tick finds nothing due (the delay counts
-    // from the zero date's midnight): the C key starts the first check then.
+    // from the zero date's midnight): the C key starts the first check then,
+    // also when midnight may pass before the first tick.
     const QTime now = QTime::currentTime();
-    const bool youngDay = now.hour() == 0 && now.minute() < 8;
+    const bool youngDay = (now.hour() == 0 && now.minute() < 8) || (now.hour() == 23 && now.minute() == 59);
     StartProgram();
 
     const auto main = WaitForWindow(MainSize, 20000);
