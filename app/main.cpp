@@ -35,13 +35,11 @@ int main(int argc, char** argv) {
         QApplication::setWindowIcon(icon);
     }
 
+    // The desktop behind the core, with the windows and the registry of the other layers.
     QtPlatform platform;
     platform.SetRegistryBackend(std::make_unique<DesktopRegistry>());
     platform.SetMainWindowHost(MakeMainWindows());
     platform.SetBugReportWindow([](const std::string& report) { FBug::ReportBug(report); });
-    // The windows and the registry of the other layers plug in here:
-    //   platform.SetMainWindowHost(...); platform.SetBugReportWindow(...);
-    //   platform.SetRegistryBackend(...);
     PlatformGuard installed(platform);
 
     // Signals and the end of the session save as the exit does. A session
