@@ -1,4 +1,3 @@
-// First: core/Event.h names a member "slots", which Qt's keyword macro would eat.
 #include "platform/QtSocketControl.h"
 
 #include "app/MainWindows.h"

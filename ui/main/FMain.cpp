@@ -1,4 +1,3 @@
-// First: core/Event.h names a member "slots", which Qt's keyword macro would eat.
 #include "core/MAccounts.h"
 #include "core/MBug.h"
 #include "core/MMain.h"

@@ -1,6 +1,5 @@
 // The check cycle of the main window: the timer, CheckAll, one account's check
 // and the end-of-cycle notification.
-// First: core/Event.h names a member "slots", which Qt's keyword macro would eat.
 #include "core/MAccounts.h"
 #include "core/MSettings.h"
 #include "core/MTime.h"

@@ -1,6 +1,6 @@
 // The check cycle: rows, counts and flags, time-outs, cancel, refusals, the
 // timer's due rule and the notification step.
-#include "MainWindowFixture.h"  // first: it brings in core/Event.h before Qt
+#include "MainWindowFixture.h"
 
 #include <gmock/gmock.h>
 

@@ -1,6 +1,6 @@
 // The main window as a window: layout, keys, the title-strip buttons, the
 // open-mail-program command, the status list's menu, exit.
-#include "MainWindowFixture.h"  // first: it brings in core/Event.h before Qt
+#include "MainWindowFixture.h"
 
 #include <gmock/gmock.h>
 

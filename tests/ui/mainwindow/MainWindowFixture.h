@@ -1,6 +1,5 @@
 #pragma once
 
-// First: core/Event.h names a member "slots", which Qt's keyword macro would eat.
 #include "support/FakeSocket.h"
 
 #include <gtest/gtest.h>
