@@ -1,11 +1,10 @@
-#include "platform/QtSocketControl.h"
-
 #include "app/MainWindows.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
 
+#include "platform/QtSocketControl.h"
 #include "ui/main/FMain.h"
 
 namespace {
