@@ -227,7 +227,8 @@ void Titlebar::mousePressEvent(QMouseEvent* event) {
     emit MouseDown(args.Button, args.Shift, args.X, args.Y);
     if (self && args.Button == 1)
         DragBegin(QPoint(static_cast<int>(std::nearbyint(args.X)),
-                         static_cast<int>(std::nearbyint(args.Y))));
+                         static_cast<int>(std::nearbyint(args.Y))),
+                  true);
 }
 
 void Titlebar::mouseMoveEvent(QMouseEvent* event) {
@@ -273,11 +274,12 @@ void Titlebar::changeEvent(QEvent* event) {
 void Titlebar::CancelDrag() {
     if (!m_dragging) return;
     m_dragging = false;
+    ReleaseDragMouse();
     m_screen->DrawFocusRect(m_drawnOutline);
     m_drawnOutline = QRect();
 }
 
-void Titlebar::BeginDrag() { DragBegin(QCursor::pos()); }
+void Titlebar::BeginDrag() { DragBegin(QCursor::pos(), false); }
 
 void Titlebar::DoDrag() {
     if (m_dragging) DragContinue(QCursor::pos());
@@ -287,7 +289,7 @@ void Titlebar::EndDrag() {
     if (m_dragging) DragEnd(QCursor::pos());
 }
 
-void Titlebar::DragBegin(QPoint p) {
+void Titlebar::DragBegin(QPoint p, bool ownMouse) {
     if (!ScreenOutline::CanPlaceWindows()) {
         // The desktop places windows itself: let its own move follow the pointer.
         if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
@@ -299,6 +301,13 @@ void Titlebar::DragBegin(QPoint p) {
     m_r0 = window()->frameGeometry();
     m_screen->DrawFocusRect(m_outline);
     m_drawnOutline = m_outline;
+    // Showing the outline windows while a modal window is up can take the
+    // pointer's events away from the strip; hold them for the drag.
+    if (ownMouse) grabMouse();
+}
+
+void Titlebar::ReleaseDragMouse() {
+    if (QWidget::mouseGrabber() == this) releaseMouse();
 }
 
 void Titlebar::DragContinue(QPoint p) {
@@ -311,6 +320,7 @@ void Titlebar::DragContinue(QPoint p) {
 
 void Titlebar::DragEnd(QPoint p) {
     m_dragging = false;
+    ReleaseDragMouse();
     m_screen->DrawFocusRect(m_drawnOutline);
     m_drawnOutline = QRect();
     const QPoint d = p - m_p0;

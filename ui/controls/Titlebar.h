@@ -116,7 +116,8 @@ private:
     void CancelDrag();
     void PlaceCaption();
     void ApplySurface();
-    void DragBegin(QPoint p);
+    void DragBegin(QPoint p, bool ownMouse);
+    void ReleaseDragMouse();
     void DragContinue(QPoint p);
     void DragEnd(QPoint p);
 
