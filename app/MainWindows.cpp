@@ -27,8 +27,12 @@ public:
         // The other windows first (a notification, a dialog, a bug report),
         // each unloaded without a question; then the main window, whose unload
         // removes the tray icon.
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window != m_main && window->isVisible()) window->close();
+        // Closing one window can delete others of the list (a drag's outline,
+        // say), so hold each through a guard.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* window : QApplication::topLevelWidgets()) windows.append(window);
+        for (const QPointer<QWidget>& window : windows) {
+            if (window && window != m_main && window->isVisible()) window->close();
         }
         if (m_main) {
             m_main->Unload();
