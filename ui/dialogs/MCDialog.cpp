@@ -45,7 +45,11 @@ enum class Mode { Open, Save };
 
 std::string RunDialog(Mode mode, QWidget* owner, const std::string& filter,
                       const std::string& title, const std::string& initialDir) {
-    QPointer<QFileDialog> dialog = new QFileDialog(owner, ToQ(title), ToQ(initialDir));
+    // A folder that is not there is no start (Qt would take its last part for a
+    // file name); the dialog then starts where the program runs.
+    const QString folder = ToQ(initialDir);
+    QPointer<QFileDialog> dialog =
+        new QFileDialog(owner, ToQ(title), QFileInfo(folder).isDir() ? folder : QString());
     dialog->setObjectName(QStringLiteral("MCDialog"));
     // Qt's own dialog, so that the executables filter can act on its list.
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
