@@ -77,7 +77,6 @@ FAccounts::FAccounts() {
         palette.setColor(group, QPalette::Text, Qt::white);
     }
     lvw_Accounts->setPalette(palette);
-    lvw_Accounts->viewport()->installEventFilter(this);
 
     tb = new Titlebar(this);
     tb->setObjectName(QStringLiteral("tb"));
@@ -97,7 +96,8 @@ FAccounts::FAccounts() {
     ctl_Close->setToolTip(QStringLiteral("Close"));
     connect(ctl_Close, &ControlFrame::Click, this, [this] { close(); });
 
-    // Every key of this window passes here first, whichever control has the focus.
+    // Every key of this window passes here first, whichever control has the
+    // focus; so do the list's double-clicks.
     qApp->installEventFilter(this);
 }
 
