@@ -41,9 +41,14 @@ FakePlatform::~FakePlatform() {
 }
 
 void FakePlatform::AdvanceMs(std::int64_t ms) {
+    // Both clocks move together. A timer callback may itself wait (and so
+    // advance the clocks further): time never runs backwards afterwards.
     const std::int64_t target = tick + ms;
-    const double start = now;
-    const std::int64_t startTick = tick;
+    const auto moveTo = [this](std::int64_t t) {
+        if (t <= tick) return;
+        now += static_cast<double>(t - tick) / 86'400'000.0;
+        tick = t;
+    };
     for (;;) {
         FakeTimer* next = nullptr;
         for (auto* timer : m_timers) {
@@ -52,18 +57,16 @@ void FakePlatform::AdvanceMs(std::int64_t ms) {
             }
         }
         if (next == nullptr) break;
-        tick = std::max(tick, next->m_due);
-        now = start + static_cast<double>(tick - startTick) / 86'400'000.0;
+        moveTo(next->m_due);
         if (next->m_repeating) {
-            next->m_due += std::max(next->m_interval, 1);
+            next->m_due = std::max(next->m_due + std::max(next->m_interval, 1), tick);
         } else {
             next->m_active = false;
         }
         auto callback = next->m_callback;  // the timer may be destroyed by its callback
         if (callback) callback();
     }
-    tick = target;
-    now = start + static_cast<double>(target - startTick) / 86'400'000.0;
+    moveTo(target);
 }
 
 void FakePlatform::SetTimeOfDay(int hours, int minutes, int seconds) {
