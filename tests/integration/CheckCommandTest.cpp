@@ -40,7 +40,7 @@ CommandRun RunCheck(const QStringList& arguments) {
     return run;
 }
 
-struct AccountSpec {
+struct AccountEntry {
     std::string name;
     std::string user;
     std::string password;
@@ -48,20 +48,20 @@ struct AccountSpec {
 };
 
 // Writes accounts.ini into the folder the way the tray program saves it.
-void WriteAccounts(const std::string& folder, const std::vector<AccountSpec>& specs) {
+void WriteAccounts(const std::string& folder, const std::vector<AccountEntry>& entries) {
     TestSupport::FakePlatform platform;
     PlatformGuard guard(platform);
     platform.executableFolder = folder;
     MAccounts::LoadAccounts();
     g_Accounts.clear();
-    for (const auto& spec : specs) {
+    for (const auto& entry : entries) {
         auto account = std::make_shared<CAccount>();
-        account->Name = spec.name;
+        account->Name = entry.name;
         account->ServerType = 1;
         account->ServerHost = "127.0.0.1";
-        account->ServerPort = spec.port;
-        account->Username = spec.user;
-        account->Password = spec.password;
+        account->ServerPort = entry.port;
+        account->Username = entry.user;
+        account->Password = entry.password;
         g_Accounts.push_back(account);
     }
     ASSERT_TRUE(MAccounts::SaveAccounts());
@@ -129,7 +129,7 @@ TEST_F(CheckCommand, AllAccountsCheckedPrintsOneLineEachAndExitsZero) {
 TEST_F(CheckCommand, FailuresPrintTheErrorExitOneAndNothingIsWritten) {
     const int port = s_main->server.Port();
     const int refused = TestSupport::FreeLoopbackPort();
-    const std::vector<AccountSpec> accounts = {
+    const std::vector<AccountEntry> accounts = {
         {"One", "one", "Secret-One-2", port},
         {"Wrong", "alice", "Not-Alices-6", s_failText->server.Port()},
         {"Down", "one", "Secret-One-2", refused},
