@@ -1,0 +1,156 @@
+// The accounts manager, the input box and the account editor in the real
+// program on a real display (Xvfb, xdotool): opened from the main window with
+// A, driven as a user would, and the accounts file read back at the exit.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <filesystem>
+#include <fstream>
+
+#include "DesktopSession.h"
+#include "core/CSettings.h"
+#include "core/MAccounts.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using TestSupport::DesktopSession;
+using TestSupport::DesktopWindow;
+
+namespace {
+
+constexpr QSize MainSize(239, 160);
+constexpr QSize ManagerSize(170, 211);
+constexpr QSize InputSize(262, 71);
+constexpr QSize EditorSize(211, 268);
+
+// Centres of the manager's toolbar buttons and its first row, from its top left.
+const QPoint NewButton(19, 20);
+const QPoint RenameButton(91, 20);
+const QPoint FirstRow(48, 46);
+// The editor's "save", from its top left.
+const QPoint SaveButton(48 + 28, 240 + 8);
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DialogsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string missing = DesktopSession::MissingTools(); !missing.empty()) {
+            GTEST_SKIP() << "display tools missing: " << missing;
+        }
+        std::string why;
+        ASSERT_TRUE(session.Start(&why)) << why;
+        // The program keeps its files next to itself when that folder is writable.
+        fs::create_directories(app);
+        fs::copy_file(OMBREL_EXECUTABLE, app / "ombrel");
+        fs::permissions(app / "ombrel", fs::perms::owner_all, fs::perm_options::add);
+        g_Accounts.clear();
+        g_AccountStore = CSettings();
+        g_AccountStore.SetFilename((app / "accounts.ini").string());
+        auto home = MAccounts::FindAccount("home", true);
+        home->ServerType = 1;
+        home->ServerHost = "127.0.0.1";
+        home->Username = "alice";
+        ASSERT_TRUE(MAccounts::SaveAccounts());
+        g_Accounts.clear();
+    }
+
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) TestSupport::StopProcess(program);
+    }
+
+    void StartProgram() {
+        QProcessEnvironment env = session.Environment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(QString::fromStdString(app.string()));
+        program.setStandardOutputFile(QString::fromStdString((dir.Path() / "ombrel.log").string()));
+        program.setStandardErrorFile(QString::fromStdString((dir.Path() / "ombrel.err").string()));
+        program.start(QString::fromStdString((app / "ombrel").string()), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+
+    std::optional<DesktopWindow> WaitForWindow(QSize size, int timeoutMs = 10000) {
+        std::optional<DesktopWindow> found;
+        DesktopSession::WaitFor(
+            [&] { return (found = session.WindowOfSize(program.processId(), size)).has_value(); },
+            timeoutMs);
+        return found;
+    }
+    bool WaitForNoWindow(QSize size, int timeoutMs = 5000) {
+        return DesktopSession::WaitFor(
+            [&] { return !session.WindowOfSize(program.processId(), size).has_value(); },
+            timeoutMs);
+    }
+    // A click that opens a window: a window just mapped may not take input
+    // yet, so click again while the window has not come (as a user would).
+    std::optional<DesktopWindow> ClickFor(QPoint at, QSize opens) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            session.Click(at);
+            if (auto window = WaitForWindow(opens, 2000)) return window;
+        }
+        return std::nullopt;
+    }
+    // Keys and text through the keyboard itself (XTEST), to the window that has
+    // the focus, as a user types: a release then goes wherever the focus has
+    // moved meanwhile, which is what the manager must cope with.
+    void Keys(const QString& keys) {
+        session.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    }
+    void Type(const QString& text) {
+        session.Run(QStringLiteral("xdotool"), {QStringLiteral("type"), text});
+    }
+
+    TestSupport::TempDir dir;
+    fs::path app = dir.Path() / "app";
+    DesktopSession session{dir.Path() / "desktop"};
+    QProcess program;
+};
+
+TEST_F(DialogsEndToEnd, ManagerAndEditorFromTheMainWindow) {
+    StartProgram();
+    const auto main = WaitForWindow(MainSize, 20000);
+    ASSERT_TRUE(main) << "no main window";
+
+    session.Key(main->id, QStringLiteral("a"));
+    const auto manager = WaitForWindow(ManagerSize);
+    ASSERT_TRUE(manager) << "A opened no accounts manager";
+    const QPoint origin = manager->geometry.topLeft();
+
+    // Esc in an input box over the manager cancels the box and leaves the manager.
+    session.Click(origin + FirstRow);
+    const auto rename = ClickFor(origin + RenameButton, InputSize);
+    ASSERT_TRUE(rename) << "rename opened no input box";
+    Keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(WaitForNoWindow(InputSize));
+    EXPECT_FALSE(DesktopSession::WaitFor(
+        [&] { return !session.WindowOfSize(program.processId(), ManagerSize).has_value(); }, 1000))
+        << "the Esc of the input box closed the manager too";
+
+    // "new": a name, then the editor on the new account.
+    const auto ask = ClickFor(origin + NewButton, InputSize);
+    ASSERT_TRUE(ask) << "new opened no input box";
+    Type(QStringLiteral("work"));
+    Keys(QStringLiteral("Return"));
+    const auto editor = WaitForWindow(EditorSize);
+    ASSERT_TRUE(editor) << "no account editor after the name";
+    Type(QStringLiteral("bob"));
+    session.Click(editor->geometry.topLeft() + SaveButton);
+    ASSERT_TRUE(WaitForNoWindow(EditorSize)) << "save did not close the editor";
+
+    Keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(WaitForNoWindow(ManagerSize)) << "Esc did not close the manager";
+
+    session.Key(main->id, QStringLiteral("alt+F4"));
+    ASSERT_TRUE(program.waitForFinished(20000));
+    const std::string accounts = ReadText(app / "accounts.ini");
+    EXPECT_NE(accounts.find("Account1=home"), std::string::npos) << accounts;
+    EXPECT_NE(accounts.find("Account2=work"), std::string::npos) << accounts;
+    EXPECT_NE(accounts.find("work->Username=bob"), std::string::npos) << accounts;
+    EXPECT_NE(accounts.find("work->ServerPort=110"), std::string::npos) << accounts;
+}
+
+}  // namespace
