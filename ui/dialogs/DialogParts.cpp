@@ -57,7 +57,7 @@ void PrepareWindow(QWidget& window, int width, int height, const std::string& ti
 
 void ShowModal(QWidget& window) {
     QPointer<QWidget> guard(&window);
-    window.setWindowModality(Qt::ApplicationModal);
+    MakeModalToProgram(&window);
     ::CentreOnScreen(window);
     QEventLoop loop;
     QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);

@@ -66,7 +66,7 @@ std::string FInputBox::Ask(const std::string& prompt, const std::string& default
     m_answered = false;
 
     QPointer<FInputBox> self(this);
-    setWindowModality(Qt::ApplicationModal);
+    MakeModalToProgram(this);
     ::CentreOnScreen(*this);
     show();
     raise();

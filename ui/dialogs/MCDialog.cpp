@@ -54,7 +54,9 @@ std::string RunDialog(Mode mode, QWidget* owner, const std::string& filter,
     // Qt's own dialog, so that the executables filter can act on its list.
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setOption(QFileDialog::HideNameFilterDetails, true);
-    dialog->setWindowModality(Qt::ApplicationModal);
+    // Modal to its owner (and through it to the program's windows), not to the
+    // whole application: the tray icon keeps working.
+    dialog->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     if (mode == Mode::Open) {
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(QFileDialog::ExistingFile);

@@ -21,9 +21,8 @@ QWidget* ModalOwner(QWidget* window) {
 
 }  // namespace
 
-void ShowModalWindow(QWidget* window) {
+void MakeModalToProgram(QWidget* window) {
     if (window == nullptr) return;
-    window->setAttribute(Qt::WA_DeleteOnClose);
     // Modal to the program's windows, but not to the tray icon: a window that
     // is modal to the whole application would block the tray icon's window
     // too, and its menu must keep working.
@@ -35,6 +34,12 @@ void ShowModalWindow(QWidget* window) {
     } else {
         window->setWindowModality(Qt::ApplicationModal);
     }
+}
+
+void ShowModalWindow(QWidget* window) {
+    if (window == nullptr) return;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    MakeModalToProgram(window);
     QPointer<QWidget> guard(window);
     QEventLoop loop;
     QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);

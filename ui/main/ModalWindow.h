@@ -10,5 +10,9 @@ class QWidget;
 // than to the whole application, which would block the tray icon as well.
 void ShowModalWindow(QWidget* window);
 
+// Makes a top-level window modal the way ShowModalWindow does (to the modal
+// window on top, else the main window), for windows that run their own wait.
+void MakeModalToProgram(QWidget* window);
+
 // Places a top-level window in the middle of the screen it is on (or the primary).
 void CentreOnScreen(QWidget& window);

@@ -281,6 +281,9 @@ TEST_F(RealDisplay, AnotherProgramsWindowOverTheLinkEndsTheHover) {
     EXPECT_TRUE(Await([] { return !s_link.empty(); }));
     QThread::msleep(300);  // a second MouseOut would show by now
     ReadProbe();
+    // A move made before the cover came may still be on its way on a loaded
+    // machine; what follows it must be the one MouseOut.
+    while (!s_link.empty() && s_link.front() == "MouseMove") s_link.erase(s_link.begin());
     EXPECT_EQ(s_link, (std::vector<std::string>{"MouseOut"}));
     cover.kill();
     cover.waitForFinished(3000);
