@@ -396,7 +396,11 @@ void ComboBoxEx::AddItem(const std::string& item, std::optional<int> index) {
         }
         at = *index;
     }
+    // Adding an item selects nothing (Qt would select the first item of an
+    // empty list); an existing selection stays on its item.
+    const bool noneSelected = m_cmb->currentIndex() == -1;
     m_cmb->insertItem(at, ToQ(item), 0);
+    if (noneSelected) m_cmb->setCurrentIndex(-1);
     m_newIndex = at;
 }
 

@@ -213,6 +213,7 @@ TEST(ComboBoxEx, AddItemAtAnIndexOrAtTheEndAndClearKeepsTheText) {
     EXPECT_EQ(combo.NewIndex(), 2);
     combo.AddItem("e", 4);
     ASSERT_EQ(combo.ListCount(), 5);
+    EXPECT_EQ(combo.ListIndex(), -1) << "adding items selects none of them";
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(combo.List(i), std::string(1, static_cast<char>('a' + i)));
     EXPECT_EQ(combo.Text(), "shown");
