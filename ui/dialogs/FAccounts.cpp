@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include "core/CAccount.h"
@@ -17,6 +16,7 @@
 #include "ui/controls/Titlebar.h"
 #include "ui/dialogs/DialogParts.h"
 #include "ui/dialogs/FAccountEdit.h"
+#include "ui/main/RowDelegate.h"
 #include "ui/dialogs/FInputBox.h"
 #include "ui/main/ImageToolbar.h"
 
@@ -28,18 +28,6 @@ bool g_managerOpen = false;
 
 bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
-// Draws rows without the focus mark: on the dark list it looks like a selection,
-// and only a row the user selected is one the commands act on.
-class RowDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        QStyleOptionViewItem plain(option);
-        plain.state &= ~QStyle::State_HasFocus;
-        QStyledItemDelegate::paint(painter, plain, index);
-    }
-};
 
 }  // namespace
 

@@ -35,6 +35,7 @@
 #include "ui/main/FNotify.h"
 #include "ui/main/ImageToolbar.h"
 #include "ui/main/ModalWindow.h"
+#include "ui/main/RowDelegate.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ void FMain::BuildLayout() {
     lvw_Status->setColumnWidth(0, 96);
     lvw_Status->setColumnWidth(1, 96);
     lvw_Status->setRootIsDecorated(false);
+    lvw_Status->setItemDelegate(new RowDelegate(lvw_Status));
     lvw_Status->setItemsExpandable(false);
     lvw_Status->setUniformRowHeights(true);
     lvw_Status->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -9,6 +9,7 @@
 #include "core/Platform.h"
 #include "ui/controls/Hyperlink.h"
 #include "ui/controls/OleColor.h"
+#include "ui/main/RowDelegate.h"
 #include "ui/controls/Titlebar.h"
 #include "ui/main/ModalWindow.h"
 
@@ -47,6 +48,7 @@ FNotify::FNotify(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWind
     lst_Accounts->setGeometry(32, 24, 273, 54);
     lst_Accounts->setFrameShape(QFrame::NoFrame);
     lst_Accounts->setSelectionMode(QAbstractItemView::SingleSelection);
+    lst_Accounts->setItemDelegate(new RowDelegate(lst_Accounts));
     lst_Accounts->setStyleSheet("QListWidget { background: #808080; color: #000000; }");
     lst_Accounts->viewport()->installEventFilter(this);
 
