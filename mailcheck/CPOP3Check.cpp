@@ -109,14 +109,17 @@ void CPOP3Check::Socket_DataArrival(std::int32_t /*bytesTotal*/) {
     if (m_QuietTimer) m_QuietTimer->Stop();
 
     // Each complete line is one reply, handled in order. Handling may end the
-    // check (success, cancel), which clears what is pending.
+    // check (success, cancel), which clears what is pending. An error ends the
+    // arrival too: what came after it in the same piece is dropped, so a later
+    // line cannot turn the reported failure into a status (or a count).
     for (;;) {
         const auto end = m_Pending.find("\r\n");
         if (end == std::string::npos) break;
         std::string reply = m_Pending.substr(0, end);
         m_Pending.erase(0, end + 2);
-        HandleReply(std::move(reply));
+        const bool goOn = HandleReply(std::move(reply));
         if (m_Canceled) return;
+        if (!goOn) return StopGathering();
     }
     if (m_Pending.empty()) return;
     if (m_Pending.size() > MaxReplyBytes) {
@@ -141,41 +144,46 @@ void CPOP3Check::Socket_Error(std::int16_t number, const std::string& descriptio
     RaiseError(static_cast<std::int32_t>(number), description);
 }
 
-void CPOP3Check::HandleReply(std::string text) {
-    // `text` is one reply without its CR LF.
+bool CPOP3Check::HandleReply(std::string text) {
+    // `text` is one reply without its CR LF. False when it was reported as an error.
     const bool positive = !text.empty() && text.front() == '+';
     const auto space = text.find(' ');
     if (space != std::string::npos) text.erase(0, space + 1);
 
     switch (m_State) {
         case StatusConnecting:
-            if (!positive) return RaiseError(ErrorUnknown, text);
+            if (!positive) return RaiseNegative(text);
             RaiseStatus(StatusSendingUsername, std::string());
-            if (m_Canceled) return;
+            if (m_Canceled) return true;
             m_Socket->SendData("USER " + m_Username + "\r\n");
             break;
         case StatusSendingUsername:
-            if (!positive) return RaiseError(ErrorUnknown, text);
+            if (!positive) return RaiseNegative(text);
             RaiseStatus(StatusSendingPassword, std::string());
-            if (m_Canceled) return;
+            if (m_Canceled) return true;
             m_Socket->SendData("PASS " + m_Password + "\r\n");
             break;
         case StatusSendingPassword:
-            if (!positive) return RaiseError(ErrorUnknown, text);
+            if (!positive) return RaiseNegative(text);
             RaiseStatus(StatusRetrievingCount, std::string());
-            if (m_Canceled) return;
+            if (m_Canceled) return true;
             m_Socket->SendData("STAT\r\n");
             break;
         case StatusRetrievingCount:
-            if (!positive) return RaiseError(ErrorUnknown, text);
-            ReadMessageCount(text);
-            break;
+            if (!positive) return RaiseNegative(text);
+            return ReadMessageCount(text);
         default:
             break;  // after success (or before Execute) replies mean nothing to us
     }
+    return true;
 }
 
-void CPOP3Check::ReadMessageCount(const std::string& replyText) {
+bool CPOP3Check::RaiseNegative(const std::string& replyText) {
+    RaiseError(ErrorUnknown, replyText);
+    return false;
+}
+
+bool CPOP3Check::ReadMessageCount(const std::string& replyText) {
     // "+OK <count> <size>". A reply without the size still names the count and
     // is taken; anything that is not a count up to 32767 (the width of the
     // count) is reported rather than shown as a wrong number.
@@ -187,15 +195,18 @@ void CPOP3Check::ReadMessageCount(const std::string& replyText) {
     const bool allDigits =
         !field.empty() && field.find_first_not_of("0123456789") == std::string::npos;
     if (!allDigits || ptr != last) {
-        return RaiseError(ErrorBadReply, "The server's reply to STAT holds no message count: \"" +
-                                             replyText + "\"");
+        RaiseError(ErrorBadReply,
+                   "The server's reply to STAT holds no message count: \"" + replyText + "\"");
+        return false;
     }
     if (ec == std::errc::result_out_of_range || count > 32767) {
-        return RaiseError(ErrorBadReply, "The server reports " + field +
-                                             " messages, more than the 32767 that can be counted");
+        RaiseError(ErrorBadReply, "The server reports " + field +
+                                      " messages, more than the 32767 that can be counted");
+        return false;
     }
     m_NewMessages = static_cast<std::int16_t>(count);
     RaiseStatus(StatusSuccess, std::string());
-    if (m_Canceled) return;
+    if (m_Canceled) return true;
     ResetSocket();
+    return true;
 }

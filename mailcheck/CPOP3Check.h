@@ -57,8 +57,10 @@ private:
     void Socket_DataArrival(std::int32_t bytesTotal);
     void Socket_Error(std::int16_t number, const std::string& description);
     void QuietPeriodOver();
-    void HandleReply(std::string text);
-    void ReadMessageCount(const std::string& replyText);
+    // False when the reply was reported as an error.
+    bool HandleReply(std::string text);
+    bool RaiseNegative(const std::string& replyText);
+    bool ReadMessageCount(const std::string& replyText);
 
     std::string m_Username;
     std::string m_Password;

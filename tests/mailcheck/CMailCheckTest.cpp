@@ -212,6 +212,20 @@ TEST_F(Front, ErrorKeepsTheCheckersTextAndTheEventPrecedesTheProperties) {
     EXPECT_EQ(front.StatusDescription(), "Connecting");
 }
 
+TEST_F(Front, AnErrorStaysTheResultWhenMoreRepliesCameInTheSamePiece) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypePOP3, "h", 110);
+    socket.Accept().Deliver("-ERR busy\r\n+OK ready\r\n");
+    front.Execute();
+    socket.Run();
+    EXPECT_TRUE(front.Complete());
+    EXPECT_EQ(front.LastEvent(), LastEventError);
+    EXPECT_EQ(front.ErrorDescription(), "busy");
+    EXPECT_EQ(front.StatusDescription(), "Connecting");
+    EXPECT_THAT(socket.sent, IsEmpty());
+}
+
 TEST_F(Front, AnEmptyErrorTextTakesTheTableText) {
     {
         CMailCheck first;  // released before the next check, as the caller does

@@ -235,12 +235,59 @@ TEST_F(POP3Check, ResetAfterSuccessStopsThePendingTimer) {
 
 TEST_F(POP3Check, DataAfterSuccessIsIgnored) {
     ScriptDialogue("+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 2 2\r\n");
-    socket.Deliver("-ERR late\r\n").Deliver("+OK late\r\n");
     check.Execute();
     socket.Run();
+    // Raised by hand: a scripted delivery would be dropped by the closed socket.
+    socket.Arrive("-ERR late\r\n");
+    socket.Arrive("+OK late\r\n");
+    socket.Arrive("+OK 9 9");
+    platform.AdvanceMs(5000);
     EXPECT_EQ(log.entries, SuccessReports);
     EXPECT_EQ(socket.sent.size(), 3u);
+    EXPECT_EQ(check.NewMessages(), 2);
 }
+
+struct ErrorThenMoreCase {
+    const char* name;
+    int repliesBefore;  // positive replies (one arrival each) before the merged piece
+    const char* piece;
+    const char* lastReport;
+    std::size_t commandsSent;
+};
+
+class POP3ErrorEndsArrival : public POP3Check,
+                             public ::testing::WithParamInterface<ErrorThenMoreCase> {};
+
+// An error is the last report of its arrival: lines merged behind it must not
+// carry the dialogue on, or the caller would read the failure as a success.
+TEST_P(POP3ErrorEndsArrival, LinesAfterAnErrorInTheSamePieceAreDropped) {
+    const ErrorThenMoreCase& c = GetParam();
+    socket.Accept();
+    for (int i = 0; i < c.repliesBefore; ++i) {
+        if (i > 0) socket.AwaitSend();
+        socket.Deliver("+OK\r\n");
+    }
+    if (c.repliesBefore > 0) socket.AwaitSend();
+    socket.Deliver(c.piece);
+    check.Execute();
+    socket.Run();
+    platform.AdvanceMs(5000);  // nothing left over for the quiet period either
+
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries.back(), c.lastReport);
+    EXPECT_EQ(socket.sent.size(), c.commandsSent);
+    EXPECT_EQ(check.NewMessages(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, POP3ErrorEndsArrival,
+    ::testing::Values(
+        ErrorThenMoreCase{"NegativeGreeting", 0, "-ERR busy\r\n+OK\r\n", "E-1 busy", 0},
+        ErrorThenMoreCase{"NegativeUser", 1, "-ERR no\r\n+OK\r\n+OK 3 3\r\n", "E-1 no", 1},
+        ErrorThenMoreCase{"NegativeThenPartial", 2, "-ERR locked\r\n+OK", "E-1 locked", 2},
+        ErrorThenMoreCase{"BadStatThenGoodStat", 3, "+OK many 1\r\n+OK 5 1\r\n",
+                          "E21 The server's reply to STAT holds no message count: \"many 1\"", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct StatCase {
     const char* name;
