@@ -271,6 +271,29 @@ TEST_F(AccountsManagerTest, EscClosesOnlyWhenItsPressWasSeenHere) {
     EXPECT_EQ(AccountNames(), (Strings{"home"}));
 }
 
+TEST_F(AccountsManagerTest, TheKeyboardComesBackToTheManagerAfterAnEditorOrAPrompt) {
+    AddAccount("home");
+    Manage([&](FAccounts& manager) {
+        Select(manager, 0);
+        manager.activateWindow();
+        // The modal windows have the keyboard while they are open.
+        CancelEditor([](FAccountEdit& editor) { QApplication::setActiveWindow(&editor); });
+        Press(manager, "edit");
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), &manager) << "after the editor";
+        m_driver.Then(kBox, [](QWidget& window) {
+            QApplication::setActiveWindow(&window);
+            QTest::keyClick(static_cast<FInputBox&>(window).txt_Input, Qt::Key_Escape);
+        });
+        Press(manager, "rename");
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), &manager) << "after the input box";
+        // So the user's next Esc closes the manager.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(manager.isVisible());
+    });
+}
+
 TEST_F(AccountsManagerTest, TheCloseButtonClosesAndANewOpeningStartsAfresh) {
     AddAccount("home");
     Manage([](FAccounts& manager) {
