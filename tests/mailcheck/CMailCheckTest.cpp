@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ReportLog.h"
 #include "mailcheck/CMailCheck.h"
 #include "mailcheck/MMailCheck.h"
@@ -285,6 +287,164 @@ TEST_F(Front, CancelFromInsideAReportIsSafe) {
     EXPECT_THAT(socket.sent, IsEmpty());
     EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "S101 Sending Username"));
 }
+
+// The server side of a whole check, for either server type, cut short at
+// `stage`: 0 the first connection is refused, then one step further each.
+// With stage -1 the dialogue runs to its end (a count of 4).
+void ScriptUpTo(FakeSocket& socket, std::int32_t serverType, int stage) {
+    const auto cut = [&](int at) {
+        if (stage != at) return false;
+        socket.Fail(10053, "Connection is aborted due to timeout or other failure");
+        return true;
+    };
+    if (stage == 0) {
+        socket.Refuse();
+        return;
+    }
+    if (serverType == ServerTypePOP3) {
+        socket.Accept();
+        const char* replies[] = {"+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK 4 400\r\n"};
+        for (int i = 0; i < 4; ++i) {
+            if (cut(i + 1)) return;
+            if (i > 0) socket.AwaitSend();
+            socket.Deliver(replies[i]);
+        }
+        return;
+    }
+    socket.Accept().AwaitSend();
+    if (cut(1)) return;
+    socket.Deliver("HTTP/1.1 302 Found\r\nLocation: http://m.test.invalid/start\r\n");
+    if (stage == 2) {
+        socket.Refuse();
+        return;
+    }
+    socket.Accept().AwaitSend().Deliver("Set-Cookie: a=1; path=/\r\n");
+    if (cut(3)) return;
+    socket.Deliver("<meta http-equiv=\"Refresh\" content=\"0; URL=/box\" />\r\n</html>\r\n");
+    socket.Accept().AwaitSend().Deliver("<a href=title.asp>\r\n<b>4 new</b>\r\n");
+    if (cut(4)) return;
+    socket.Deliver("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\n");
+}
+
+struct FailureCase {
+    const char* name;
+    std::int32_t serverType;
+    int stage;
+    std::size_t sent;  // requests or commands that went out before the failure
+};
+
+class FrontSocketError : public Front, public ::testing::WithParamInterface<FailureCase> {};
+
+// Wherever the dialogue stands, a socket failure ends the check with the
+// socket's own number and text, and nothing more is sent.
+TEST_P(FrontSocketError, EndsTheCheckWithTheSocketsReportInEveryStage) {
+    const FailureCase& c = GetParam();
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(c.serverType, "h", 110);
+    ScriptUpTo(socket, c.serverType, c.stage);
+    front.Execute();
+    socket.Run();
+    platform.AdvanceMs(5000);
+
+    EXPECT_TRUE(socket.ScriptDone());
+    ASSERT_FALSE(log.entries.empty());
+    const std::string expected =
+        c.stage == 0 || (c.serverType == ServerTypeHotmail && c.stage == 2)
+            ? "E10061 Connection is forcefully rejected"
+            : "E10053 Connection is aborted due to timeout or other failure";
+    EXPECT_EQ(log.entries.back(), expected);
+    EXPECT_EQ(std::count_if(log.entries.begin(), log.entries.end(),
+                            [](const std::string& e) { return e[0] == 'E'; }),
+              1);
+    EXPECT_TRUE(front.Complete());
+    EXPECT_EQ(front.LastEvent(), LastEventError);
+    EXPECT_EQ(front.ErrorDescription(), expected.substr(expected.find(' ') + 1));
+    EXPECT_EQ(socket.sent.size(), c.sent);
+    if (c.serverType == ServerTypeHotmail) {
+        // Every Hotmail error resets the socket.
+        EXPECT_THAT(std::vector<std::string>(socket.log.end() - 2, socket.log.end()),
+                    ElementsAre("Close", "LocalPort=0"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, FrontSocketError,
+    ::testing::Values(FailureCase{"Pop3Refused", ServerTypePOP3, 0, 0},
+                      FailureCase{"Pop3BeforeGreeting", ServerTypePOP3, 1, 0},
+                      FailureCase{"Pop3AfterUser", ServerTypePOP3, 2, 1},
+                      FailureCase{"Pop3AfterPass", ServerTypePOP3, 3, 2},
+                      FailureCase{"Pop3AfterStat", ServerTypePOP3, 4, 3},
+                      FailureCase{"HotmailRefused", ServerTypeHotmail, 0, 0},
+                      FailureCase{"HotmailAfterLogin", ServerTypeHotmail, 1, 1},
+                      FailureCase{"HotmailRedirectRefused", ServerTypeHotmail, 2, 1},
+                      FailureCase{"HotmailDuringRedirectPage", ServerTypeHotmail, 3, 2},
+                      FailureCase{"HotmailDuringMailboxPage", ServerTypeHotmail, 4, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CancelCase {
+    const char* name;
+    std::int32_t serverType;
+    std::int32_t atStatus;  // the front is cancelled from the handler of this report
+    std::size_t sent;
+    int connects;
+};
+
+class FrontCancel : public Front, public ::testing::WithParamInterface<CancelCase> {};
+
+// Cancel from inside any report: the checker stops where it is, nothing more
+// is sent or reported, and Complete stays false for the caller to record.
+TEST_P(FrontCancel, FromAnyReportStopsTheDialogueThere) {
+    const CancelCase& c = GetParam();
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(c.serverType, "h", 110);
+    bool canceled = false;
+    auto sub = front.StatusEvent.Subscribe([&](std::int32_t code, const std::string&) {
+        if (code == c.atStatus && !canceled) {
+            canceled = true;
+            front.Cancel();
+        }
+    });
+    ScriptUpTo(socket, c.serverType, -1);
+    front.Execute();
+    socket.Run();
+    platform.AdvanceMs(5000);
+    socket.Arrive("+OK 7 7\r\n");  // reaches no checker any more
+
+    ASSERT_TRUE(canceled);
+    EXPECT_EQ(log.entries.back().substr(0, log.entries.back().find(' ')),
+              "S" + std::to_string(c.atStatus));
+    EXPECT_EQ(std::count_if(log.entries.begin(), log.entries.end(),
+                            [&](const std::string& e) {
+                                return e.rfind("S" + std::to_string(c.atStatus) + " ", 0) == 0;
+                            }),
+              1);
+    EXPECT_EQ(socket.sent.size(), c.sent);
+    EXPECT_EQ(socket.connectCalls, c.connects);
+    // Closed by the cancel; the peer's later data was dropped, nothing else done.
+    const auto lastClose = std::find(socket.log.rbegin(), socket.log.rend(), "Close");
+    ASSERT_NE(lastClose, socket.log.rend());
+    EXPECT_TRUE(std::all_of(socket.log.rbegin(), lastClose, [](const std::string& entry) {
+        return entry.rfind("Dropped ", 0) == 0;
+    }));
+    EXPECT_FALSE(front.Complete());
+    EXPECT_EQ(front.NewMessages(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, FrontCancel,
+    ::testing::Values(
+        CancelCase{"Pop3Connecting", ServerTypePOP3, StatusConnecting, 0, 0},
+        CancelCase{"Pop3SendingUsername", ServerTypePOP3, StatusSendingUsername, 0, 1},
+        CancelCase{"Pop3SendingPassword", ServerTypePOP3, StatusSendingPassword, 1, 1},
+        CancelCase{"Pop3RetrievingCount", ServerTypePOP3, StatusRetrievingCount, 2, 1},
+        CancelCase{"HotmailConnecting", ServerTypeHotmail, StatusConnecting, 0, 0},
+        CancelCase{"HotmailSendingLogin", ServerTypeHotmail, StatusSendingLogin, 0, 1},
+        CancelCase{"HotmailFindingServer", ServerTypeHotmail, StatusFindingServer, 1, 1},
+        CancelCase{"HotmailRequestingMailbox", ServerTypeHotmail, StatusRequestingMailbox, 1, 2},
+        CancelCase{"HotmailProcessingMailbox", ServerTypeHotmail, StatusProcessingMailbox, 3, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Front, SocketErrorsPassThroughUnchanged) {
     front.AttachSocket(socket);
