@@ -244,6 +244,41 @@ TEST_F(ScrollerTest, SourceIsTwiceTheLinesAndAsWideAsTheDestination) {
     EXPECT_EQ(Compose().height() / 2, oneLine);
 }
 
+// Each text line fills its own cell from its top, and an empty line still
+// moves the next one down by a line of the empty line's own font.
+TEST_F(ScrollerTest, TextLinesStackAndAnEmptyLineTakesALineOfItsFont) {
+    const auto lineHeight = [this](int size) {
+        scroller.ClearLines();
+        scroller.AddLineText("", -1, "", size, 0, 0, 0, 2, -1, 0, 0);
+        return Compose().height() / 2;
+    };
+    const int small = lineHeight(10);
+    const int large = lineHeight(20);
+    ASSERT_GT(large, small);
+
+    scroller.ClearLines();
+    scroller.AddLineText("IH", kGreen, "", 10, 0, 0, 0, 2, 0, 0, 0);
+    scroller.AddLineText("IH", kBlue, "", 10, 0, 0, 0, 2, 0, 0, 0);
+    const QImage stacked = Compose();
+    const QRect green = Box(stacked, qRgb(0, 255, 0));
+    const QRect blue = Box(stacked, qRgb(0, 0, 255));
+    // Drawn from the top of the cell down, not from a baseline at its top.
+    ASSERT_FALSE(green.isEmpty());
+    EXPECT_GE(green.top(), 0);
+    EXPECT_LT(green.bottom(), small);
+    EXPECT_GE(green.height(), small / 2);
+    EXPECT_EQ(blue, green.translated(0, small));
+
+    scroller.ClearLines();
+    scroller.AddLineText("IH", kGreen, "", 10, 0, 0, 0, 2, 0, 0, 0);
+    scroller.AddLineText("", kGreen, "", 20, 0, 0, 0, 2, 0, 0, 0);
+    scroller.AddLineText("IH", kBlue, "", 10, 0, 0, 0, 2, 0, 0, 0);
+    const QImage spaced = Compose();
+    EXPECT_EQ(spaced.height(), 2 * (2 * small + large));
+    EXPECT_EQ(Box(spaced, qRgb(0, 255, 0)), green);
+    EXPECT_EQ(Box(spaced, qRgb(0, 0, 255)), blue.translated(0, large));
+}
+
 // Frame i copies the source to y = destination height - i: the first frame
 // lies wholly below the visible area, then it rises a pixel a frame until the
 // source has passed the top; the destination ends as background.
