@@ -234,6 +234,9 @@ bool Hyperlink::eventFilter(QObject* watched, QEvent* event) {
             MouseArgs args = MoveArgs(*mouse);
             emit MouseMove(args.Button, args.Shift, args.X, args.Y);
             if (!self) return true;
+            // A held button keeps sending the label its moves outside it too:
+            // those do not hover it, or each poll would report a new leave.
+            if (!m_label->rect().contains(mouse->position().toPoint())) return true;
             m_hover = true;
             Refresh();
             return true;

@@ -120,6 +120,40 @@ TEST(Hyperlink, LeavingRaisesOneMouseOutBeforeTheColoursReturn) {
     host.Leave();
 }
 
+TEST(Hyperlink, DraggingOffTheLinkWithTheButtonHeldIsOneLeave) {
+    LinkHost host;
+    host.link->SetBackColor(0x000000);
+    host.link->SetForeColor(0xC0C0C0);
+    host.link->SetBackColorOver(0x000000);
+    int outs = 0, clicks = 0;
+    QObject::connect(host.link, &Hyperlink::MouseOut, host.link, [&] { ++outs; });
+    QObject::connect(host.link, &Hyperlink::Click, host.link, [&] { ++clicks; });
+    host.Hover();
+    Press(*host.label, host.LabelCentre());
+    // Off the link with the button held: the label still gets every move, and
+    // no leave notice comes before the release.
+    const QPoint outside(host.label->width() + 40, host.label->height() + 40);
+    QCursor::setPos(host.label->mapToGlobal(outside));
+    for (int i = 0; i < 4; ++i) {
+        TestSupport::Pump(40);
+        Move(*host.label, outside + QPoint(i, 0), Qt::LeftButton);
+    }
+    TestSupport::Pump(40);
+    EXPECT_EQ(outs, 1);
+    EXPECT_FALSE(host.link->Hovering());
+    EXPECT_GT(CountColour(TestSupport::Grab(*host.link), kSilver), 10) << "normal colours stay";
+    Release(*host.label, outside);
+    EXPECT_EQ(clicks, 0);
+
+    // Back over the link with the button held: hovered again.
+    Press(*host.label, host.LabelCentre());
+    Move(*host.label, host.LabelCentre() + QPoint(1, 0), Qt::LeftButton);
+    EXPECT_TRUE(host.link->Hovering());
+    Release(*host.label, host.LabelCentre());
+    host.Leave();
+    EXPECT_EQ(outs, 2);
+}
+
 TEST(Hyperlink, AChildPlacedOverTheLinkCountsAsOutside) {
     LinkHost host;
     int outs = 0;
