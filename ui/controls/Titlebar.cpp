@@ -249,6 +249,9 @@ void Titlebar::mouseReleaseEvent(QMouseEvent* event) {
     if (args.Button == 1 && m_dragging)
         DragEnd(QPoint(static_cast<int>(std::nearbyint(args.X)),
                        static_cast<int>(std::nearbyint(args.Y))));
+    // The pointer is held only while a button is down: a handler that kept the
+    // drag from ending must not leave every other window without the mouse.
+    if (event->buttons() == Qt::NoButton) ReleaseDragMouse();
     if (event->button() == Qt::LeftButton && m_pressed) {
         m_pressed = false;
         if (inside) emit Click();

@@ -322,6 +322,28 @@ TEST(TitlebarDrag, HandlerChangesToXAndYAreReadBack) {
     QObject::disconnect(connection);
 }
 
+TEST(TitlebarDrag, ASuppressedEndKeepsTheOutlineButGivesThePointerBack) {
+    DragHost host;
+    const QPoint start = host.window.pos();
+    auto connection = QObject::connect(host.bar, &Titlebar::MouseUp, host.bar,
+                                       [](short& Button, short&, float&, float&) { Button = 0; });
+    Press(*host.bar, {10, 10});
+    Move(*host.bar, {40, 30}, Qt::LeftButton);
+    EXPECT_EQ(QWidget::mouseGrabber(), host.bar) << "held for the drag";
+    Release(*host.bar, {40, 30});
+    EXPECT_EQ(host.window.pos(), start) << "the end step was suppressed";
+    EXPECT_EQ(VisibleOutlines(), 1);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "no button is down any more";
+    QObject::disconnect(connection);
+
+    // The next drag takes the old outline away and ends normally.
+    Press(*host.bar, {10, 10});
+    Release(*host.bar, {10, 10});
+    EXPECT_EQ(VisibleOutlines(), 0);
+    EXPECT_EQ(host.window.pos(), start);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
 TEST(TitlebarDrag, OtherButtonsAndSuppressedMovesLeaveTheOutline) {
     DragHost host;
     const QPoint start = host.window.pos();
