@@ -278,7 +278,11 @@ TEST_F(RealDisplay, AnotherProgramsWindowOverTheLinkEndsTheHover) {
                 {"-geometry", QStringLiteral("300x100+%1+%2").arg(coverAt.x()).arg(coverAt.y()),
                  "a window over the link"});
     ASSERT_TRUE(cover.waitForStarted(5000));
-    EXPECT_TRUE(Await([] { return !s_link.empty(); }));
+    // xmessage may take a while to map on a loaded machine: wait for the
+    // MouseOut itself, not for any event.
+    EXPECT_TRUE(Await([] {
+        return std::find(s_link.begin(), s_link.end(), "MouseOut") != s_link.end();
+    }));
     QThread::msleep(300);  // a second MouseOut would show by now
     ReadProbe();
     // A move made before the cover came may still be on its way on a loaded
