@@ -96,6 +96,13 @@ void ActivateOwner(const QWidget& window) {
     if (owner != nullptr && owner->isVisible()) owner->activateWindow();
 }
 
+void CloseToOwner(QWidget& window) {
+    const bool active = window.isActiveWindow();
+    const QPointer<QWidget> owner = window.parentWidget();
+    window.close();
+    if (active && owner && owner->isVisible()) owner->activateWindow();
+}
+
 QLabel* AddLabel(QWidget& parent, const std::string& text, int x, int y, int w, int h) {
     auto* label = new QLabel(ToQ(text), &parent);
     label->setGeometry(x, y, w, h);

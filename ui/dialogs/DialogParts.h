@@ -29,6 +29,8 @@ void ShowModal(QWidget& window);
 // Gives the keyboard back to the window that a closed modal window was modal
 // to, as closing an owned window does on the desktop.
 void ActivateOwner(const QWidget& window);
+// Closes a modal window and, when it had the keyboard, gives it back to its owner.
+void CloseToOwner(QWidget& window);
 
 // A cyan label on a transparent background; "&" marks its access key.
 QLabel* AddLabel(QWidget& parent, const std::string& text, int x, int y, int w, int h);

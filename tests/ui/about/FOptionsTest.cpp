@@ -331,4 +331,26 @@ TEST_F(OptionsTest, OpenOptionsReturnsOnceTheWindowHasClosed) {
     EXPECT_TRUE(opened.isNull()) << "unloaded";
 }
 
+TEST_F(OptionsTest, ClosingGivesTheKeyboardBackToTheMainWindow) {
+    QWidget main;
+    main.setObjectName(QStringLiteral("FMain"));
+    main.show();
+    QApplication::setActiveWindow(&main);
+    for (const char* button : {"ok", "cancel"}) {
+        QTimer::singleShot(0, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* window = qobject_cast<FOptions*>(widget);
+                if (window == nullptr || !window->isVisible()) continue;
+                QApplication::setActiveWindow(window);
+                QPushButton* pressed =
+                    std::string(button) == "ok" ? window->cmd_OK : window->cmd_Cancel;
+                QTest::mouseClick(pressed, Qt::LeftButton);
+            }
+        });
+        OpenOptions();
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), &main) << button;
+    }
+}
+
 }  // namespace
