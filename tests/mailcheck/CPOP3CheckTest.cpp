@@ -225,12 +225,31 @@ TEST_F(POP3Check, EachPieceRestartsTheQuietPeriod) {
     EXPECT_THAT(socket.sent, ElementsAre("USER bob\r\n"));
 }
 
-TEST_F(POP3Check, ResetAfterSuccessStopsThePendingTimer) {
-    ScriptDialogue("+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 1\r\n+OK trailing");
-    check.Execute();
-    socket.Run();
-    platform.AdvanceMs(5000);
-    EXPECT_EQ(log.entries, SuccessReports);
+// A piece waiting for its quiet period is dropped when the check ends in
+// between: it must not be taken as a reply afterwards.
+TEST_F(POP3Check, APendingPieceDiesWithCancelOrASocketError) {
+    for (const bool cancel : {true, false}) {
+        FakeSocket s;
+        CPOP3Check c;
+        ReportLog reports;
+        reports.Watch(c);
+        c.AttachSocket(s);
+        c.SetLogin("bob", "secret");
+        c.SetServer("pop.example.org", 110);
+        s.Accept().Deliver("+OK ready");
+        c.Execute();
+        s.Run();
+        if (cancel) {
+            c.Cancel();
+        } else {
+            s.RaiseError(10053, "Connection is aborted due to timeout or other failure");
+        }
+        platform.AdvanceMs(5000);
+        EXPECT_THAT(s.sent, IsEmpty()) << cancel;
+        EXPECT_EQ(reports.entries.back(),
+                  cancel ? "S1 Connecting"
+                         : "E10053 Connection is aborted due to timeout or other failure");
+    }
 }
 
 TEST_F(POP3Check, DataAfterSuccessIsIgnored) {
