@@ -189,4 +189,10 @@ void DesktopSession::Click(QPoint at, int button) const {
                                     QStringLiteral("click"), QString::number(button)});
 }
 
+void DesktopSession::DoubleClick(QPoint at) const {
+    Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                    QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                    QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+}
+
 }  // namespace TestSupport

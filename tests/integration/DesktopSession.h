@@ -54,6 +54,8 @@ public:
     // Key names as xdotool takes them ("c", "alt+F4"), sent to a window.
     void Key(unsigned long window, const QString& keys) const;
     void Click(QPoint at, int button = 1) const;
+    // Two left clicks in quick succession, as a user's double-click.
+    void DoubleClick(QPoint at) const;
 
     // Polls every 50 ms until the condition holds; false at the deadline.
     static bool WaitFor(const std::function<bool()>& condition, int timeoutMs);

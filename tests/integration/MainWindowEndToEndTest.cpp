@@ -182,6 +182,19 @@ TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
     ASSERT_TRUE(notify) << "C did not check again";
     CloseNotification(*notify);
 
+    // H hides the window; a double-click on the tray icon brings it back.
+    session.Key(main->id, QStringLiteral("h"));
+    ASSERT_TRUE(DesktopSession::WaitFor(
+        [&] { return !session.WindowOfSize(program.processId(), MainSize).has_value(); }, 10000))
+        << "H did not hide the window";
+    std::optional<QPoint> trayIcon;
+    for (const DesktopWindow& w : session.WindowsOf(program.processId())) {
+        if (DesktopSession::TrayArea().contains(w.geometry.center())) trayIcon = w.geometry.center();
+    }
+    ASSERT_TRUE(trayIcon) << "no tray icon";
+    session.DoubleClick(*trayIcon);
+    ASSERT_TRUE(WaitForWindow(MainSize, 10000)) << "a double-click on the tray icon did not show the window";
+
     session.Key(main->id, QStringLiteral("alt+F4"));
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

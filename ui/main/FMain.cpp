@@ -273,9 +273,13 @@ std::shared_ptr<CAccount> FMain::SelectedAccount() const {
 
 void FMain::OpenMainWindow() {
     // Any window of the program up: bring the program forward; none: show this one.
+    // Windows that bypass the window manager are no windows of the program in
+    // this sense: the tray icon's own window (always up where the icon is
+    // embedded) and a drag's outline.
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->isVisible() && window->isWindow() && window->windowType() != Qt::Popup &&
-            window->windowType() != Qt::ToolTip) {
+            window->windowType() != Qt::ToolTip &&
+            !window->windowFlags().testFlag(Qt::BypassWindowManagerHint)) {
             QWidget* front = QApplication::activeModalWidget();
             if (front == nullptr) front = isVisible() ? this : window;
             front->raise();

@@ -156,6 +156,23 @@ TEST_F(MainWindow, HideButtonHidesAndTheTrayOpenShowsAgain) {
     EXPECT_FALSE(main->isVisible());
     main->Menu_TrayOpen();
     EXPECT_TRUE(main->isVisible());
+
+    // An embedded tray icon is a window of its own that is always up, and a
+    // drag's outline may be up too; neither keeps the open command from showing.
+    QWidget trayWindow(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    trayWindow.resize(22, 22);
+    trayWindow.show();
+    main->hide();
+    main->Menu_TrayOpen();
+    EXPECT_TRUE(main->isVisible());
+
+    // A window of the program that is up (here the notification) is brought
+    // forward instead, and the hidden main window stays hidden.
+    main->hide();
+    FNotify notification;
+    notification.show();
+    main->Menu_TrayOpen();
+    EXPECT_FALSE(main->isVisible());
 }
 
 // Exit saves both files and ends, from the close button, Alt+F4, a close by
