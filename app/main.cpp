@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
     // manager's save request may still be followed by a cancelled logout, so it
     // only saves; the end itself comes as a signal or a quit.
     TerminationSignals terminationSignals([](int) { MMain::ExitProgram(); });
+    // A session manager that ends the session asks the application to quit:
+    // that is the exit too, from wherever the program is (a modal window, a check).
+    QuitRequests quitRequests([] { MMain::ExitProgram(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [](QSessionManager&) { MMain::SaveOnSessionEnd(); });
 
@@ -53,7 +56,8 @@ int main(int argc, char** argv) {
     std::atexit(SaveAtUnexpectedExit);
 
     QApplication::exec();
-    // Only a quit from outside (the session manager) gets here: exit in order.
+    // Not reached while the quit requests are taken as the exit; should the loop
+    // end some other way, exit in order all the same.
     MMain::ExitProgram();
     return 0;
 }

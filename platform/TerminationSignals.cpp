@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 #include <array>
 #include <cerrno>
@@ -64,4 +66,19 @@ void TerminationSignals::Dispatch() {
     int last = 0;
     while (::read(g_readFd, &byte, 1) == 1) last = byte;
     if (last != 0 && m_onSignal) m_onSignal(last);
+}
+
+QuitRequests::QuitRequests(std::function<void()> onQuit, QObject* parent)
+    : QObject(parent), m_onQuit(std::move(onQuit)) {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+QuitRequests::~QuitRequests() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+bool QuitRequests::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance()) return false;
+    if (m_onQuit) m_onQuit();
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <functional>
 
+class QEvent;
 class QSocketNotifier;
 
 // Turns SIGTERM, SIGHUP and SIGINT into a call on the user-interface thread, so
@@ -22,4 +23,21 @@ private:
     std::function<void(int)> m_onSignal;
     QSocketNotifier* m_notifier = nullptr;
     bool m_installed = false;
+};
+
+// Turns a request to quit the application (a session manager ending the
+// session, any quit()) into a call, in place of Qt's own quit. Qt would make
+// every running event loop return, so a modal window or a check that is under
+// way would go on running its code on a program that is shutting down. The
+// request is consumed: the call is expected to end the process.
+class QuitRequests final : public QObject {
+public:
+    explicit QuitRequests(std::function<void()> onQuit, QObject* parent = nullptr);
+    ~QuitRequests() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void()> m_onQuit;
 };

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
@@ -332,6 +333,40 @@ TEST(TerminationSignals, ArriveOnTheEventLoop) {
     struct sigaction current {};
     ::sigaction(SIGTERM, nullptr, &current);
     EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+// A quit request (what a session manager sends when the session ends) reaches
+// the call while the loops that run stay as they are: none returns into code
+// that would go on after the program's end.
+TEST(QuitRequests, ReachTheCallAndEndNoRunningLoop) {
+    int calls = 0;
+    bool innerRanOn = false;
+    bool outerRanOn = false;
+    {
+        QuitRequests requests([&] { ++calls; });
+        QEventLoop outer;
+        QTimer::singleShot(0, &outer, [&] {
+            QEventLoop inner;  // a modal window, say
+            QTimer::singleShot(0, &inner, [&] {
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+                QTimer::singleShot(0, &inner, [&] {
+                    innerRanOn = true;
+                    inner.quit();
+                });
+            });
+            inner.exec();
+            QTimer::singleShot(0, &outer, [&] {
+                outerRanOn = true;
+                outer.quit();
+            });
+        });
+        QTimer::singleShot(10000, &outer, &QEventLoop::quit);  // a bound, should all else fail
+        outer.exec();
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(innerRanOn) << "the quit request ended the inner loop";
+        EXPECT_TRUE(outerRanOn) << "the quit request ended the outer loop";
+    }
 }
 
 }  // namespace
