@@ -405,10 +405,14 @@ TEST_F(AccountEditTest, BrowseFillsTheCommandFromTheFileDialog) {
             EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Select Mail Program"));
             EXPECT_EQ(dialog.directory().absolutePath().toStdString(), dir.Path().string());
             EXPECT_TRUE(dialog.selectedNameFilter().startsWith(QStringLiteral("Executables")));
+            QApplication::setActiveWindow(&dialog);
             dialog.reject();
         });
         QTest::mouseClick(editor.cmd_Browse, Qt::LeftButton);
         EXPECT_EQ(editor.txt_MailClientEXE->text(), QStringLiteral("mailer --profile home"));
+        // The keyboard is the editor's again.
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), &editor);
 
         m_driver.Then(QStringLiteral("MCDialog"), [&](QWidget& window) {
             auto& dialog = static_cast<QFileDialog&>(window);

@@ -1,5 +1,6 @@
 #include "ui/dialogs/MCDialog.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -87,6 +88,12 @@ std::string RunDialog(Mode mode, QWidget* owner, const std::string& filter,
     }
 
     const bool accepted = dialog->exec() == QDialog::Accepted;
+    // The hidden dialog's keyboard goes back to its owner: without a window
+    // manager nobody else hands it on.
+    const QWidget* active = QApplication::activeWindow();
+    if (owner != nullptr && owner->isVisible() && (active == nullptr || active == dialog)) {
+        owner->activateWindow();
+    }
     if (!dialog) return {};
     const QStringList files = dialog->selectedFiles();
     delete dialog.data();
