@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <cstring>
@@ -33,14 +36,34 @@ TrayHostKind QtTrayShell::DetectHostKind() {
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         return TrayHostKind::StatusNotifier;
     }
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return TrayHostKind::XEmbed;
-    // The same test Qt makes before it chooses the StatusNotifierItem path.
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface() != nullptr &&
-        bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
-        return TrayHostKind::StatusNotifier;
+    // Without the bus variable the bus library still finds the user's bus at
+    // $XDG_RUNTIME_DIR/bus, and Qt with it. Beyond that it would only start a
+    // new, empty bus, which holds no tray host: do not ask then.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus")))
+            return TrayHostKind::XEmbed;
     }
-    return TrayHostKind::XEmbed;
+    return HostKindOn(QDBusConnection::sessionBus());
+}
+
+TrayHostKind QtTrayShell::HostKindOn(const QDBusConnection& bus) {
+    // The test Qt makes before it chooses the StatusNotifierItem path: a
+    // watcher alone is not enough, a host must have registered with it.
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.isConnected() || bus.interface() == nullptr ||
+        !bus.interface()->isServiceRegistered(watcher)) {
+        return TrayHostKind::XEmbed;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        watcher, QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return TrayHostKind::XEmbed;
+    const bool host = qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
+    return host ? TrayHostKind::StatusNotifier : TrayHostKind::XEmbed;
 }
 
 void QtTrayShell::Apply(Entry& entry, const NotifyIconData& data) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+class QDBusConnection;
+
 // The record that names one tray icon to the shell (the classic ANSI layout,
 // 88 bytes): the receiving window's handle (see MessageWindow), the icon's id,
 // which fields are valid (1 message, 2 icon, 4 tip), the callback message,
@@ -77,8 +79,11 @@ public:
     // Reports an activation of that icon as the shell would (also the seam for tests).
     void Activate(std::uint32_t hWnd, std::uint32_t uID, QSystemTrayIcon::ActivationReason reason);
 
-    // Wayland, or a session bus with a StatusNotifierItem watcher: StatusNotifier.
+    // Wayland, or a session bus where HostKindOn finds a host: StatusNotifier.
     static TrayHostKind DetectHostKind();
+    // What Qt chooses on `bus`: StatusNotifier when a StatusNotifierItem watcher
+    // is there and reports a registered host, else XEmbed.
+    static TrayHostKind HostKindOn(const QDBusConnection& bus);
 
 private:
     struct Entry {

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +17,7 @@
 #include "platform/MessageWindow.h"
 #include "platform/ScreenOutline.h"
 #include "platform/TrayShell.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -145,6 +153,117 @@ TEST(QtTrayShell, AReceiverMayRemoveTheIconDuringTheSequence) {
     EXPECT_EQ(shell.IconOf(hWnd, 1), nullptr);
 }
 
+// A desktop's StatusNotifierItem watcher, on a thread of its own so that the
+// blocking questions of this thread get their answers.
+class FakeWatcher final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
+
+public:
+    explicit FakeWatcher(bool host) : m_host(host) {}
+    bool IsStatusNotifierHostRegistered() const { return m_host; }
+
+private:
+    bool m_host;
+};
+
+// A session bus of the test's own at <dir>/bus, with or without a watcher.
+class PrivateBus {
+public:
+    PrivateBus() {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty() || !m_dir.isValid()) return;
+        m_address = QStringLiteral("unix:path=") + m_dir.path() + QStringLiteral("/bus");
+        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                QStringLiteral("--address=") + m_address});
+        if (!m_daemon.waitForStarted(5000)) return;
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFile::exists(m_dir.path() + QStringLiteral("/bus")) && timer.elapsed() < 5000)
+            QThread::msleep(20);
+    }
+    ~PrivateBus() {
+        if (m_watcher != nullptr) {
+            QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
+            m_watcher->deleteLater();
+            m_thread.quit();
+            m_thread.wait();
+        }
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            if (!m_daemon.waitForFinished(3000)) m_daemon.kill();
+            m_daemon.waitForFinished(3000);
+        }
+    }
+    bool Running() const {
+        return m_daemon.state() == QProcess::Running &&
+               QFile::exists(m_dir.path() + QStringLiteral("/bus"));
+    }
+    QString Folder() const { return m_dir.path(); }
+    QString Address() const { return m_address; }
+
+    bool AddWatcher(bool host) {
+        m_thread.start();
+        m_watcher = new FakeWatcher(host);
+        m_watcher->moveToThread(&m_thread);
+        QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("watcher"));
+        return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), m_watcher,
+                                  QDBusConnection::ExportAllProperties) &&
+               bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_address;
+    QThread m_thread;
+    FakeWatcher* m_watcher = nullptr;
+};
+
+TEST(QtTrayShell, StatusNotifierOnlyWhereAWatcherHasAHost) {
+    struct Case {
+        const char* what;
+        bool watcher;
+        bool host;
+        TrayHostKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"no watcher", false, false, TrayHostKind::XEmbed},
+        {"a watcher without a host", true, false, TrayHostKind::XEmbed},
+        {"a watcher with a host", true, true, TrayHostKind::StatusNotifier},
+    };
+    for (const Case& c : cases) {
+        PrivateBus bus;
+        if (!bus.Running()) GTEST_SKIP() << "dbus-daemon is not available";
+        if (c.watcher) {
+            ASSERT_TRUE(bus.AddWatcher(c.host)) << c.what;
+        }
+        const QString name = QStringLiteral("asker");
+        EXPECT_EQ(QtTrayShell::HostKindOn(QDBusConnection::connectToBus(bus.Address(), name)),
+                  c.kind)
+            << c.what;
+        QDBusConnection::disconnectFromBus(name);
+    }
+}
+
+// Qt finds the user's bus at $XDG_RUNTIME_DIR/bus when the bus variable is
+// unset, and then shows its icon by StatusNotifierItem: so must the shell, or
+// a click on the icon would never open the program.
+TEST(QtTrayShell, DetectionFindsTheUsersBusWithoutTheVariable) {
+    PrivateBus bus;
+    if (!bus.Running()) GTEST_SKIP() << "dbus-daemon is not available";
+    ASSERT_TRUE(bus.AddWatcher(true));
+    TestSupport::EnvGuard noAddress("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    {
+        TestSupport::TempDir empty;
+        TestSupport::EnvGuard runtime("XDG_RUNTIME_DIR", empty.Path().string());
+        EXPECT_EQ(QtTrayShell::DetectHostKind(), TrayHostKind::XEmbed) << "no bus to ask";
+    }
+    TestSupport::EnvGuard runtime("XDG_RUNTIME_DIR", bus.Folder().toStdString());
+    EXPECT_EQ(QtTrayShell::DetectHostKind(), TrayHostKind::StatusNotifier);
+}
+
 TEST(IconHandles, OnePathOneHandleAndZeroIsNoIcon) {
     const auto a = IconHandles::FromResource(QStringLiteral(":/nothing-here"));
     EXPECT_NE(a, 0u);
@@ -224,3 +343,5 @@ TEST(FrameGlyph, AdjustRectShrinksToTheInsideOfTheEdge) {
 }
 
 }  // namespace
+
+#include "TrayShellTest.moc"
