@@ -173,8 +173,10 @@ void QtSocketControl::Enqueue(Queued event) {
     ScheduleDelivery();
 }
 
-void QtSocketControl::QueueError(std::int16_t number, const std::string& description) {
-    Enqueue({Kind::Error, number, description.empty() ? ErrorDescription(number) : description});
+void QtSocketControl::QueueError(std::int16_t number, const std::string& description,
+                                 std::int32_t stateOnDelivery) {
+    Enqueue({Kind::Error, number, description.empty() ? ErrorDescription(number) : description,
+             stateOnDelivery});
 }
 
 void QtSocketControl::ScheduleDelivery() {
@@ -189,6 +191,7 @@ void QtSocketControl::DeliverOne() {
     Queued event = std::move(m_queue.front());
     m_queue.pop_front();
     m_delivering = true;
+    if (event.stateOnDelivery >= 0) m_state = event.stateOnDelivery;
     switch (event.kind) {
         case Kind::Connect:
             ConnectEvent.Raise();
@@ -259,7 +262,9 @@ void QtSocketControl::OnErrorOccurred(QAbstractSocket::SocketError error) {
             number = WsaConnectionAborted;
             break;
     }
+    // The state changes with the event, not before: data that came ahead of
+    // the failure is raised first and must still read as connected (the
+    // Hotmail checker refuses data on a socket that is not).
     PullReceived();
-    m_state = SocketError;
-    QueueError(number);
+    QueueError(number, std::string(), SocketError);
 }

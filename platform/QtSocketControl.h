@@ -56,11 +56,15 @@ private:
         Kind kind;
         std::int16_t number = 0;
         std::string description;
+        // State taken when the event is raised (-1: unchanged), so that data
+        // queued before a failure is still read while connected.
+        std::int32_t stateOnDelivery = -1;
     };
 
     void DropConnection();
     void Enqueue(Queued event);
-    void QueueError(std::int16_t number, const std::string& description = std::string());
+    void QueueError(std::int16_t number, const std::string& description = std::string(),
+                    std::int32_t stateOnDelivery = -1);
     void ScheduleDelivery();
     void DeliverOne();
     void PullReceived();

@@ -158,6 +158,29 @@ TEST_F(QtSocket, PeerClosingWithoutAWordRaisesNothing) {
     EXPECT_EQ(socket.State(), SocketClosing);
 }
 
+TEST_F(QtSocket, DataThatCameBeforeAFailureIsRaisedFirstWhileStillConnected) {
+    // The data and the failure reach us within one turn of the loop (here
+    // while the connect handler runs); the failure is played by the Qt socket.
+    auto sub = socket.ConnectEvent.Subscribe([&] {
+        QTcpSocket* peer = WaitForPeer();
+        ASSERT_NE(peer, nullptr);
+        peer->write("+OK 3 30\r\n");
+        peer->flush();
+        ASSERT_TRUE(WaitFor([&] { return socket.PeekData().size() == 10; }));
+        auto* qt = socket.findChild<QTcpSocket*>();
+        ASSERT_NE(qt, nullptr);
+        Q_EMIT qt->errorOccurred(QAbstractSocket::NetworkError);
+        EXPECT_EQ(socket.State(), SocketConnected) << "nothing raised about the failure yet";
+    });
+    socket.Connect();
+    ASSERT_TRUE(WaitFor([&] { return rec.events.size() >= 3; }));
+    EXPECT_THAT(
+        rec.events,
+        ElementsAre("connect", "data 10 state 7",
+                    "error 10051 The network cannot be reached from this host at this time"));
+    EXPECT_EQ(socket.State(), SocketError);
+}
+
 TEST_F(QtSocket, CloseThenConnectDropsEverythingOfTheOldConnection) {
     // Each peer speaks at once; the first connection is given up in its
     // connect handler, when its data may already wait in our queue.
