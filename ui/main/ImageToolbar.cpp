@@ -21,7 +21,9 @@ ImageToolbar::ImageToolbar(QWidget* parent) : QWidget(parent), m_layout(new QHBo
     setStyleSheet(
         "QToolButton { background: transparent; border: 1px solid transparent; padding: 0; }"
         "QToolButton:hover { border: 1px solid #808080; }"
-        "QToolButton:pressed { background: #404040; border: 1px solid #C0C0C0; }");
+        "QToolButton:pressed { background: #404040; border: 1px solid #C0C0C0; }"
+        // The tips in the buttons' small font ("MS Sans Serif" 8.25 pt at 96 dpi).
+        "QToolTip { font-family: \"MS Sans Serif\"; font-size: 11px; }");
 }
 
 QToolButton* ImageToolbar::AddButton(const std::string& key, const QPixmap& image,

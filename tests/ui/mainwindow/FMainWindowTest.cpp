@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include "core/MAccounts.h"
@@ -83,6 +84,18 @@ TEST_F(MainWindow, TheToolbarHasSixKeyedButtonsWithTheirTips) {
         left = button->x();
     }
     EXPECT_EQ(toolbar->findChildren<QToolButton*>().size(), 6);
+
+    // The tips come in the toolbar's small font, as its buttons do.
+    QToolButton* check = toolbar->Button("check");
+    QToolTip::showText(check->mapToGlobal(QPoint(4, 4)), check->toolTip(), check);
+    const QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+    }
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->font().pixelSize(), 11);
+    EXPECT_EQ(tip->font().pixelSize(), toolbar->font().pixelSize());
+    QToolTip::hideText();
 }
 
 TEST_F(MainWindow, LetterKeysActOnReleaseWhateverTheModifiers) {
