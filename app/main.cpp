@@ -52,8 +52,10 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [](QSessionManager&) { MMain::SaveOnSessionEnd(); });
 
-    MMain::Main();  // a second instance ends here
+    // Before Main: the display can go while its message box about an unreadable
+    // file is up. Nothing is saved before Main loaded the files.
     std::atexit(SaveAtUnexpectedExit);
+    MMain::Main();  // a second instance ends here
 
     QApplication::exec();
     // Not reached while the quit requests are taken as the exit; should the loop

@@ -138,35 +138,51 @@ TEST_F(Program, UnreadableFileIsLeftAloneEvenWhenEndedFromTheMessageBox) {
 }
 
 // When the session ends by its display going away, Qt ends the process on its
-// own; the files are still saved.
+// own; the files are still saved, also while the start-up's message box about
+// an unreadable file is up.
 TEST_F(Program, LostDisplayStillSaves) {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
-    QProcess server;
-    server.setProgram(xvfb);
-    // Xvfb picks a free display and tells its number.
-    server.setArguments({"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-    server.start();
-    ASSERT_TRUE(server.waitForStarted(10000));
-    QByteArray number;
-    QElapsedTimer clock;
-    clock.start();
-    while (!number.contains('\n') && clock.elapsed() < 20000) {
-        server.waitForReadyRead(200);
-        number += server.readAllStandardOutput();
-    }
-    ASSERT_TRUE(number.contains('\n')) << "Xvfb did not start";
-    const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    for (const bool boxAtStart : {false, true}) {
+        SCOPED_TRACE(boxAtStart ? "message box up at start-up" : "running");
+        fs::remove_all(Data("accounts.ini"));
+        fs::remove(Data("settings.ini"));
+        QProcess server;
+        server.setProgram(xvfb);
+        // Xvfb picks a free display and tells its number.
+        server.setArguments({"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+        server.start();
+        ASSERT_TRUE(server.waitForStarted(10000));
+        QByteArray number;
+        QElapsedTimer clock;
+        clock.start();
+        while (!number.contains('\n') && clock.elapsed() < 20000) {
+            server.waitForReadyRead(200);
+            number += server.readAllStandardOutput();
+        }
+        ASSERT_TRUE(number.contains('\n')) << "Xvfb did not start";
+        const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 
-    WriteFileBytes(Data("settings.ini"), "AutoHide=0\r\n");
-    auto program = Start(display);
-    ASSERT_TRUE(WaitUntilRunning(*program));
-    ASSERT_FALSE(fs::exists(Data("accounts.ini")));
-    server.terminate();
-    ASSERT_TRUE(server.waitForFinished(10000));
-    EXPECT_TRUE(program->waitForFinished(20000));
-    EXPECT_EQ(ReadFileBytes(Data("accounts.ini")), "Accounts=0\r\n");
-    EXPECT_EQ(ReadFileBytes(Data("settings.ini")), "AutoHide=0\r\n");
+        if (boxAtStart) {
+            fs::create_directory(Data("accounts.ini"));  // unreadable: the box comes up
+        } else {
+            WriteFileBytes(Data("settings.ini"), "AutoHide=0\r\n");
+        }
+        auto program = Start(display);
+        ASSERT_TRUE(WaitUntilRunning(*program));
+        TestSupport::Pump(700);  // the window or the box is up
+        server.terminate();
+        ASSERT_TRUE(server.waitForFinished(10000));
+        EXPECT_TRUE(program->waitForFinished(20000));
+        if (boxAtStart) {
+            EXPECT_TRUE(fs::is_directory(Data("accounts.ini")));
+            ASSERT_TRUE(fs::exists(Data("settings.ini"))) << "nothing was saved";
+            EXPECT_EQ(fs::file_size(Data("settings.ini")), 0u);
+        } else {
+            EXPECT_EQ(ReadFileBytes(Data("accounts.ini")), "Accounts=0\r\n");
+            EXPECT_EQ(ReadFileBytes(Data("settings.ini")), "AutoHide=0\r\n");
+        }
+    }
 }
 
 }  // namespace
