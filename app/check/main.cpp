@@ -51,6 +51,10 @@ int main(int argc, char** argv) {
             dir = argv[++i];
         } else if (arg.rfind("--dir=", 0) == 0) {
             dir = arg.substr(6);
+        } else if (arg == "--dir") {
+            std::fputs("ombrel-check: --dir needs a folder\n", stderr);
+            PrintUsage(stderr);
+            return ExitUsage;
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
             return ExitAllChecked;

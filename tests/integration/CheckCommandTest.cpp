@@ -177,6 +177,10 @@ TEST_F(CheckCommand, JsonOutput) {
 
 TEST_F(CheckCommand, BadUsageAndMissingFolderExitTwo) {
     EXPECT_EQ(RunCheck({"--frobnicate"}).exitCode, 2);
+    const CommandRun noFolder = RunCheck({"--json", "--dir"});
+    EXPECT_EQ(noFolder.exitCode, 2);
+    EXPECT_THAT(noFolder.err, ::testing::StartsWith("ombrel-check: --dir needs a folder\n"));
+    EXPECT_EQ(noFolder.out, "");
     EXPECT_EQ(RunCheck({"--dir", QString::fromStdString(data.File("missing"))}).exitCode, 2);
     TestSupport::WriteFileBytes(data.File("plain-file"), "x");
     EXPECT_EQ(RunCheck({"--dir", QString::fromStdString(data.File("plain-file"))}).exitCode, 2);
