@@ -316,12 +316,25 @@ TEST_F(AccountEditTest, CharactersTheFileCannotHoldAreRefused) {
     ShowPasswords(true);
     auto account = Pop3Account();
     int refusals = 0;
+    // A message box takes the keyboard while it is up, and leaves it nowhere.
+    m_platform.onMessageBox = [](const MessageBoxRequest&) {
+        QWidget box;
+        box.show();
+        box.activateWindow();
+        QApplication::processEvents();
+        box.hide();
+        QApplication::processEvents();
+        QApplication::setActiveWindow(nullptr);
+    };
     Edit(account, [&](FAccountEdit& editor) {
         Type(editor.txt_ServerHost, "new.example.org");
         editor.txt_Username->setText(QStringLiteral("\u4e2d\u6587"));
         Save(editor);
-        // Refused: nothing stored, and the editor stays open for a correction.
+        // Refused: nothing stored, and the editor stays open for a correction,
+        // with the keyboard.
         EXPECT_TRUE(editor.isVisible());
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), &editor);
         refusals = static_cast<int>(m_platform.messageBoxes.size());
         editor.txt_Username->setText(QStringLiteral("caf\u00e9"));  // Windows-1252 has it
         Save(editor);

@@ -185,10 +185,22 @@ TEST_F(AccountsManagerTest, RenameChangesOnlyToAFreeName) {
 TEST_F(AccountsManagerTest, NamesTheFileCannotKeepAreRefusedWithAMessage) {
     AddAccount("home");
     const char* names[] = {"a=b", "line\rbreak", "\xE4\xB8\xAD"};
+    // A message box takes the keyboard while it is up, and leaves it nowhere.
+    m_platform.onMessageBox = [](const MessageBoxRequest&) {
+        QWidget box;
+        box.show();
+        box.activateWindow();
+        QApplication::processEvents();
+        box.hide();
+        QApplication::processEvents();
+        QApplication::setActiveWindow(nullptr);
+    };
     Manage([&](FAccounts& manager) {
         for (const char* name : names) {
             Answer("Enter Account name:", name);
             Press(manager, "new");
+            QApplication::processEvents();
+            EXPECT_EQ(QApplication::activeWindow(), &manager) << "the keyboard is back";
             Select(manager, 0);
             Answer("Enter new name:", name);
             Press(manager, "rename");

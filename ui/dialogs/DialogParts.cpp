@@ -67,10 +67,8 @@ void ShowModal(QWidget& window) {
         QWidget* window;
         bool wasActive = false;
         bool eventFilter(QObject*, QEvent* event) override {
-            // Hiding the active window clears the program's active window
-            // before the Hide event, so the closing is looked at as well.
             if (event->type() == QEvent::Close || event->type() == QEvent::Hide) {
-                wasActive = wasActive || window->isActiveWindow();
+                wasActive = wasActive || KeyboardIsHereOrNowhere(*window);
             }
             if (event->type() == QEvent::Hide) loop->quit();
             return false;
@@ -96,8 +94,19 @@ void ActivateOwner(const QWidget& window) {
     if (owner != nullptr && owner->isVisible()) owner->activateWindow();
 }
 
+bool KeyboardIsHereOrNowhere(const QWidget& window) {
+    // Hiding the active window clears the program's active window at once on
+    // some desktops, later on others: both count as this window's.
+    const QWidget* active = QApplication::activeWindow();
+    return active == nullptr || active == window.window();
+}
+
+void TakeKeyboardBack(QWidget& window) {
+    if (window.isVisible() && QApplication::activeWindow() == nullptr) window.activateWindow();
+}
+
 void CloseToOwner(QWidget& window) {
-    const bool active = window.isActiveWindow();
+    const bool active = KeyboardIsHereOrNowhere(window);
     const QPointer<QWidget> owner = window.parentWidget();
     window.close();
     if (active && owner && owner->isVisible()) owner->activateWindow();

@@ -41,8 +41,10 @@ std::optional<std::int32_t> ParsePort(const std::string& text) {
     return port;
 }
 
-void Warn(const std::string& text) {
+void Warn(QWidget& window, const std::string& text) {
+    QPointer<QWidget> guard(&window);
     GetPlatform().MessageBox({text, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
+    if (guard) TakeKeyboardBack(window);
 }
 
 }  // namespace
@@ -255,7 +257,7 @@ void FAccountEdit::cmd_Save_Click() {
     // Fields the accounts file cannot hold stop the save before anything is
     // asked or stored; the window stays open for the user to correct them.
     if (const std::string problem = UnstorableFields(); !problem.empty()) {
-        Warn(problem);
+        Warn(*this, problem);
         return;
     }
 
@@ -267,7 +269,7 @@ void FAccountEdit::cmd_Save_Click() {
         const std::string again = InputBox("Reenter password for verification:", "", true);
         if (!self) return;
         if (again != password) {
-            Warn("Passwords do not match");
+            Warn(*this, "Passwords do not match");
             store = false;
         }
     }
@@ -283,7 +285,7 @@ void FAccountEdit::cmd_Save_Click() {
         if (const auto port = ParsePort(portText)) {
             account.ServerPort = *port;
         } else {
-            Warn("The port \"" + portText +
+            Warn(*this, "The port \"" + portText +
                  "\" is not a whole number, so it was not stored. The account keeps its port " +
                  std::to_string(account.ServerPort) + ".");
         }

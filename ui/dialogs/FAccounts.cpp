@@ -105,7 +105,7 @@ std::shared_ptr<CAccount> FAccounts::SelectedAccount() const {
     return MAccounts::FindAccount(FromQ(selected.front()->text(0)), false);
 }
 
-bool FAccounts::AcceptableName(const std::string& name) const {
+bool FAccounts::AcceptableName(const std::string& name) {
     std::string problem;
     if (!MAccounts::IsValidAccountName(name)) {
         problem = "The account name \"" + name +
@@ -116,7 +116,9 @@ bool FAccounts::AcceptableName(const std::string& name) const {
                   "European character set (Windows-1252).";
     }
     if (problem.empty()) return true;
+    QPointer<FAccounts> self(this);
     GetPlatform().MessageBox({problem, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
+    if (self) TakeKeyboardBack(*this);
     return false;
 }
 

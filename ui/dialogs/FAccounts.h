@@ -40,7 +40,7 @@ private:
     std::shared_ptr<CAccount> SelectedAccount() const;
     void OpenSelectedAccount();
     // False (after telling the user) when the name cannot be kept in the accounts file.
-    bool AcceptableName(const std::string& name) const;
+    bool AcceptableName(const std::string& name);
 
     // Whether this window saw the press of the key whose release would act.
     bool m_escapeDown = false;

@@ -1,6 +1,5 @@
 #include "ui/dialogs/MCDialog.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -90,8 +89,8 @@ std::string RunDialog(Mode mode, QWidget* owner, const std::string& filter,
     const bool accepted = dialog->exec() == QDialog::Accepted;
     // The hidden dialog's keyboard goes back to its owner: without a window
     // manager nobody else hands it on.
-    const QWidget* active = QApplication::activeWindow();
-    if (owner != nullptr && owner->isVisible() && (active == nullptr || active == dialog)) {
+    if (owner != nullptr && owner->isVisible() && dialog &&
+        DialogParts::KeyboardIsHereOrNowhere(*dialog)) {
         owner->activateWindow();
     }
     if (!dialog) return {};
