@@ -113,8 +113,10 @@ void FMain::NotifyNewMail() {
     for (const auto& account : g_Accounts) flagged = flagged || account->flagNewMessage;
     if (!flagged) return;
     if (MSettings::GetOption(OptionId::VisualNotify) == 1) {
-        if (m_notify) {
-            // A cycle run while the window is up adds to it instead of stacking another.
+        if (m_notify && m_notify->isVisible()) {
+            // A cycle run while the window is up adds to it instead of stacking
+            // another. One closed while this cycle ran may still wait for its
+            // deletion: it would show nobody what it lists.
             m_notify->ListFlaggedAccounts();
         } else {
             auto* window = new FNotify();

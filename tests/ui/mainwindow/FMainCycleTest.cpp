@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -438,6 +439,32 @@ TEST_F(CheckCycle, ACycleWhileTheNotificationIsUpAddsToItInsteadOfStacking) {
     EXPECT_EQ(windows, 1);
     EXPECT_THAT(notified, ElementsAre(ElementsAre("a", "b")));
     EXPECT_FALSE(first->flagNewMessage);
+    EXPECT_FALSE(second->flagNewMessage);
+}
+
+// The user closes the window ("ok") while a cycle started under it runs: the
+// accounts that cycle flags get a window of their own, not the closed one.
+TEST_F(CheckCycle, ACycleThatOutlivesTheNotificationShowsItsOwn) {
+    AddAccount("a");
+    auto second = AddAccount("b");
+    Load();
+    ScriptCount(2);
+    ScriptCount(0);
+    std::vector<std::vector<std::string>> shown;
+    onNotify = [&](FNotify& window) {
+        shown.push_back(Listed(window));
+        if (shown.size() > 1) return;
+        ScriptCount(2);
+        ScriptCount(4);  // b gets mail
+        QPointer<FNotify> first(&window);
+        onPoll = [first] {
+            if (first && first->isVisible()) first->close();
+        };
+        main->Menu_TrayCheck();
+        onPoll = nullptr;
+    };
+    main->Menu_TrayCheck();
+    EXPECT_THAT(shown, ElementsAre(ElementsAre("a"), ElementsAre("b")));
     EXPECT_FALSE(second->flagNewMessage);
 }
 
