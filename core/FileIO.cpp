@@ -114,6 +114,17 @@ bool WriteTemp(const std::string& temp, const std::string& bytes, bool privateFi
 void SyncFolder(const fs::path&) {}
 #endif
 
+bool MayWrite(const fs::path& target) {
+#ifdef OMBREL_POSIX_FILES
+    return ::access(target.c_str(), F_OK) != 0 || ::access(target.c_str(), W_OK) == 0;
+#else
+    std::error_code ec;
+    const auto status = fs::status(target, ec);
+    return !fs::exists(status) ||
+           (status.permissions() & fs::perms::owner_write) != fs::perms::none;
+#endif
+}
+
 }  // namespace
 
 bool ReplaceFile(const std::string& path, const std::string& bytes, bool privateFile) {
@@ -127,6 +138,9 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, bool private
         target = resolved;
     }
     if (fs::is_directory(target, ec)) return false;
+    // A file that may not be written is kept as it is (made read-only, say, to
+    // keep its settings), although the folder would let a new file take its place.
+    if (!MayWrite(target)) return false;
 
     for (int attempt = 0; attempt < 8; ++attempt) {
         const std::string temp = TempName(target);

@@ -206,6 +206,41 @@ TEST(CSettings, SaveIntoReadOnlyFolderKeepsTheOldFile) {
         << "a temporary file was left behind";
 }
 
+// A read-only file is kept as it is, although its folder would let a new file
+// take its place.
+TEST(CSettings, SaveOverAReadOnlyFileKeepsIt) {
+    TempDir dir;
+    const std::string old = "CheckDelay=9\r\n";
+    const auto sub = dir.Path() / "sub";
+    std::filesystem::create_directory(sub);
+    const std::string path = (sub / "settings.ini").string();
+    WriteFileBytes(path, old);
+    using std::filesystem::perms;
+    std::filesystem::permissions(sub, perms::all);  // anyone may make files here
+    std::filesystem::permissions(path, perms::owner_read | perms::group_read | perms::others_read);
+    for (const bool privateFile : {false, true}) {
+        // In a child process, so that a test run as root can give up its rights.
+        EXPECT_EXIT(
+            {
+                if (!TestSupport::DropRootInChild()) std::_Exit(2);
+                CSettings store;
+                store.SetFilename(path);
+                store.SetPrivate(privateFile);
+                const bool loaded = store.LoadSettings();
+                store.AddSetting("CheckDelay", "1");
+                const bool saved = store.SaveSettings();
+                std::_Exit(loaded && !saved && ReadFileBytes(path) == old ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (privateFile ? "private" : "ordinary");
+    }
+    EXPECT_EQ(ReadFileBytes(path), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sub),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "a temporary file was left behind";
+}
+
 TEST(CSettings, SaveReplacesThroughALinkAndKeepsPermissions) {
     TempDir dir;
     const std::string real = dir.File("real.ini");
