@@ -346,6 +346,37 @@ TEST_F(AccountEditTest, CharactersTheFileCannotHoldAreRefused) {
     EXPECT_EQ(account->ServerHost, "new.example.org");
 }
 
+TEST_F(AccountEditTest, ALineBreakTheFileCannotHoldIsRefused) {
+    ShowPasswords(true);
+    struct Case {
+        const char* field;
+        const char* label;
+    };
+    const Case cases[] = {{"txt_Username", "user name"},
+                          {"txt_ServerHost", "server"},
+                          {"txt_MailClientEXE", "mail program"}};
+    for (const Case& c : cases) {
+        m_platform.messageBoxes.clear();
+        auto account = Pop3Account();
+        Edit(account, [&](FAccountEdit& editor) {
+            editor.txt_Password->setText(QStringLiteral("pa\rss"));  // the file keeps it
+            // As pasted from a copied line.
+            auto* field = editor.findChild<QLineEdit*>(QString::fromLatin1(c.field));
+            ASSERT_NE(field, nullptr);
+            field->setText(QStringLiteral("mail.example.org\r\n"));
+            Save(editor);
+            EXPECT_TRUE(editor.isVisible()) << c.field;
+            field->setText(QStringLiteral("mail.example.org"));
+            Save(editor);
+        });
+        ASSERT_EQ(m_platform.messageBoxes.size(), 1u) << c.field;
+        EXPECT_NE(m_platform.messageBoxes[0].text.find(c.label), std::string::npos);
+        EXPECT_EQ(m_platform.messageBoxes[0].title, "Ombrel");
+        EXPECT_EQ(account->Password, "pa\rss");
+        g_Accounts.clear();
+    }
+}
+
 TEST_F(AccountEditTest, LayoutAndKeys) {
     auto account = AddAccount("fresh");
     Edit(account, [](FAccountEdit& editor) {

@@ -243,10 +243,26 @@ std::string FAccountEdit::UnstorableFields() const {
         if (!fields.empty()) fields += ", ";
         fields += label;
     }
+    if (!fields.empty()) {
+        return "The " + fields +
+               " cannot be stored: the accounts file keeps only characters of the Western "
+               "European character set (Windows-1252). Please use other characters.";
+    }
+    // A carriage return (pasted with a copied line) ends a line of the accounts
+    // file: the rest would come back as a line of its own. The password is
+    // stored in a form that keeps it.
+    const std::pair<const char*, QLineEdit*> lines[] = {{"user name", txt_Username},
+                                                        {"server", txt_ServerHost},
+                                                        {"mail program", txt_MailClientEXE}};
+    for (const auto& [label, field] : lines) {
+        if (!field->text().contains(QLatin1Char('\r'))) continue;
+        if (!fields.empty()) fields += ", ";
+        fields += label;
+    }
     if (fields.empty()) return {};
     return "The " + fields +
-           " cannot be stored: the accounts file keeps only characters of the Western "
-           "European character set (Windows-1252). Please use other characters.";
+           " cannot be stored: it holds a line break, which the accounts file cannot keep. "
+           "Please remove it.";
 }
 
 void FAccountEdit::cmd_Save_Click() {
