@@ -69,11 +69,13 @@ public:
     }
 
     // Calls every handler subscribed when the raise began, in subscription order.
+    // Each handler gets the arguments as they are: none is moved from, so a value
+    // argument reaches every handler whole.
     void Raise(Args... args) const {
         auto keep = m_shared;  // the event may be destroyed by a handler
         auto entries = keep->entries;
         for (const auto& slot : entries) {
-            if (slot->alive) slot->handler(std::forward<Args>(args)...);
+            if (slot->alive) slot->handler(args...);
         }
     }
 

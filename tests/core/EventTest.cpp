@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/Event.h"
@@ -15,6 +16,15 @@ TEST(Event, HandlersRunInOrderAndEndWithTheirSubscription) {
     }
     event.Raise(2);
     EXPECT_EQ(seen, (std::vector<int>{1, 10, 2}));
+}
+
+TEST(Event, EveryHandlerGetsAValueArgumentWhole) {
+    Event<std::string> event;
+    std::vector<std::string> seen;
+    auto first = event.Subscribe([&](std::string text) { seen.push_back(std::move(text)); });
+    auto second = event.Subscribe([&](std::string text) { seen.push_back(std::move(text)); });
+    event.Raise(std::string(40, 'x'));  // too long to sit in the string itself
+    EXPECT_EQ(seen, (std::vector<std::string>{std::string(40, 'x'), std::string(40, 'x')}));
 }
 
 TEST(Event, ByReferenceArgumentsAreReadBack) {
