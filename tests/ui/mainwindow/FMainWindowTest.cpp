@@ -63,6 +63,16 @@ TEST_F(MainWindow, IsLaidOutAsABlackBorderlessWindowWithItsControls) {
     EXPECT_EQ(picture.pixelColor(2, 2), QColor(0, 0, 0));
     EXPECT_EQ(picture.pixelColor(60, 144), QColor(0x00, 0x00, 0x80));  // the strip
     EXPECT_EQ(picture.pixelColor(200, 110), QColor(0x40, 0x40, 0x40));  // the list
+    // The label's cyan text (smoothed at its edges) on the window's black.
+    int cyan = 0;
+    for (int y = label->y(); y < label->y() + label->height(); ++y) {
+        for (int x = label->x(); x < label->x() + label->width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.red() == 0 && c.green() == c.blue() && c.green() >= 0xC0) ++cyan;
+        }
+    }
+    EXPECT_GT(cyan, 10);
+    EXPECT_EQ(picture.pixelColor(label->x() + label->width() + 4, label->y() + 8), QColor(0, 0, 0));
 }
 
 TEST_F(MainWindow, TheToolbarHasSixKeyedButtonsWithTheirTips) {
@@ -84,6 +94,15 @@ TEST_F(MainWindow, TheToolbarHasSixKeyedButtonsWithTheirTips) {
         left = button->x();
     }
     EXPECT_EQ(toolbar->findChildren<QToolButton*>().size(), 6);
+    // Dividers at positions 4 and 7: a wider gap before "check" and before
+    // "about" than between the buttons of a group.
+    const auto gap = [&](const char* from, const char* to) {
+        return toolbar->Button(to)->x() - (toolbar->Button(from)->x() + toolbar->Button(from)->width());
+    };
+    EXPECT_EQ(gap("accounts", "options"), gap("options", "openapp"));
+    EXPECT_EQ(gap("check", "cancel"), gap("accounts", "options"));
+    EXPECT_GT(gap("openapp", "check"), gap("accounts", "options"));
+    EXPECT_GT(gap("cancel", "about"), gap("accounts", "options"));
 
     // The tips come in the toolbar's small font, as its buttons do.
     QToolButton* check = toolbar->Button("check");
