@@ -298,6 +298,7 @@ TEST_F(AccountEditTest, APortThatIsNoWholeNumberKeepsThePreviousPort) {
         EXPECT_EQ(account->Username, "dave") << port;  // the rest is stored
         ASSERT_EQ(m_platform.messageBoxes.size(), 1u) << port;
         EXPECT_NE(m_platform.messageBoxes[0].text.find("995"), std::string::npos);
+        EXPECT_NE(m_platform.messageBoxes[0].text.find("not a port number"), std::string::npos);
         EXPECT_EQ(m_platform.messageBoxes[0].title, "Ombrel");
         g_Accounts.clear();
     }

@@ -302,8 +302,9 @@ void FAccountEdit::cmd_Save_Click() {
             account.ServerPort = *port;
         } else {
             Warn(*this, "The port \"" + portText +
-                 "\" is not a whole number, so it was not stored. The account keeps its port " +
-                 std::to_string(account.ServerPort) + ".");
+                            "\" is not a port number (a whole number such as 110), so it was not "
+                            "stored. The account keeps its port " +
+                            std::to_string(account.ServerPort) + ".");
         }
         account.MailClient = cmb_MailClient->Text();
         account.MailClientEXE = FromQ(txt_MailClientEXE->text());
