@@ -1,5 +1,6 @@
 #include "MRegistry.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -52,6 +53,29 @@ std::int32_t DwordOf(const std::string& data) {
 }
 
 }  // namespace
+
+std::vector<std::string> SplitKeyPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    auto lower = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 std::string ExpandEnvironmentStrings(const std::string& text) {
     std::string result;

@@ -57,6 +57,12 @@ std::vector<RegistryValueItem> EnumRegistryValues(RegRoot root, const std::strin
 // The message text for a system error code, at most 255 characters.
 std::string GetSystemErrorText(long errorCode);
 
+// How registry paths and names read, for the backends: the parts of a key
+// path such as "A\B\C\" (empty parts, from a trailing or doubled "\", are
+// dropped), and names that compare without regard to ASCII letter case.
+std::vector<std::string> SplitKeyPath(const std::string& path);
+bool SameName(const std::string& a, const std::string& b);
+
 // Replaces each %NAME% whose variable is set with its value, as the system's
 // environment expansion does; other text, unknown names and a lone "%" stay.
 std::string ExpandEnvironmentStrings(const std::string& text);

@@ -2,34 +2,10 @@
 
 #include <algorithm>
 
-namespace {
+#include "core/MRegistry.h"
 
-bool SameName(const std::string& a, const std::string& b) {
-    auto lower = [](unsigned char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-           });
-}
-
-// Splits "A\B\C\" into its parts; empty parts (a trailing or doubled "\") are dropped.
-std::vector<std::string> SplitPath(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : path) {
-        if (c == '\\') {
-            if (!part.empty()) parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty()) parts.push_back(part);
-    return parts;
-}
-
-}  // namespace
+using MRegistry::SameName;
+using MRegistry::SplitKeyPath;
 
 MemoryRegistry::MemoryRegistry() {
     for (RegRoot root :
@@ -44,7 +20,7 @@ MemoryRegistry::Key* MemoryRegistry::Find(RegRoot root, const std::string& path,
     auto rootIt = m_roots.find(root);
     if (rootIt == m_roots.end()) return nullptr;
     Key* key = rootIt->second.get();
-    for (const std::string& part : SplitPath(path)) {
+    for (const std::string& part : SplitKeyPath(path)) {
         auto it = std::find_if(key->subKeys.begin(), key->subKeys.end(),
                                [&](const auto& sub) { return SameName(sub->name, part); });
         if (it == key->subKeys.end()) return nullptr;
@@ -58,7 +34,7 @@ bool MemoryRegistry::CreateKey(RegRoot root, const std::string& path) {
     auto rootIt = m_roots.find(root);
     if (rootIt == m_roots.end()) return false;
     Key* key = rootIt->second.get();
-    for (const std::string& part : SplitPath(path)) {
+    for (const std::string& part : SplitKeyPath(path)) {
         auto it = std::find_if(key->subKeys.begin(), key->subKeys.end(),
                                [&](const auto& sub) { return SameName(sub->name, part); });
         if (it == key->subKeys.end()) {

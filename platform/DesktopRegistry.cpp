@@ -11,6 +11,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/MRegistry.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,22 +28,8 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
-
-std::vector<std::string> SplitPath(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : path) {
-        if (c == '\\') {
-            if (!part.empty()) parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty()) parts.push_back(part);
-    return parts;
-}
+using MRegistry::SameName;
+using MRegistry::SplitKeyPath;
 
 bool StartsWithPath(const std::vector<std::string>& parts,
                     std::initializer_list<const char*> head) {
@@ -360,7 +348,7 @@ struct Located {
 Located Locate(RegRoot root, const std::string& path) {
     Located located;
     if (root != RegRoot::LocalMachine) return located;
-    const std::vector<std::string> parts = SplitPath(path);
+    const std::vector<std::string> parts = SplitKeyPath(path);
     static const std::vector<std::pair<std::vector<const char*>, std::vector<std::string>>> kInner =
         {
             {{}, {"SOFTWARE"}},
