@@ -64,52 +64,22 @@ void ShowModal(QWidget& window) {
     // A window that is only hidden (not unloaded) ends the wait as well.
     struct HideWatch : QObject {
         QEventLoop* loop;
-        QWidget* window;
-        bool wasActive = false;
         bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Close || event->type() == QEvent::Hide) {
-                wasActive = wasActive || KeyboardIsHereOrNowhere(*window);
-            }
             if (event->type() == QEvent::Hide) loop->quit();
             return false;
         }
     } watch;
     watch.loop = &loop;
-    watch.window = &window;
     window.installEventFilter(&watch);
     window.show();
     window.raise();
     window.activateWindow();
     if (guard && window.isVisible()) loop.exec();
-    if (guard) {
-        window.removeEventFilter(&watch);
-        if (watch.wasActive) ActivateOwner(window);
-    }
-}
-
-void ActivateOwner(const QWidget& window) {
-    // Without a window manager nobody else hands the keyboard back, and the
-    // next key (Esc in the accounts manager) would go nowhere.
-    QWidget* owner = window.parentWidget();
-    if (owner != nullptr && owner->isVisible()) owner->activateWindow();
-}
-
-bool KeyboardIsHereOrNowhere(const QWidget& window) {
-    // Hiding the active window clears the program's active window at once on
-    // some desktops, later on others: both count as this window's.
-    const QWidget* active = QApplication::activeWindow();
-    return active == nullptr || active == window.window();
+    if (guard) window.removeEventFilter(&watch);
 }
 
 void TakeKeyboardBack(QWidget& window) {
     if (window.isVisible() && QApplication::activeWindow() == nullptr) window.activateWindow();
-}
-
-void CloseToOwner(QWidget& window) {
-    const bool active = KeyboardIsHereOrNowhere(window);
-    const QPointer<QWidget> owner = window.parentWidget();
-    window.close();
-    if (active && owner && owner->isVisible()) owner->activateWindow();
 }
 
 QLabel* AddLabel(QWidget& parent, const std::string& text, int x, int y, int w, int h) {

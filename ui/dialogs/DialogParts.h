@@ -26,17 +26,9 @@ void PrepareWindow(QWidget& window, int width, int height, const std::string& ti
 // ui/main/ModalWindow.h) and returns once it has closed or gone; events go on
 // being processed meanwhile (timers, sockets).
 void ShowModal(QWidget& window);
-// Gives the keyboard back to the window that a closed modal window was modal
-// to, as closing an owned window does on the desktop.
-void ActivateOwner(const QWidget& window);
-// True when the window has the program's keyboard, or no window of the
-// program has it (as after the window with it was hidden).
-bool KeyboardIsHereOrNowhere(const QWidget& window);
 // After a message box over the window: the keyboard comes back to it when no
 // window of the program has it.
 void TakeKeyboardBack(QWidget& window);
-// Closes a modal window and, when it had the keyboard, gives it back to its owner.
-void CloseToOwner(QWidget& window);
 
 // A cyan label on a transparent background; "&" marks its access key.
 QLabel* AddLabel(QWidget& parent, const std::string& text, int x, int y, int w, int h);

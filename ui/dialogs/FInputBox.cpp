@@ -80,14 +80,12 @@ std::string FInputBox::Ask(const std::string& prompt, const std::string& default
     connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
     if (!m_answered) loop.exec();
     if (!self) return {};
-    if (m_wasActive) ActivateOwner(*this);
     return FromQ(txt_Input->text());
 }
 
 void FInputBox::cmd_Close_Click(int index) {
     if (m_answered) return;
     m_answered = true;
-    m_wasActive = isActiveWindow();
     if (index == 1) txt_Input->clear();
     done(index == 0 ? Accepted : Rejected);  // hides the window
 }

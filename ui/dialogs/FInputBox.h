@@ -37,7 +37,6 @@ private:
     void cmd_Close_Click(int index);
 
     bool m_answered = false;
-    bool m_wasActive = false;  // whether the box had the keyboard when answered
 };
 
 // Asks with a fresh input box; the empty text means cancelled. With `password`

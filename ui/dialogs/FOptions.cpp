@@ -128,10 +128,10 @@ void FOptions::cmd_OK_Click() {
         MRegistry::DeleteRegistryValue(RegRoot::LocalMachine, MRegistry::kRunKey,
                                        MRegistry::kRunValueName);
     }
-    CloseToOwner(*this);
+    close();
 }
 
-void FOptions::cmd_Cancel_Click() { CloseToOwner(*this); }
+void FOptions::cmd_Cancel_Click() { close(); }
 
 bool FOptions::eventFilter(QObject* watched, QEvent* event) {
     if (watched == txt_CheckDelay && event->type() == QEvent::KeyPress) {

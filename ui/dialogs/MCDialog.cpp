@@ -8,6 +8,7 @@
 #include <QSortFilterProxyModel>
 
 #include "ui/dialogs/DialogParts.h"
+#include "ui/main/ModalWindow.h"
 
 namespace MCDialog {
 
@@ -54,9 +55,9 @@ std::string RunDialog(Mode mode, QWidget* owner, const std::string& filter,
     // Qt's own dialog, so that the executables filter can act on its list.
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setOption(QFileDialog::HideNameFilterDetails, true);
-    // Modal to its owner (and through it to the program's windows), not to the
-    // whole application: the tray icon keeps working.
-    dialog->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    // Modal to the program's windows, not to the tray icon; the keyboard goes
+    // back to the window it was modal to when it closes.
+    MakeModalToProgram(dialog);
     if (mode == Mode::Open) {
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(QFileDialog::ExistingFile);
@@ -87,12 +88,6 @@ std::string RunDialog(Mode mode, QWidget* owner, const std::string& filter,
     }
 
     const bool accepted = dialog->exec() == QDialog::Accepted;
-    // The hidden dialog's keyboard goes back to its owner: without a window
-    // manager nobody else hands it on.
-    if (owner != nullptr && owner->isVisible() && dialog &&
-        DialogParts::KeyboardIsHereOrNowhere(*dialog)) {
-        owner->activateWindow();
-    }
     if (!dialog) return {};
     const QStringList files = dialog->selectedFiles();
     delete dialog.data();

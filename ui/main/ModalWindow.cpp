@@ -1,10 +1,12 @@
 #include "ui/main/ModalWindow.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 
 namespace {
@@ -19,6 +21,39 @@ QWidget* ModalOwner(QWidget* window) {
     return nullptr;
 }
 
+// Gives the keyboard back to the window a modal window was modal to when it
+// closes with the keyboard, as closing an owned window does on the desktop.
+// Without a window manager nobody else would, and the next key (Esc in the
+// accounts manager, say) would go nowhere.
+constexpr const char* kKeyboardReturn = "ombrelKeyboardReturn";
+
+class KeyboardReturn final : public QObject {
+public:
+    explicit KeyboardReturn(QWidget* window) : QObject(window), m_window(window) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_window) return false;
+        if (event->type() == QEvent::Close || event->type() == QEvent::Hide) {
+            // Hiding the active window clears the program's active window at
+            // once on some desktops, later on others: both count as this one's.
+            const QWidget* active = QApplication::activeWindow();
+            m_hadKeyboard = m_hadKeyboard || active == nullptr || active == m_window;
+        }
+        if (event->type() == QEvent::Show) m_hadKeyboard = false;
+        if (event->type() == QEvent::Hide && m_hadKeyboard) {
+            QWidget* owner = m_window->parentWidget();
+            if (owner != nullptr && owner->isVisible()) owner->activateWindow();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    bool m_hadKeyboard = false;
+};
+
 }  // namespace
 
 void MakeModalToProgram(QWidget* window) {
@@ -31,6 +66,10 @@ void MakeModalToProgram(QWidget* window) {
         window->setParent(owner, window->windowFlags());
         window->move(at);
         window->setWindowModality(Qt::WindowModal);
+        if (!window->property(kKeyboardReturn).toBool()) {
+            window->setProperty(kKeyboardReturn, true);
+            new KeyboardReturn(window);
+        }
     } else {
         window->setWindowModality(Qt::ApplicationModal);
     }

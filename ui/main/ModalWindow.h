@@ -12,6 +12,7 @@ void ShowModalWindow(QWidget* window);
 
 // Makes a top-level window modal the way ShowModalWindow does (to the modal
 // window on top, else the main window), for windows that run their own wait.
+// When the window closes with the keyboard, its owner gets the keyboard back.
 void MakeModalToProgram(QWidget* window);
 
 // Places a top-level window in the middle of the screen it is on (or the primary).
