@@ -195,4 +195,38 @@ void DesktopSession::DoubleClick(QPoint at) const {
                                     QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
 }
 
+DesktopProgram::DesktopProgram(const DesktopSession& session, std::filesystem::path folder)
+    : m_session(session), m_folder(std::move(folder)) {}
+
+DesktopProgram::~DesktopProgram() {
+    if (m_process.state() != QProcess::NotRunning) StopProcess(m_process);
+}
+
+void DesktopProgram::Install(const std::filesystem::path& executable) {
+    namespace fs = std::filesystem;
+    fs::create_directories(m_folder);
+    fs::copy_file(executable, m_folder / "ombrel", fs::copy_options::overwrite_existing);
+    fs::permissions(m_folder / "ombrel", fs::perms::owner_all, fs::perm_options::add);
+}
+
+bool DesktopProgram::Start() {
+    QProcessEnvironment env = m_session.Environment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    m_process.setProcessEnvironment(env);
+    m_process.setWorkingDirectory(QString::fromStdString(m_folder.string()));
+    const std::filesystem::path logs = m_folder.parent_path();
+    m_process.setStandardOutputFile(QString::fromStdString((logs / "ombrel.log").string()));
+    m_process.setStandardErrorFile(QString::fromStdString(ErrorLog().string()));
+    m_process.start(QString::fromStdString((m_folder / "ombrel").string()), {});
+    return m_process.waitForStarted(10000);
+}
+
+std::optional<DesktopWindow> DesktopProgram::WaitForWindow(QSize size, int timeoutMs) const {
+    std::optional<DesktopWindow> found;
+    DesktopSession::WaitFor(
+        [&] { return (found = m_session.WindowOfSize(m_process.processId(), size)).has_value(); },
+        timeoutMs);
+    return found;
+}
+
 }  // namespace TestSupport

@@ -4,11 +4,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,5 +71,31 @@ private:
 
 // Stops a process by its id: politely first, then for good.
 void StopProcess(QProcess& process);
+
+// The real program on a session's display, run from a copy in a folder of its
+// own (the program keeps its files next to itself when that folder is
+// writable). Its output goes to ombrel.log and ombrel.err beside that folder.
+// Stopped by process id when it goes.
+class DesktopProgram final {
+public:
+    DesktopProgram(const DesktopSession& session, std::filesystem::path folder);
+    DesktopProgram(const DesktopProgram&) = delete;
+    DesktopProgram& operator=(const DesktopProgram&) = delete;
+    ~DesktopProgram();
+
+    // Copies the executable into the folder.
+    void Install(const std::filesystem::path& executable);
+    // Starts the copy with the session's environment; false when it could not start.
+    bool Start();
+    QProcess& Process() { return m_process; }
+    std::filesystem::path ErrorLog() const { return m_folder.parent_path() / "ombrel.err"; }
+    // Waits for a visible window of the program with that size.
+    std::optional<DesktopWindow> WaitForWindow(QSize size, int timeoutMs) const;
+
+private:
+    const DesktopSession& m_session;
+    std::filesystem::path m_folder;
+    QProcess m_process;
+};
 
 }  // namespace TestSupport

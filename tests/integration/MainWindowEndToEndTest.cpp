@@ -19,6 +19,7 @@
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
+using TestSupport::DesktopProgram;
 using TestSupport::DesktopSession;
 using TestSupport::DesktopWindow;
 using TestSupport::DovecotServer;
@@ -67,9 +68,7 @@ protected:
         ASSERT_TRUE(session.Start(&why)) << why;
 
         // The program keeps its files next to itself when that folder is writable.
-        fs::create_directories(app);
-        fs::copy_file(OMBREL_EXECUTABLE, app / "ombrel");
-        fs::permissions(app / "ombrel", fs::perms::owner_all, fs::perm_options::add);
+        ombrel.Install(OMBREL_EXECUTABLE);
         g_Accounts.clear();
         g_AccountStore = CSettings();
         g_AccountStore.SetFilename((app / "accounts.ini").string());
@@ -83,26 +82,10 @@ protected:
         g_Accounts.clear();
     }
 
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) TestSupport::StopProcess(program);
-    }
-
-    void StartProgram() {
-        QProcessEnvironment env = session.Environment();
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(QString::fromStdString(app.string()));
-        program.setStandardOutputFile(QString::fromStdString((dir.Path() / "ombrel.log").string()));
-        program.setStandardErrorFile(QString::fromStdString((dir.Path() / "ombrel.err").string()));
-        program.start(QString::fromStdString((app / "ombrel").string()), {});
-        ASSERT_TRUE(program.waitForStarted(10000));
-    }
+    void StartProgram() { ASSERT_TRUE(ombrel.Start()); }
 
     std::optional<DesktopWindow> WaitForWindow(QSize size, int timeoutMs) {
-        std::optional<DesktopWindow> found;
-        DesktopSession::WaitFor([&] { return (found = session.WindowOfSize(program.processId(), size)).has_value(); },
-                                timeoutMs);
-        return found;
+        return ombrel.WaitForWindow(size, timeoutMs);
     }
 
     bool WaitForTray(QColor colour, int timeoutMs) {
@@ -128,7 +111,8 @@ protected:
     fs::path app = dir.Path() / "app";
     DovecotServer dovecot{dir.Path() / "dovecot"};
     DesktopSession session{dir.Path() / "desktop"};
-    QProcess program;
+    DesktopProgram ombrel{session, app};
+    QProcess& program = ombrel.Process();
 };
 
 TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
@@ -140,7 +124,7 @@ TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
     StartProgram();
 
     const auto main = WaitForWindow(MainSize, 20000);
-    ASSERT_TRUE(main) << ReadText(dir.Path() / "ombrel.err");
+    ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
     // Centred on the 1024 x 768 screen.
     EXPECT_NEAR(main->geometry.x(), (1024 - 239) / 2, 1);
     EXPECT_NEAR(main->geometry.y(), (768 - 160) / 2, 1);

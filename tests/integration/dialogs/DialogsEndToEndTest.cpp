@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
+using TestSupport::DesktopProgram;
 using TestSupport::DesktopSession;
 using TestSupport::DesktopWindow;
 
@@ -44,9 +45,7 @@ protected:
         std::string why;
         ASSERT_TRUE(session.Start(&why)) << why;
         // The program keeps its files next to itself when that folder is writable.
-        fs::create_directories(app);
-        fs::copy_file(OMBREL_EXECUTABLE, app / "ombrel");
-        fs::permissions(app / "ombrel", fs::perms::owner_all, fs::perm_options::add);
+        ombrel.Install(OMBREL_EXECUTABLE);
         g_Accounts.clear();
         g_AccountStore = CSettings();
         g_AccountStore.SetFilename((app / "accounts.ini").string());
@@ -58,27 +57,10 @@ protected:
         g_Accounts.clear();
     }
 
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) TestSupport::StopProcess(program);
-    }
-
-    void StartProgram() {
-        QProcessEnvironment env = session.Environment();
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(QString::fromStdString(app.string()));
-        program.setStandardOutputFile(QString::fromStdString((dir.Path() / "ombrel.log").string()));
-        program.setStandardErrorFile(QString::fromStdString((dir.Path() / "ombrel.err").string()));
-        program.start(QString::fromStdString((app / "ombrel").string()), {});
-        ASSERT_TRUE(program.waitForStarted(10000));
-    }
+    void StartProgram() { ASSERT_TRUE(ombrel.Start()); }
 
     std::optional<DesktopWindow> WaitForWindow(QSize size, int timeoutMs = 10000) {
-        std::optional<DesktopWindow> found;
-        DesktopSession::WaitFor(
-            [&] { return (found = session.WindowOfSize(program.processId(), size)).has_value(); },
-            timeoutMs);
-        return found;
+        return ombrel.WaitForWindow(size, timeoutMs);
     }
     bool WaitForNoWindow(QSize size, int timeoutMs = 5000) {
         return DesktopSession::WaitFor(
@@ -107,7 +89,8 @@ protected:
     TestSupport::TempDir dir;
     fs::path app = dir.Path() / "app";
     DesktopSession session{dir.Path() / "desktop"};
-    QProcess program;
+    DesktopProgram ombrel{session, app};
+    QProcess& program = ombrel.Process();
 };
 
 TEST_F(DialogsEndToEnd, ManagerAndEditorFromTheMainWindow) {
