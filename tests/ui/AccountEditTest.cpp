@@ -347,6 +347,23 @@ TEST_F(AccountEditTest, CharactersTheFileCannotHoldAreRefused) {
     EXPECT_EQ(account->ServerHost, "new.example.org");
 }
 
+TEST_F(AccountEditTest, AMailProgramPathTheFileCannotHoldIsRefused) {
+    auto account = Pop3Account();
+    account->MailClientEXE = "/usr/bin/mail-reader";
+    Edit(account, [&](FAccountEdit& editor) {
+        // Cyrillic letters would come back as "?" and start nothing.
+        editor.txt_MailClientEXE->setText(QStringLiteral("/opt/\u043f\u043e\u0447\u0442\u0430/run"));
+        Save(editor);
+        EXPECT_TRUE(editor.isVisible());
+        editor.txt_MailClientEXE->setText(QStringLiteral("/opt/post/run"));
+        Save(editor);
+    });
+    ASSERT_EQ(m_platform.messageBoxes.size(), 1u);
+    EXPECT_NE(m_platform.messageBoxes[0].text.find("mail program"), std::string::npos);
+    EXPECT_EQ(m_platform.messageBoxes[0].title, "Ombrel");
+    EXPECT_EQ(account->MailClientEXE, "/opt/post/run");
+}
+
 TEST_F(AccountEditTest, ALineBreakTheFileCannotHoldIsRefused) {
     ShowPasswords(true);
     struct Case {

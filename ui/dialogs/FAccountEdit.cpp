@@ -236,8 +236,12 @@ std::string FAccountEdit::UnstorableFields() const {
     // The accounts file holds Windows-1252 text: any other character would come
     // back as "?" (and two names could then collide).
     std::string fields;
-    const std::pair<const char*, QLineEdit*> checked[] = {
-        {"user name", txt_Username}, {"password", txt_Password}, {"server", txt_ServerHost}};
+    // The mail program's command too: a path that came back with "?" in it
+    // would no longer start anything.
+    const std::pair<const char*, QLineEdit*> checked[] = {{"user name", txt_Username},
+                                                          {"password", txt_Password},
+                                                          {"server", txt_ServerHost},
+                                                          {"mail program", txt_MailClientEXE}};
     for (const auto& [label, field] : checked) {
         if (CodePage::IsRepresentable(FromQ(field->text()))) continue;
         if (!fields.empty()) fields += ", ";
