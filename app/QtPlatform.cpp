@@ -3,74 +3,19 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QTimer>
 #include <QWidget>
 #include <cstdio>
-#include <cstdlib>
 
-#include "core/MTime.h"
 #include "core/RegistryBackend.h"
 #include "platform/DesktopMessageBox.h"
-
-namespace {
-
-// A QTimer behind the core's timer. The callback may restart, stop or destroy
-// its own timer; a timer destroyed from inside its callback lets its QTimer go
-// only once the signal has returned.
-class QtTimer final : public PlatformTimer {
-public:
-    QtTimer() : m_timer(new QTimer), m_alive(std::make_shared<bool>(true)) {
-        m_timer->setTimerType(Qt::CoarseTimer);
-        QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { Fire(); });
-    }
-    ~QtTimer() override {
-        *m_alive = false;
-        m_timer->stop();
-        QObject::disconnect(m_timer, nullptr, nullptr, nullptr);
-        if (m_firing) {
-            m_timer->deleteLater();
-        } else {
-            delete m_timer;
-        }
-    }
-    void Start(int ms, bool repeating, std::function<void()> callback) override {
-        m_callback = std::move(callback);
-        m_timer->setSingleShot(!repeating);
-        m_timer->start(std::max(ms, 0));
-    }
-    void Stop() override { m_timer->stop(); }
-    bool Active() const override { return m_timer->isActive(); }
-
-private:
-    void Fire() {
-        auto callback = m_callback;  // the callback may replace itself
-        auto alive = m_alive;
-        m_firing = true;
-        if (callback) callback();
-        if (*alive) m_firing = false;
-    }
-
-    QTimer* m_timer;
-    std::shared_ptr<bool> m_alive;
-    std::function<void()> m_callback;
-    bool m_firing = false;
-};
-
-std::string FromPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-}  // namespace
 
 QtPlatform::QtPlatform()
     : m_host(MakePlaceholderMainWindowHost()),
       m_registry(std::make_unique<NullRegistryBackend>()),
-      m_lockPath(SingleInstanceLock::DefaultPath()) {
-    m_clock.start();
-}
+      m_lockPath(SingleInstanceLock::DefaultPath()) {}
 
 QtPlatform::~QtPlatform() = default;
 
@@ -84,42 +29,6 @@ void QtPlatform::SetBugReportWindow(std::function<void(const std::string&)> repo
 
 void QtPlatform::SetRegistryBackend(std::unique_ptr<RegistryBackend> backend) {
     m_registry = backend ? std::move(backend) : std::make_unique<NullRegistryBackend>();
-}
-
-double QtPlatform::Now() {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate d = now.date();
-    const QTime t = now.time();
-    return MTime::ToDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-}
-
-std::int64_t QtPlatform::TickCount() { return m_clock.elapsed(); }
-
-std::unique_ptr<PlatformTimer> QtPlatform::CreateTimer() { return std::make_unique<QtTimer>(); }
-
-void QtPlatform::ProcessEvents(int maxWaitMs) {
-    if (maxWaitMs <= 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        return;
-    }
-    // Sleeps until an event comes; the timer's own event ends the wait at the latest.
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(maxWaitMs);
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
-std::string QtPlatform::ExecutableFolder() {
-    return FromPath(QCoreApplication::applicationDirPath());
-}
-
-std::string QtPlatform::ExecutablePath() {
-    return FromPath(QCoreApplication::applicationFilePath());
-}
-
-std::string QtPlatform::Environment(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value != nullptr ? std::string(value) : std::string();
 }
 
 bool QtPlatform::AcquireSingleInstance() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,11 +8,12 @@
 #include "core/Platform.h"
 #include "core/RegistryBackend.h"
 #include "platform/DesktopShell.h"
+#include "platform/QtCorePlatform.h"
 #include "platform/SingleInstance.h"
 
 // The desktop behind the core's Platform services, on Qt. app/main.cpp makes
 // one after the QApplication and installs it with a PlatformGuard.
-class QtPlatform final : public Platform {
+class QtPlatform final : public QtCorePlatform {
 public:
     QtPlatform();
     ~QtPlatform() override;
@@ -35,14 +35,7 @@ public:
     // What EndProcess does after flushing output; ends the process by default.
     void SetEndProcess(std::function<void()> endProcess) { m_endProcess = std::move(endProcess); }
 
-    // --- Platform ----------------------------------------------------------------
-    double Now() override;
-    std::int64_t TickCount() override;
-    std::unique_ptr<PlatformTimer> CreateTimer() override;
-    void ProcessEvents(int maxWaitMs) override;
-    std::string ExecutableFolder() override;
-    std::string ExecutablePath() override;
-    std::string Environment(const std::string& name) override;
+    // --- Platform (the clock, timers, folders and environment come from QtCorePlatform)
     bool AcquireSingleInstance() override;
     long ShellOpen(const std::string& target, const std::string& verb) override;
     MsgResult MessageBox(const MessageBoxRequest& request) override;
@@ -56,7 +49,6 @@ public:
     void EndProcess() override;
 
 private:
-    QElapsedTimer m_clock;
     std::unique_ptr<MainWindowHost> m_host;
     std::function<void(const std::string&)> m_reportBug;
     std::unique_ptr<RegistryBackend> m_registry;

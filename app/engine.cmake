@@ -3,7 +3,7 @@ add_library(ombrel_check_runner STATIC check/CheckRunner.cpp)
 target_link_libraries(ombrel_check_runner PUBLIC ombrel_mailcheck ombrel_core)
 
 add_library(ombrel_check_platform STATIC check/CheckPlatform.cpp)
-target_link_libraries(ombrel_check_platform PUBLIC ombrel_core Qt6::Core)
+target_link_libraries(ombrel_check_platform PUBLIC ombrel_platform ombrel_core Qt6::Core)
 
 add_executable(ombrel-check check/main.cpp)
 target_link_libraries(ombrel-check PRIVATE ombrel_check_runner ombrel_check_platform ombrel_platform

@@ -3,6 +3,7 @@
 list(APPEND OMBREL_PLATFORM_SOURCES
   DesktopMessageBox.cpp
   DesktopShell.cpp
+  QtCorePlatform.cpp
   FontSubstitution.cpp
   SingleInstance.cpp
   TerminationSignals.cpp

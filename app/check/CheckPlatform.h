@@ -5,12 +5,13 @@
 
 #include "core/MemoryRegistry.h"
 #include "core/Platform.h"
+#include "platform/QtCorePlatform.h"
 
-// The few desktop services a terminal command needs, on Qt's core event loop:
-// clock, timers, waiting for events, folders and environment. It shows no
-// window and takes no single-instance lock (it never runs beside the tray
-// program's state); messages go to standard error.
-class CheckPlatform final : public Platform {
+// The few desktop services a terminal command needs, on Qt's core event loop
+// (clock, timers, waiting for events, folders and environment come from
+// QtCorePlatform). It shows no window and takes no single-instance lock (it
+// never runs beside the tray program's state); messages go to standard error.
+class CheckPlatform final : public QtCorePlatform {
 public:
     CheckPlatform();
     ~CheckPlatform() override;
@@ -18,13 +19,7 @@ public:
     // Where the data folder rule looks first (the executable's folder by default).
     void SetExecutableFolder(const std::string& folder) { m_executableFolder = folder; }
 
-    double Now() override;
-    std::int64_t TickCount() override;
-    std::unique_ptr<PlatformTimer> CreateTimer() override;
-    void ProcessEvents(int maxWaitMs) override;
     std::string ExecutableFolder() override;
-    std::string ExecutablePath() override;
-    std::string Environment(const std::string& name) override;
     bool AcquireSingleInstance() override;
     long ShellOpen(const std::string& target, const std::string& verb) override;
     MsgResult MessageBox(const MessageBoxRequest& request) override;

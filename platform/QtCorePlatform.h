@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/Platform.h"
+
+// The half of the platform services that needs only Qt's core event loop:
+// clock, timers, waiting for events, folders and environment. The tray
+// program's platform and the terminal command's both build on it.
+class QtCorePlatform : public Platform {
+public:
+    QtCorePlatform();
+    ~QtCorePlatform() override;
+
+    double Now() override;
+    std::int64_t TickCount() override;
+    std::unique_ptr<PlatformTimer> CreateTimer() override;
+    // Sleeps until an event comes, at most maxWaitMs; never spins.
+    void ProcessEvents(int maxWaitMs) override;
+    std::string ExecutableFolder() override;
+    std::string ExecutablePath() override;
+    std::string Environment(const std::string& name) override;
+
+private:
+    QElapsedTimer m_clock;
+};
