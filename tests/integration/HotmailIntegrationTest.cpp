@@ -15,12 +15,14 @@
 #include "app/check/CheckPlatform.h"
 #include "mailcheck/CMailCheck.h"
 #include "platform/QtSocketControl.h"
+#include "support/HotmailRequests.h"
 
 using ::testing::ElementsAre;
 
 namespace {
 
-const std::string UA = "User-Agent: Mozilla/4.0 (compatible; MSIE 5.0; Windows 98; DigExt)\r\n";
+namespace HotmailRequests = TestSupport::HotmailRequests;
+
 const std::string MailHost = "mail.test.invalid";
 
 // A web server on loopback that plays the three pages of the Hotmail login,
@@ -81,22 +83,6 @@ private:
 
     QTcpServer server;
 };
-
-std::string ExpectedLogin(const std::string& user, const std::string& password) {
-    const std::string body =
-        "login=" + user + "&domain=" + BuildConfig::HotmailMailDomain + "&passwd=" + password +
-        "&enter=Sign+in&sec=no&curmbox=ACTIVE&js=yes&_lang=&beta=&ishotmail=1&id=2&ct=963865176";
-    return "POST /cgi-bin/dologin HTTP/1.1\r\n"
-           "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
-           "application/vnd.ms-powerpoint, "
-           "application/vnd.ms-excel, application/msword, */*\r\n"
-           "Accept -Language: en -us\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Accept -Encoding: gzip , deflate\r\n" +
-           UA + "Host: " + BuildConfig::HotmailLoginHostHeader + "\r\n" +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n" +
-           "Connection: Keep -Alive\r\n\r\n" + body + "\r\n\r\n";
-}
 
 class HotmailIntegration : public ::testing::Test {
 protected:
@@ -166,16 +152,11 @@ TEST_F(HotmailIntegration, LoginRedirectAndMailboxInSplitAndMergedPieces) {
                             "S203 Requesting Mailbox", "S204 Processing Mailbox", "S99 Success"));
     EXPECT_EQ(count, 17);
     ASSERT_EQ(server.requests.size(), 3u);
-    EXPECT_EQ(server.requests[0], ExpectedLogin("bob+smith", "p%26ss%3Dw%25rd"));
-    EXPECT_EQ(server.requests[1], "GET /cgi-bin/start?id=2&x=1 HTTP/1.1\r\n" + UA +
-                                      "Host: " + MailHost + "\r\n" +
-                                      "Cookie: MC1=V=2&GUID=4F0D2A9C61B7E3058C2D7A1E9B6F4C30; "
-                                      "mh=ENCA; MSPDom=; MSPAuth=; MSPProf=; "
-                                      "MSPVis=; LO=; HMSC0899=; HMP1=1; HMSC0899=\r\n\r\n");
-    EXPECT_EQ(server.requests[2], "GET /cgi-bin/HoTMaiL?curmbox=F000000001 HTTP/1.1\r\n" + UA +
-                                      "Host: " + MailHost + "\r\n" + "Connection: Keep-Alive\r\n" +
-                                      "Cookie: HMP1=1; MSPSec=eee; MSPDom=; MSPProf=bbb; "
-                                      "HMSC0899=ccc; MSPVis=1; LO=;\r\n\r\n");
+    EXPECT_EQ(server.requests[0], HotmailRequests::Login("bob+smith", "p%26ss%3Dw%25rd"));
+    EXPECT_EQ(server.requests[1], HotmailRequests::Redirect("cgi-bin/start?id=2&x=1", MailHost));
+    EXPECT_EQ(server.requests[2],
+              HotmailRequests::Mailbox("/cgi-bin/HoTMaiL?curmbox=F000000001", MailHost, "MSPSec=eee",
+                                       "MSPProf=bbb", "HMSC0899=ccc"));
     EXPECT_EQ(server.connections, 3);
 }
 
@@ -186,7 +167,7 @@ TEST_F(HotmailIntegration, RefusedLoginIsInvalidPassword) {
     const auto reports = Check("bob", "wrong", &count);
     EXPECT_THAT(reports, ElementsAre("S1 Connecting", "S201 Sending Login", "E7 Invalid Password"));
     ASSERT_EQ(server.requests.size(), 1u);
-    EXPECT_EQ(server.requests[0], ExpectedLogin("bob", "wrong"));
+    EXPECT_EQ(server.requests[0], HotmailRequests::Login("bob", "wrong"));
     EXPECT_EQ(server.connections, 1);
 }
 

@@ -24,7 +24,7 @@ ombrel_engine_integration_test(test_integration_pop3 LABEL dovecot
 
 ombrel_engine_integration_test(test_integration_hotmail LABEL hotmail
   SOURCES HotmailIntegrationTest.cpp
-  LIBS ombrel_check_platform ombrel_platform ombrel_mailcheck)
+  LIBS ombrel_check_platform ombrel_platform ombrel_mailcheck ombrel_test_support_engine)
 
 ombrel_engine_integration_test(test_integration_check_command LABEL dovecot
   SOURCES CheckCommandTest.cpp

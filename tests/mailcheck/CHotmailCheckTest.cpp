@@ -7,6 +7,7 @@
 #include "mailcheck/MMailCheck.h"
 #include "support/FakePlatform.h"
 #include "support/FakeSocket.h"
+#include "support/HotmailRequests.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -14,38 +15,9 @@ using TestSupport::FakeSocket;
 
 namespace {
 
-const std::string UA = "User-Agent: Mozilla/4.0 (compatible; MSIE 5.0; Windows 98; DigExt)\r\n";
-
-std::string LoginRequest(const std::string& encodedUser, const std::string& encodedPassword) {
-    const std::string body =
-        "login=" + encodedUser + "&domain=" + BuildConfig::HotmailMailDomain +
-        "&passwd=" + encodedPassword +
-        "&enter=Sign+in&sec=no&curmbox=ACTIVE&js=yes&_lang=&beta=&ishotmail=1&id=2&ct=963865176";
-    return "POST /cgi-bin/dologin HTTP/1.1\r\n"
-           "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
-           "application/vnd.ms-powerpoint, "
-           "application/vnd.ms-excel, application/msword, */*\r\n"
-           "Accept -Language: en -us\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Accept -Encoding: gzip , deflate\r\n" +
-           UA + "Host: " + BuildConfig::HotmailLoginHostHeader + "\r\n" +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n" +
-           "Connection: Keep -Alive\r\n\r\n" + body + "\r\n\r\n";
-}
-
-std::string RedirectRequest(const std::string& path, const std::string& host) {
-    return "GET /" + path + " HTTP/1.1\r\n" + UA + "Host: " + host + "\r\n" +
-           "Cookie: MC1=V=2&GUID=4F0D2A9C61B7E3058C2D7A1E9B6F4C30; mh=ENCA; MSPDom=; MSPAuth=; "
-           "MSPProf=; "
-           "MSPVis=; LO=; HMSC0899=; HMP1=1; HMSC0899=\r\n\r\n";
-}
-
-std::string MailboxRequest(const std::string& path, const std::string& host, const std::string& c4,
-                           const std::string& c1, const std::string& c2) {
-    return "GET " + path + " HTTP/1.1\r\n" + UA + "Host: " + host + "\r\n" +
-           "Connection: Keep-Alive\r\n" + "Cookie: HMP1=1; " + c4 + "; MSPDom=; " + c1 + "; " + c2 +
-           "; MSPVis=1; LO=;\r\n\r\n";
-}
+using TestSupport::HotmailRequests::Login;
+using TestSupport::HotmailRequests::Mailbox;
+using TestSupport::HotmailRequests::Redirect;
 
 const std::string LoginResponse =
     "HTTP/1.1 302 Found\r\n"
@@ -101,9 +73,9 @@ TEST_F(Hotmail, WholeDialogueSendsTheThreeRequestsByteForByte) {
 
     EXPECT_TRUE(socket.ScriptDone());
     ASSERT_EQ(socket.sent.size(), 3u);
-    EXPECT_EQ(socket.sent[0], LoginRequest("bob", "secret"));
-    EXPECT_EQ(socket.sent[1], RedirectRequest("cgi-bin/start?x=1", "mail.test.invalid"));
-    EXPECT_EQ(socket.sent[2], MailboxRequest("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid",
+    EXPECT_EQ(socket.sent[0], Login("bob", "secret"));
+    EXPECT_EQ(socket.sent[1], Redirect("cgi-bin/start?x=1", "mail.test.invalid"));
+    EXPECT_EQ(socket.sent[2], Mailbox("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid",
                                              "C4=v4", "C1=v1", "C2=v2"));
     EXPECT_EQ(check.NewMessages(), 5);
     ASSERT_GE(log.entries.size(), 6u);
@@ -133,7 +105,7 @@ TEST_F(Hotmail, ContentLengthCountsTheEncodedBodyWithoutTheTrailingBreaks) {
     const std::string content = body.substr(0, body.size() - 4);
     EXPECT_NE(request.find("Content-Length: " + std::to_string(content.size()) + "\r\n"),
               std::string::npos);
-    EXPECT_EQ(request, LoginRequest("a+b", "p%26w%3Dd%25"));
+    EXPECT_EQ(request, Login("a+b", "p%26w%3Dd%25"));
 }
 
 TEST(HotmailFormEncode, EncodesEveryByteButLettersAndDigits) {
@@ -163,7 +135,7 @@ TEST_F(Hotmail, FewerThanFiveCookiesLeaveEmptyEntries) {
     socket.Run();
     ASSERT_EQ(socket.sent.size(), 3u);
     EXPECT_EQ(socket.sent[2],
-              MailboxRequest("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid", "", "C1=v1", ""));
+              Mailbox("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid", "", "C1=v1", ""));
 }
 
 TEST_F(Hotmail, MoreThanSevenCookiesKeepTheFirstSeven) {
@@ -171,7 +143,7 @@ TEST_F(Hotmail, MoreThanSevenCookiesKeepTheFirstSeven) {
     check.Execute();
     socket.Run();
     ASSERT_EQ(socket.sent.size(), 3u);
-    EXPECT_EQ(socket.sent[2], MailboxRequest("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid",
+    EXPECT_EQ(socket.sent[2], Mailbox("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid",
                                              "C4=v4", "C1=v1", "C2=v2"));
     EXPECT_EQ(check.NewMessages(), 1);
 }
@@ -187,7 +159,7 @@ TEST_F(Hotmail, CookiesAfterTheEndOfPageInTheSameArrivalAreStillCollected) {
     socket.Run();
     ASSERT_EQ(socket.sent.size(), 3u);
     EXPECT_EQ(socket.sent[2],
-              MailboxRequest("/box/list", "mail.test.invalid", "E=4", "B=1", "C=2"));
+              Mailbox("/box/list", "mail.test.invalid", "E=4", "B=1", "C=2"));
 }
 
 struct LoginLocationCase {
@@ -208,7 +180,7 @@ TEST_P(HotmailLocation, HostAndPathAreTakenOrTheRedirectIsReported) {
         EXPECT_EQ(socket.RemoteHost(), c.host);
         EXPECT_EQ(socket.connectCalls, 2);
         ASSERT_EQ(socket.sent.size(), 2u);
-        EXPECT_EQ(socket.sent[1], RedirectRequest(c.path, c.host));
+        EXPECT_EQ(socket.sent[1], Redirect(c.path, c.host));
     } else {
         EXPECT_EQ(socket.connectCalls, 1);
         ASSERT_FALSE(log.entries.empty());
@@ -316,8 +288,8 @@ TEST_F(Hotmail, PiecesThatSplitLinesAreHandledWhole) {
     check.Execute();
     socket.Run();
     ASSERT_EQ(socket.sent.size(), 3u);
-    EXPECT_EQ(socket.sent[1], RedirectRequest("cgi-bin/start?x=1", "mail.test.invalid"));
-    EXPECT_EQ(socket.sent[2], MailboxRequest("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid",
+    EXPECT_EQ(socket.sent[1], Redirect("cgi-bin/start?x=1", "mail.test.invalid"));
+    EXPECT_EQ(socket.sent[2], Mailbox("/cgi-bin/HoTMaiL?curmbox=F1", "mail.test.invalid",
                                              "C4=v4", "C1=v1", "C2=v2"));
     EXPECT_EQ(check.NewMessages(), 42);
     EXPECT_EQ(log.entries.back(), "S99 Success");
