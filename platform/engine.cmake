@@ -1,2 +1,0 @@
-# The socket control on QTcpSocket.
-list(APPEND OMBREL_PLATFORM_SOURCES QtSocketControl.cpp)

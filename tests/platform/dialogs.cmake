@@ -1,1 +1,0 @@
-ombrel_add_test(test_platform_registry SOURCES DesktopRegistryTest.cpp LIBS ombrel_platform)
