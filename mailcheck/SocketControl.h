@@ -20,6 +20,16 @@ enum SocketState : std::int32_t {
     SocketError = 9,
 };
 
+// Error numbers of a secured connection, beside the Winsock ones. The
+// description says in words what is wrong and, where the peer presented a
+// certificate, gives its SHA-256 fingerprint.
+enum SocketTlsError : std::int16_t {
+    SocketTlsUnavailable = 12001,     // this system has no TLS support
+    SocketTlsNotSpoken = 12002,       // the peer does not answer in TLS
+    SocketTlsHandshakeFailed = 12003, // the handshake failed (the reason follows)
+    SocketTlsCertificateRefused = 12004,  // not trusted, other names, expired, not the pinned one
+};
+
 // A TCP client socket that reports by events. The mail checkers drive it; the
 // owner (the main window) lends it to one check at a time.
 //
@@ -35,6 +45,13 @@ enum SocketState : std::int32_t {
 // - Text crosses the wire as Windows-1252 bytes, one byte per character; the
 //   program's side is UTF-8. Byte counts (DataArrival, GetData's limit) count
 //   wire bytes, which equal the characters of the text handed out.
+// - Security: with TlsOnConnect, Connect speaks TLS from the first byte and
+//   ConnectEvent comes only once the connection is encrypted and its
+//   certificate accepted; StartTls secures an open connection in place
+//   (STLS, STARTTLS) and ends in SecureEvent. Either way SecuringEvent comes
+//   first, when the handshake begins, and any failure is an ErrorEvent with a
+//   SocketTlsError number. Nothing is ever sent in the clear once TLS was
+//   asked for on a connection.
 class SocketControl {
 public:
     SocketControl() = default;
@@ -68,10 +85,32 @@ public:
     // A copy of all received data, which stays in the socket.
     virtual std::string PeekData() const = 0;
 
+    // Whether the next Connect speaks TLS from the first byte.
+    virtual bool TlsOnConnect() const = 0;
+    virtual void SetTlsOnConnect(bool on) = 0;
+    // For the next connection: the SHA-256 fingerprint (64 hex digits) the
+    // peer's certificate must have, whatever the trust store, names and dates
+    // say; empty lets the trust store, the host name and the dates decide.
+    virtual std::string PinnedCertificate() const = 0;
+    virtual void SetPinnedCertificate(const std::string& sha256Hex) = 0;
+    // Secures the open connection now; SecuringEvent, then SecureEvent or
+    // ErrorEvent follows. Received data not yet taken is dropped (a reply
+    // sent in the clear must not pass for one sent encrypted).
+    virtual void StartTls() = 0;
+    // The connection is open, encrypted, and its certificate was accepted.
+    virtual bool IsEncrypted() const = 0;
+    // The fingerprint (64 upper-case hex digits) of the certificate the peer
+    // presented on the latest connection, accepted or not; empty when none.
+    virtual std::string PeerCertificateSha256() const = 0;
+
     // The connection is open.
     Event<> ConnectEvent;
     // New data is waiting; the argument is the number of bytes waiting.
     Event<std::int32_t> DataArrival;
     // A socket failure: Winsock error number and description.
     Event<std::int16_t, const std::string&> ErrorEvent;
+    // The TLS handshake has begun (after the TCP connection, or after StartTls).
+    Event<> SecuringEvent;
+    // StartTls succeeded: the connection is encrypted and its certificate accepted.
+    Event<> SecureEvent;
 };

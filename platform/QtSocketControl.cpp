@@ -93,8 +93,21 @@ void QtSocketControl::DropConnection() {
     }
 }
 
+void QtSocketControl::StartTls() {
+    // Until the TLS layer is in, a secured connection is refused outright:
+    // never a check in the clear.
+    m_received.clear();
+    m_state = SocketError;
+    QueueError(SocketTlsUnavailable, "Secure connections are not available in this build");
+}
+
 void QtSocketControl::Connect() {
     DropConnection();
+    if (m_tlsOnConnect) {
+        m_state = SocketError;
+        QueueError(SocketTlsUnavailable, "Secure connections are not available in this build");
+        return;
+    }
     std::string host = m_remoteHost;
     std::int32_t port = m_remotePort;
     if (auto it = m_redirects.find({host, port}); it != m_redirects.end()) {

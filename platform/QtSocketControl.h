@@ -49,6 +49,13 @@ public:
     std::string GetData() override;
     std::string GetData(std::size_t maxBytes) override;
     std::string PeekData() const override;
+    bool TlsOnConnect() const override { return m_tlsOnConnect; }
+    void SetTlsOnConnect(bool on) override { m_tlsOnConnect = on; }
+    std::string PinnedCertificate() const override { return m_pinned; }
+    void SetPinnedCertificate(const std::string& sha256Hex) override { m_pinned = sha256Hex; }
+    void StartTls() override;
+    bool IsEncrypted() const override { return false; }
+    std::string PeerCertificateSha256() const override { return {}; }
 
 private:
     enum class Kind { Connect, Data, Error };
@@ -77,6 +84,8 @@ private:
     std::string m_remoteHost;
     std::int32_t m_remotePort = 0;
     std::int32_t m_localPort = 0;
+    bool m_tlsOnConnect = false;
+    std::string m_pinned;
     std::map<std::pair<std::string, std::int32_t>, std::pair<std::string, std::int32_t>>
         m_redirects;
 

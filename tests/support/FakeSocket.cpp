@@ -68,6 +68,12 @@ FakeSocket& FakeSocket::PlayPop3Refusal(const std::string& replyLine) {
         .Deliver(replyLine);
 }
 
+FakeSocket& FakeSocket::AcceptTls() { return Push({Kind::AcceptTls, {}, 0, {}}); }
+
+FakeSocket& FakeSocket::RefuseTls(std::int16_t number, std::string description) {
+    return Push({Kind::RefuseTls, {}, number, std::move(description)});
+}
+
 bool FakeSocket::Step() {
     if (m_script.empty()) return false;
     const Action& next = m_script.front();
@@ -76,6 +82,10 @@ bool FakeSocket::Step() {
         return false;
     }
     if (next.kind == Kind::AwaitSend && m_sendCalls <= m_sendsSeen) return false;
+    if ((next.kind == Kind::AcceptTls || next.kind == Kind::RefuseTls) &&
+        startTlsCalls <= m_startTlsSeen) {
+        return false;
+    }
 
     Action action = std::move(m_script.front());
     m_script.pop_front();
@@ -106,6 +116,17 @@ bool FakeSocket::Step() {
         case Kind::CloseByPeer:
             m_peerClosed = true;
             break;
+        case Kind::AcceptTls:
+            ++m_startTlsSeen;
+            SecuringEvent.Raise();
+            m_encrypted = true;
+            SecureEvent.Raise();
+            break;
+        case Kind::RefuseTls:
+            ++m_startTlsSeen;
+            SecuringEvent.Raise();
+            RaiseError(action.number, action.description);
+            break;
     }
     return true;
 }
@@ -119,6 +140,10 @@ int FakeSocket::Run(int limit) {
 void FakeSocket::RaiseConnect() {
     m_state = SocketConnected;
     m_peerClosed = false;
+    if (m_tlsOnConnect) {
+        SecuringEvent.Raise();
+        m_encrypted = true;
+    }
     ConnectEvent.Raise();
 }
 
@@ -159,8 +184,25 @@ std::int32_t FakeSocket::State() const {
     return m_state;
 }
 
+void FakeSocket::SetTlsOnConnect(bool on) {
+    m_tlsOnConnect = on;
+    log.push_back(std::string("TlsOnConnect=") + (on ? "1" : "0"));
+}
+
+void FakeSocket::SetPinnedCertificate(const std::string& sha256Hex) {
+    m_pinned = sha256Hex;
+    log.push_back("Pin=" + sha256Hex);
+}
+
+void FakeSocket::StartTls() {
+    ++startTlsCalls;
+    m_received.clear();
+    log.push_back("StartTls");
+}
+
 void FakeSocket::Connect() {
     ++connectCalls;
+    m_encrypted = false;
     m_state = SocketConnecting;
     m_peerClosed = false;
     m_received.clear();
@@ -169,6 +211,7 @@ void FakeSocket::Connect() {
 
 void FakeSocket::Close() {
     ++closeCalls;
+    m_encrypted = false;
     m_state = SocketClosed;
     m_peerClosed = false;
     m_received.clear();

@@ -43,6 +43,11 @@ public:
     FakeSocket& Fail(std::int16_t number, std::string description);
     // The peer closes its side (no event; State leaves 7 once the data is taken).
     FakeSocket& CloseByPeer();
+    // Waits for the program's next StartTls, then SecuringEvent and SecureEvent.
+    FakeSocket& AcceptTls();
+    // Waits for the program's next StartTls, then SecuringEvent and ErrorEvent.
+    FakeSocket& RefuseTls(std::int16_t number = SocketTlsHandshakeFailed,
+                          std::string description = "The TLS handshake failed");
     // A whole POP3 server side for one check that finds `messages` messages:
     // accept, greeting, then a positive reply to each of USER, PASS and STAT.
     FakeSocket& PlayPop3(int messages);
@@ -70,6 +75,9 @@ public:
     // "Connect h:110", "Close", "Send <bytes>", "GetData", "GetData 12".
     std::vector<std::string> log;
     int connectCalls = 0;
+    int startTlsCalls = 0;
+    // What PeerCertificateSha256 answers.
+    std::string peerCertificate;
     int closeCalls = 0;
     // All bytes sent, run together.
     std::string SentBytes() const;
@@ -90,9 +98,16 @@ public:
     std::string GetData() override;
     std::string GetData(std::size_t maxBytes) override;
     std::string PeekData() const override;
+    bool TlsOnConnect() const override { return m_tlsOnConnect; }
+    void SetTlsOnConnect(bool on) override;
+    std::string PinnedCertificate() const override { return m_pinned; }
+    void SetPinnedCertificate(const std::string& sha256Hex) override;
+    void StartTls() override;
+    bool IsEncrypted() const override { return m_encrypted && m_state == SocketConnected; }
+    std::string PeerCertificateSha256() const override { return peerCertificate; }
 
 private:
-    enum class Kind { Accept, Refuse, AwaitSend, Deliver, Fail, CloseByPeer };
+    enum class Kind { Accept, Refuse, AwaitSend, Deliver, Fail, CloseByPeer, AcceptTls, RefuseTls };
     struct Action {
         Kind kind;
         std::string bytes;
@@ -111,6 +126,10 @@ private:
     int m_connectsSeen = 0;  // Connect calls consumed by Accept/Refuse steps
     int m_sendsSeen = 0;     // SendData calls consumed by AwaitSend steps
     int m_sendCalls = 0;
+    int m_startTlsSeen = 0;  // StartTls calls consumed by AcceptTls/RefuseTls steps
+    bool m_tlsOnConnect = false;
+    bool m_encrypted = false;
+    std::string m_pinned;
 };
 
 }  // namespace TestSupport
