@@ -1,5 +1,7 @@
 #include "core/CSettings.h"
 
+#include <algorithm>
+
 
 #include "core/CodePage.h"
 #include "core/FileIO.h"
@@ -79,6 +81,10 @@ void CSettings::Parse(const std::string& fileBytes) {
     // value.
     std::size_t pos = 0;
     const std::size_t size = fileBytes.size();
+    const auto lineCount = static_cast<std::size_t>(std::count(fileBytes.begin(), fileBytes.end(), '\r')) + 1;
+    m_entries.reserve(lineCount);
+    m_index.reserve(lineCount);
+    m_lines.reserve(lineCount);
     while (pos < size) {
         std::size_t end = fileBytes.find('\r', pos);
         if (end == std::string::npos) end = size;

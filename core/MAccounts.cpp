@@ -106,15 +106,34 @@ std::int32_t ListingNumber(const std::string& key) {
 
 using KeyMap = std::unordered_map<std::string, std::string>;
 
+// The file's keys: the store's own, or a map of the lines still counted.
+class StoredKeys final {
+public:
+    explicit StoredKeys(const CSettings& store) : m_store(&store) {}
+    explicit StoredKeys(const KeyMap& keys) : m_keys(&keys) {}
+
+    const std::string* Find(const std::string& key) const {
+        if (m_store != nullptr) {
+            const CSetting* entry = m_store->FindSetting(key);
+            return entry != nullptr ? &entry->SettingValue() : nullptr;
+        }
+        const auto it = m_keys->find(key);
+        return it != m_keys->end() ? &it->second : nullptr;
+    }
+
+private:
+    const CSettings* m_store = nullptr;
+    const KeyMap* m_keys = nullptr;
+};
+
 // The stored keys of one account, each named by what follows the account's
 // name ("->Username").
 class AccountKeys final {
 public:
-    AccountKeys(const KeyMap& keys, const std::string& name) : m_keys(keys), m_name(name) {}
+    AccountKeys(const StoredKeys& keys, const std::string& name) : m_keys(keys), m_name(name) {}
 
     const std::string* Find(std::string_view suffix) const {
-        const auto it = m_keys.find(m_name + std::string(suffix));
-        return it != m_keys.end() ? &it->second : nullptr;
+        return m_keys.Find(m_name + std::string(suffix));
     }
     std::string Text(std::string_view suffix) const {
         const std::string* value = Find(suffix);
@@ -126,7 +145,7 @@ public:
     }
 
 private:
-    const KeyMap& m_keys;
+    const StoredKeys& m_keys;
     const std::string& m_name;
 };
 
@@ -264,19 +283,24 @@ void LoadAccounts() {
     for (int round = 0; round < 8 && DropLinesOfUnusableNames(lines, listed, dropped); ++round) {
         listed = ListingsOf(lines, dropped);
     }
-    KeyMap keys;
-    keys.reserve(lines.size());
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        if (!dropped[k]) keys[lines[k].SettingName()] = lines[k].SettingValue();
+    // The keys as the store has them, unless lines were dropped above.
+    KeyMap kept;
+    const bool anyDropped = std::find(dropped.begin(), dropped.end(), true) != dropped.end();
+    if (anyDropped) {
+        kept.reserve(lines.size());
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            if (!dropped[k]) kept[lines[k].SettingName()] = lines[k].SettingValue();
+        }
     }
+    const StoredKeys keys = anyDropped ? StoredKeys(kept) : StoredKeys(g_AccountStore);
 
     // The count: a whole number is taken as it stands (0 or absent: no
     // accounts, whatever is listed). A count that is not one (2.5, 1e1, 0x2,
     // -1, empty) was hand-edited or cut: then every usable account listed is
     // loaded, up to the highest listed number, so none is lost.
     std::int32_t count = 0;
-    if (const auto it = keys.find("Accounts"); it != keys.end()) {
-        if (const auto whole = WholeNumber(it->second)) {
+    if (const std::string* text = keys.Find("Accounts")) {
+        if (const auto whole = WholeNumber(*text)) {
             count = *whole;
         } else {
             for (const auto& [i, listing] : listed) {
@@ -333,7 +357,7 @@ void LoadAccounts() {
                     }
                 }
             }
-            ReadAccount(*account, AccountKeys(own, name), rc4);
+            ReadAccount(*account, AccountKeys(StoredKeys(own), name), rc4);
         }
         g_Accounts.push_back(std::move(account));
     }
