@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/MPasswords.h"
 #include "core/Platform.h"
 #include "mailcheck/CMailCheck.h"
 
@@ -10,6 +11,11 @@ namespace CheckRunner {
 Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeoutSeconds) {
     Outcome outcome;
     outcome.name = account.Name;
+    // A password the keyring did not give is no reason to log in without one.
+    if (const std::string why = MPasswords::UnavailableText(account); !why.empty()) {
+        outcome.error = why;
+        return outcome;
+    }
 
     CMailCheck check;
     check.AttachSocket(socket);
