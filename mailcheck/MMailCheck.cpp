@@ -33,6 +33,8 @@ std::string GetStatusDescription(std::int32_t code) {
             return "Unknown status";
         case StatusConnecting:
             return "Connecting";
+        case StatusSecuring:
+            return "Securing Connection";
         case StatusSuccess:
             return "Success";
         case StatusSendingUsername:
@@ -43,6 +45,8 @@ std::string GetStatusDescription(std::int32_t code) {
             return "Retrieving Message Count";
         case StatusLoggingOut:
             return "Logging out";
+        case StatusLoggingIn:
+            return "Logging in";
         case StatusSendingLogin:
             return "Sending Login";
         case StatusFindingServer:
