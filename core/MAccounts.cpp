@@ -74,6 +74,8 @@ std::optional<std::string> FromHex(const std::string& hex) {
 // file. Such a password is kept in hexadecimal under a key of its own instead,
 // and the plain key is written empty.
 constexpr const char* kPasswordHexSuffix = "->PasswordHex";
+// The IMAP folder of an account, written only when one is set.
+constexpr const char* kFolderSuffix = "->Folder";
 
 std::string LoadPassword(CRC4& rc4, const std::string& name) {
     if (const CSetting* hex = g_AccountStore.FindSetting(name + kPasswordHexSuffix)) {
@@ -121,6 +123,7 @@ void LoadAccounts() {
         account->ServerPort = ToInt32(g_AccountStore.GetSetting(name + "->ServerPort", 110), 110);
         account->MailClient = g_AccountStore.GetSetting(name + "->MailClient", "");
         account->MailClientEXE = g_AccountStore.GetSetting(name + "->MailClientEXE", "");
+        account->Folder = g_AccountStore.GetSetting(name + kFolderSuffix, "");
         g_Accounts.push_back(std::move(account));
     };
     std::int64_t next = 1;
@@ -156,6 +159,8 @@ bool SaveAccounts() {
         g_AccountStore.AddSetting(name + "->ServerPort", std::int64_t{account->ServerPort});
         g_AccountStore.AddSetting(name + "->MailClient", account->MailClient);
         g_AccountStore.AddSetting(name + "->MailClientEXE", account->MailClientEXE);
+        // Only where it says something: an account without it counts INBOX.
+        if (!account->Folder.empty()) g_AccountStore.AddSetting(name + kFolderSuffix, account->Folder);
     }
     return g_AccountStore.SaveSettings();
 }

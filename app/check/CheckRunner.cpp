@@ -15,6 +15,7 @@ Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeout
     check.AttachSocket(socket);
     check.SetLogin(account.Username, account.Password);
     check.SetServer(account.ServerType, account.ServerHost, account.ServerPort);
+    check.SetFolder(account.Folder);
     check.Execute();
 
     // The same rule as the tray program: the limit counts from the last new text.
