@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/AccountSecurity.h"
 #include "core/CodePage.h"
 #include "mailcheck/MIMAPText.h"
 #include "mailcheck/MMailCheck.h"
@@ -10,10 +11,6 @@ using namespace MMailCheck;
 
 namespace {
 
-// Security modes of an account (the same numbers as the accounts file).
-constexpr std::int32_t kSecurityNone = 0;
-constexpr std::int32_t kSecurityTls = 1;
-constexpr std::int32_t kSecurityStartTls = 2;
 
 // The most a response may hold, literals included. A STATUS reply is a few
 // dozen bytes; a server that never ends its line or literal must not fill the
@@ -193,12 +190,9 @@ void CIMAPCheck::Execute() {
                                                     " holds a NUL character; nothing was sent to the server");
         }
     }
-    if (m_Security != kSecurityNone && m_Security != kSecurityTls &&
-        m_Security != kSecurityStartTls) {
-        return RaiseError(ErrorBadSecurity,
-                          "The account's security setting (" + std::to_string(m_Security) +
-                              ") is not one of None, TLS or STARTTLS; nothing was sent");
-    }
+    std::string pin;
+    if (std::string problem; !ReadSecurity(m_Security, m_Certificate, pin, problem))
+        return RaiseError(ErrorBadSecurity, problem);
 
     m_Canceled = false;
     m_Capabilities.clear();
@@ -215,8 +209,8 @@ void CIMAPCheck::Execute() {
     m_MailboxName = MIMAPText::EncodeMailboxName(m_Folder.empty() ? "INBOX" : m_Folder);
     ResetSocket();
     // Set on every check: the socket is shared with other accounts' checks.
-    m_Socket->SetTlsOnConnect(m_Security == kSecurityTls);
-    m_Socket->SetPinnedCertificate(m_Security == kSecurityNone ? std::string() : m_Certificate);
+    m_Socket->SetTlsOnConnect(m_Security == AccountSecurity::SecurityTls);
+    m_Socket->SetPinnedCertificate(m_Security == AccountSecurity::SecurityNone ? std::string() : pin);
     m_Phase = Phase::Greeting;
     RaiseStatus(StatusConnecting, std::string());
     if (m_Canceled) return;
@@ -373,7 +367,7 @@ void CIMAPCheck::HandleGreeting(const Response& response) {
         TakeCapabilities(rest.substr(12, rest.find(']') == std::string::npos ? std::string::npos
                                                                             : rest.find(']') - 12));
     const bool preauth = word == "PREAUTH";
-    if (m_Security == kSecurityStartTls) {
+    if (m_Security == AccountSecurity::SecuritySTLS) {
         // Already logged in (PREAUTH) leaves no moment for STARTTLS.
         if (preauth) return Fail(ErrorNoSecureConnection, kNoStartTls);
         RaiseStatus(StatusSecuring, std::string());
@@ -485,7 +479,7 @@ void CIMAPCheck::AskCapabilities() {
 }
 
 bool CIMAPCheck::SecureEnough() {
-    if (m_Security == kSecurityNone || m_Socket->IsEncrypted()) return true;
+    if (m_Security == AccountSecurity::SecurityNone || m_Socket->IsEncrypted()) return true;
     Fail(ErrorNotSecure,
          "The connection to the server is not encrypted, so the user name and password were not "
          "sent");

@@ -55,6 +55,7 @@ void CMailCheck::Execute() {
         check.AttachSocket(*m_Socket);
         check.SetLogin(m_Username, m_Password);
         check.SetServer(m_ServerHost, m_ServerPort);
+        check.SetSecurity(m_Security, m_CertificateSHA256);
         check.Execute();
         --m_ReportDepth;
         DisposeRetired();

@@ -69,6 +69,14 @@ std::string GetErrorDescription(std::int32_t code);
 // Text of a status code; empty for an unknown code.
 std::string GetStatusDescription(std::int32_t code);
 
+// The account's security mode and trusted fingerprint as a checker uses
+// them: true with the fingerprint normalized into `pin` (empty for none), or
+// false with the text of the ErrorBadSecurity report in `problem`. Settings
+// that cannot be honoured end a check before anything is sent: guessing
+// would mean the clear, or a certificate the user never chose.
+bool ReadSecurity(std::int32_t mode, const std::string& certificate, std::string& pin,
+                  std::string& problem);
+
 // The text with leading and trailing spaces (only spaces) removed.
 std::string TrimSpaces(const std::string& text);
 

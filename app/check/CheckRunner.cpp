@@ -2,20 +2,38 @@
 
 #include <cstdio>
 
+#include "core/AccountSecurity.h"
 #include "core/Platform.h"
 #include "mailcheck/CMailCheck.h"
 
 namespace CheckRunner {
 
+std::string SecurityName(const CAccount& account) {
+    // The web login's fixed endpoint is plain whatever the account says.
+    if (account.ServerType == MMailCheck::ServerTypeHotmail) return "none";
+    switch (account.Security) {
+        case AccountSecurity::SecurityNone:
+            return "none";
+        case AccountSecurity::SecurityTls:
+            return "tls";
+        case AccountSecurity::SecuritySTLS:
+            return "stls";
+        default:
+            return std::string();
+    }
+}
+
 Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeoutSeconds) {
     Outcome outcome;
     outcome.name = account.Name;
+    outcome.security = SecurityName(account);
 
     CMailCheck check;
     check.AttachSocket(socket);
     check.SetLogin(account.Username, account.Password);
     check.SetServer(account.ServerType, account.ServerHost, account.ServerPort);
     check.SetFolder(account.Folder);
+    check.SetSecurity(account.Security, account.CertificateSHA256);
     check.Execute();
 
     // The same rule as the tray program: the limit counts from the last new text.
@@ -42,6 +60,8 @@ Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeout
     } else if (check.Complete()) {
         outcome.kind = Outcome::Error;
         outcome.error = check.ErrorDescription();
+        if (check.Error() == SocketTlsCertificateRefused)
+            outcome.certificateSha256 = socket.PeerCertificateSha256();
     } else {
         outcome.kind = Outcome::Timeout;
         outcome.error = "Timeout";
@@ -156,7 +176,12 @@ std::string FormatJson(const std::vector<Outcome>& outcomes) {
         const char* status = o.kind == Outcome::Success ? "success"
                              : o.kind == Outcome::Error ? "error"
                                                         : "timeout";
-        out += std::string(", \"status\": \"") + status + "\"}";
+        out += std::string(", \"status\": \"") + status + "\"";
+        out += ", \"security\": " +
+               (o.security.empty() ? std::string("null") : JsonString(o.security));
+        if (!o.certificateSha256.empty())
+            out += ", \"certificate_sha256\": " + JsonString(o.certificateSha256);
+        out += "}";
     }
     out += outcomes.empty() ? "]\n" : "\n]\n";
     return out;

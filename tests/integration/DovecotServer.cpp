@@ -118,6 +118,11 @@ DovecotServer::DovecotServer(fs::path folder) : m_folder(std::move(folder)) {}
 
 DovecotServer::~DovecotServer() { Stop(); }
 
+void DovecotServer::EnableTls(const std::string& certFile, const std::string& keyFile) {
+    m_tlsCert = certFile;
+    m_tlsKey = keyFile;
+}
+
 void DovecotServer::AddUser(const std::string& name, const std::string& password, int messages) {
     m_users[name] = {password, messages};
 }
@@ -177,8 +182,22 @@ bool DovecotServer::Start(std::string* why) {
     if (fs::exists(m_folder / "home")) ChownTree(m_folder / "home", runAs.uid, runAs.gid);
 
     m_port = FreeLoopbackPort();
+    const bool tls = !m_tlsCert.empty();
+    m_tlsPort = tls ? FreeLoopbackPort() : 0;
+    if (tls && m_tlsPort == m_port) m_tlsPort = FreeLoopbackPort();
+    std::ostringstream tlsConf;
+    std::ostringstream tlsListener;
+    if (tls) {
+        // Plain logins stay allowed on the plain port: older accounts check in the clear.
+        tlsConf << "ssl = yes\nssl_cert = <" << m_tlsCert << "\nssl_key = <" << m_tlsKey
+                << "\nssl_min_protocol = TLSv1.2\n";
+        tlsListener << "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << m_tlsPort
+                    << "\n    ssl = yes\n  }\n";
+    } else {
+        tlsConf << "ssl = no\n";
+    }
     m_imapPort = FreeLoopbackPort();
-    while (m_imapPort == m_port) m_imapPort = FreeLoopbackPort();
+    while (m_imapPort == m_port || m_imapPort == m_tlsPort) m_imapPort = FreeLoopbackPort();
     const std::string f = m_folder.string();
     std::ostringstream conf;
     conf << "base_dir = " << f << "/run\n"
@@ -186,7 +205,7 @@ bool DovecotServer::Start(std::string* why) {
          << "log_path = " << f << "/dovecot.log\n"
          << "protocols = pop3 imap\n"
          << "listen = 127.0.0.1\n"
-         << "ssl = no\n"
+         << tlsConf.str()
          << "disable_plaintext_auth = no\n"
          << "auth_mechanisms = plain\n"
          << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << f
@@ -201,7 +220,8 @@ bool DovecotServer::Start(std::string* why) {
          << "first_valid_gid = " << runAs.gid << "\nlast_valid_gid = " << runAs.gid << "\n"
          << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n   "
             " port = "
-         << m_port << "\n  }\n}\n"
+         << m_port << "\n  }\n"
+         << tlsListener.str() << "}\n"
          << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n"
             "    port = "
          << m_imapPort << "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n"

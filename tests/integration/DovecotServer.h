@@ -28,12 +28,17 @@ public:
     // Before Start: read and unread messages in one of the user's IMAP
     // folders, named as IMAP names it (modified UTF-7; "INBOX" the inbox).
     void AddFolder(const std::string& user, const std::string& imapName, int seen, int unseen);
+    // Before Start: TLS with this certificate and key (PEM files), on a port of
+    // its own from the first byte (TlsPort) and by STLS on the plain port.
+    void EnableTls(const std::string& certFile, const std::string& keyFile);
     // Starts the server and waits for its greeting; false (with the reason) on failure.
     bool Start(std::string* why);
     void Stop();
 
     int Port() const { return m_port; }
     int ImapPort() const { return m_imapPort; }
+    // The implicit-TLS POP3 port; 0 without EnableTls.
+    int TlsPort() const { return m_tlsPort; }
     // Messages now in the user's mailbox (new and cur).
     int MessageCount(const std::string& user) const;
     // The server's log so far (for failure messages).
@@ -49,6 +54,9 @@ private:
     std::vector<Folder> m_folders;
     int m_port = 0;
     int m_imapPort = 0;
+    std::string m_tlsCert;
+    std::string m_tlsKey;
+    int m_tlsPort = 0;
     pid_t m_pid = -1;
 };
 

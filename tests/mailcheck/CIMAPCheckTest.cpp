@@ -348,7 +348,7 @@ TEST_F(IMAPCheck, DataAfterSuccessIsIgnored) {
 }
 
 TEST_F(IMAPCheck, StartTlsComesBeforeAnythingElseAndTheCapabilitiesAreAskedAgain) {
-    check.SetSecurity(2, "AB12");
+    check.SetSecurity(2, std::string(64, 'a'));
     socket.Accept()
         .Deliver("* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\n")
         .AwaitSend()
@@ -367,7 +367,7 @@ TEST_F(IMAPCheck, StartTlsComesBeforeAnythingElseAndTheCapabilitiesAreAskedAgain
     EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "S2 Securing Connection",
                                          "S105 Logging in", "S103 Retrieving Message Count",
                                          "S99 Success"));
-    EXPECT_THAT(socket.log, ::testing::Contains("Pin=AB12"));
+    EXPECT_THAT(socket.log, ::testing::Contains("Pin=" + std::string(64, 'A')));
     EXPECT_THAT(socket.log, ::testing::Contains("TlsOnConnect=0"));
 }
 
@@ -434,7 +434,8 @@ TEST_P(IMAPValidation, RefusedBeforeAnythingIsSent) {
     const ValidationCase& c = GetParam();
     check.SetLogin(c.user, c.password);
     check.SetServer(c.host, 143);
-    check.SetSecurity(c.security, "");
+    // -2: TLS with a stored fingerprint that is none.
+    check.SetSecurity(c.security == -2 ? 1 : c.security, c.security == -2 ? "12:34" : "");
     check.Execute();
     ASSERT_EQ(log.entries.size(), 1u);
     EXPECT_THAT(log.entries[0], ::testing::StartsWith(c.report));
@@ -453,7 +454,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ValidationCase{"NulInPassword", "bob", std::string("pw\0x", 4), "h", 0,
                                      "E20 The password holds a NUL character"},
                       ValidationCase{"UnknownSecurity", "bob", "pw", "h", 7,
-                                     "E24 The account's security setting (7)"}),
+                                     "E24 The account's security setting (7)"},
+                      ValidationCase{"PinThatIsNoFingerprint", "bob", "pw", "h", -2,
+                                     "E24 The trusted certificate stored for the account"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IMAPCheck, CancelFromAStatusHandlerStopsBeforeTheCommand) {
