@@ -15,6 +15,14 @@ public:
     std::string Password;       // plain text in memory; scrambled in the file
     std::string MailClient;     // display name of the chosen mail program
     std::string MailClientEXE;  // what the shell opens to start it (not split)
+    // AccountSecurity::Security*: how the connection is secured. A file
+    // without the key gives what the port stands for; a value not known is
+    // kept (and refused by the check, never taken for the clear).
+    std::int32_t Security = 0;
+    // The one certificate trusted for this account whatever the trust store,
+    // names and dates say: 64 upper-case hex digits, empty for none. A stored
+    // text that is no fingerprint is kept as it stands (the check refuses it).
+    std::string CertificateSHA256;
     // In memory only: -1 until the first successful check of this run.
     std::int16_t NewMessages = -1;
     // Set when a check found a changed count above 0; cleared once notified.

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "BuildConfig.h"
+#include "core/AccountSecurity.h"
 #include "core/CRC4.h"
 #include "core/CodePage.h"
 #include "core/MFileSystem.h"
@@ -85,6 +86,38 @@ std::string LoadPassword(CRC4& rc4, const std::string& name) {
                              BuildConfig::PasswordKey);
 }
 
+// The two keys of a secured connection. Both are written only when they say
+// something the specified keys do not: a file without them is written back as
+// it was read.
+constexpr const char* kSecuritySuffix = "->Security";
+constexpr const char* kCertificateSuffix = "->CertificateSHA256";
+// A Security value that is no whole number: kept out of the known modes, so
+// the check refuses the account instead of taking it for the clear.
+constexpr std::int32_t kUnreadableSecurity = -1;
+
+void LoadSecurity(CAccount& account) {
+    const std::string& name = account.Name;
+    if (const CSetting* mode = g_AccountStore.FindSetting(name + kSecuritySuffix)) {
+        account.Security = ToInt32(mode->SettingValue(), kUnreadableSecurity);
+    } else {
+        account.Security = AccountSecurity::DefaultSecurityForPort(account.ServerPort);
+    }
+    const std::string pin = g_AccountStore.GetSetting(name + kCertificateSuffix, "");
+    account.CertificateSHA256 = AccountSecurity::NormalizeFingerprint(pin).value_or(pin);
+}
+
+void SaveSecurity(const CAccount& account) {
+    const std::string& name = account.Name;
+    if (account.Security != AccountSecurity::DefaultSecurityForPort(account.ServerPort))
+        g_AccountStore.AddSetting(name + kSecuritySuffix, std::int64_t{account.Security});
+    if (!account.CertificateSHA256.empty()) {
+        g_AccountStore.AddSetting(
+            name + kCertificateSuffix,
+            AccountSecurity::NormalizeFingerprint(account.CertificateSHA256)
+                .value_or(account.CertificateSHA256));
+    }
+}
+
 }  // namespace
 
 void LoadAccounts() {
@@ -121,6 +154,7 @@ void LoadAccounts() {
         account->ServerPort = ToInt32(g_AccountStore.GetSetting(name + "->ServerPort", 110), 110);
         account->MailClient = g_AccountStore.GetSetting(name + "->MailClient", "");
         account->MailClientEXE = g_AccountStore.GetSetting(name + "->MailClientEXE", "");
+        LoadSecurity(*account);
         g_Accounts.push_back(std::move(account));
     };
     std::int64_t next = 1;
@@ -156,6 +190,7 @@ bool SaveAccounts() {
         g_AccountStore.AddSetting(name + "->ServerPort", std::int64_t{account->ServerPort});
         g_AccountStore.AddSetting(name + "->MailClient", account->MailClient);
         g_AccountStore.AddSetting(name + "->MailClientEXE", account->MailClientEXE);
+        SaveSecurity(*account);
     }
     return g_AccountStore.SaveSettings();
 }

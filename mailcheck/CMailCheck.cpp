@@ -16,6 +16,11 @@ void CMailCheck::SetServer(std::int32_t serverType, const std::string& host, std
     m_ServerPort = port;
 }
 
+void CMailCheck::SetSecurity(std::int32_t mode, const std::string& certificateSha256) {
+    m_Security = mode;
+    m_CertificateSHA256 = certificateSha256;
+}
+
 void CMailCheck::Execute() {
     DisposeRetired();
     if (m_Socket == nullptr) return RaiseError(ErrorNoSocket, std::string());
@@ -50,6 +55,7 @@ void CMailCheck::Execute() {
         check.AttachSocket(*m_Socket);
         check.SetLogin(m_Username, m_Password);
         check.SetServer(m_ServerHost, m_ServerPort);
+        check.SetSecurity(m_Security, m_CertificateSHA256);
         check.Execute();
         --m_ReportDepth;
         DisposeRetired();

@@ -60,6 +60,12 @@ public:
     void SetLogin(const std::string& username, const std::string& password);
     // Stores the three unchanged.
     void SetServer(std::int32_t serverType, const std::string& host, std::int32_t port);
+    // AccountSecurity::Security* and the trusted certificate's fingerprint
+    // (empty: the trust store decides), for the servers the account names;
+    // the Hotmail checker's fixed endpoints do not use them.
+    void SetSecurity(std::int32_t mode, const std::string& certificateSha256);
+    std::int32_t Security() const { return m_Security; }
+    const std::string& CertificateSHA256() const { return m_CertificateSHA256; }
     // Starts the check. Missing data is reported before it returns, and so is
     // the checker's first report.
     void Execute();
@@ -88,6 +94,8 @@ private:
     std::int32_t m_ServerType = MMailCheck::ServerTypeNone;
     std::string m_ServerHost;
     std::int32_t m_ServerPort = 110;
+    std::int32_t m_Security = 0;
+    std::string m_CertificateSHA256;
     std::string m_Username;
     std::string m_Password;
     std::int16_t m_NewMessages = 0;

@@ -33,6 +33,8 @@ std::string GetStatusDescription(std::int32_t code) {
             return "Unknown status";
         case StatusConnecting:
             return "Connecting";
+        case StatusSecuring:
+            return "Securing Connection";
         case StatusSuccess:
             return "Success";
         case StatusSendingUsername:

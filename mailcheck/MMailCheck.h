@@ -33,10 +33,20 @@ inline constexpr std::int32_t ErrorUnknown = -1;         // "Unknown Error"
 inline constexpr std::int32_t ErrorUnsafeLogin = 20;
 // A server reply the checker cannot read a result from.
 inline constexpr std::int32_t ErrorBadReply = 21;
+// The account asks for an upgrade in place (STLS, STARTTLS) that the server
+// refused or does not offer; nothing was sent in the clear.
+inline constexpr std::int32_t ErrorNoSecureConnection = 22;
+// The connection should be secure but does not report itself encrypted:
+// no credential is sent over it.
+inline constexpr std::int32_t ErrorNotSecure = 23;
+// The account's security settings cannot be used (an unknown mode, a trusted
+// fingerprint that is no SHA-256 fingerprint); nothing was sent.
+inline constexpr std::int32_t ErrorBadSecurity = 24;
 
 // Status codes.
 inline constexpr std::int32_t StatusUnknown = -1;             // "Unknown status"
 inline constexpr std::int32_t StatusConnecting = 1;           // "Connecting"
+inline constexpr std::int32_t StatusSecuring = 2;             // "Securing Connection"
 inline constexpr std::int32_t StatusSuccess = 99;             // "Success"
 inline constexpr std::int32_t StatusSendingUsername = 101;    // "Sending Username"
 inline constexpr std::int32_t StatusSendingPassword = 102;    // "Sending Password"

@@ -2,9 +2,13 @@
 # Installs the Debian packages that are missing. Usage: deps.sh run|test
 set -euo pipefail
 
-run_packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core xdg-utils)
+# Secure connections: Qt's TLS backend plugin (in libqt6network6, with
+# qt6-base-dev) loads OpenSSL's libssl3 and checks against ca-certificates.
+run_packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core xdg-utils
+              libqt6network6 libssl3 ca-certificates)
 test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev ccache
-               xvfb xdotool x11-utils imagemagick trayer dbus dovecot-pop3d)
+               xvfb xdotool x11-utils imagemagick trayer dbus dovecot-pop3d
+               openssl)
 
 wanted=("${run_packages[@]}")
 if [[ "${1:-run}" == test ]]; then wanted+=("${test_packages[@]}"); fi

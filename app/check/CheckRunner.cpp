@@ -5,10 +5,26 @@
 #include <map>
 
 #include "BuildConfig.h"
+#include "core/AccountSecurity.h"
 #include "core/Platform.h"
 #include "mailcheck/CMailCheck.h"
 
 namespace CheckRunner {
+
+std::string SecurityName(const CAccount& account) {
+    // The web login's fixed endpoint is plain whatever the account says.
+    if (account.ServerType == MMailCheck::ServerTypeHotmail) return "none";
+    switch (account.Security) {
+        case AccountSecurity::SecurityNone:
+            return "none";
+        case AccountSecurity::SecurityTls:
+            return "tls";
+        case AccountSecurity::SecuritySTLS:
+            return "stls";
+        default:
+            return std::string();
+    }
+}
 
 namespace {
 
@@ -17,11 +33,15 @@ namespace {
 class AccountRun final {
 public:
     AccountRun(const CAccount& account, SocketControl& socket, int timeoutSeconds)
-        : m_platform(GetPlatform()), m_timeoutMs(static_cast<std::int64_t>(timeoutSeconds) * 1000) {
+        : m_platform(GetPlatform()),
+          m_socket(socket),
+          m_timeoutMs(static_cast<std::int64_t>(timeoutSeconds) * 1000) {
         m_outcome.name = account.Name;
+        m_outcome.security = SecurityName(account);
         m_check.AttachSocket(socket);
         m_check.SetLogin(account.Username, account.Password);
         m_check.SetServer(account.ServerType, account.ServerHost, account.ServerPort);
+        m_check.SetSecurity(account.Security, account.CertificateSHA256);
         m_lastProgress = m_platform.TickCount();
         m_check.Execute();
     }
@@ -50,6 +70,8 @@ public:
         } else if (m_check.Complete()) {
             m_outcome.kind = Outcome::Error;
             m_outcome.error = m_check.ErrorDescription();
+            if (m_check.Error() == SocketTlsCertificateRefused)
+                m_outcome.certificateSha256 = m_socket.PeerCertificateSha256();
         } else {
             m_outcome.kind = Outcome::Timeout;
             m_outcome.error = "Timeout";
@@ -60,6 +82,7 @@ public:
 
 private:
     Platform& m_platform;
+    SocketControl& m_socket;
     std::int64_t m_timeoutMs;
     CMailCheck m_check;
     Outcome m_outcome;
@@ -270,7 +293,12 @@ std::string FormatJson(const std::vector<Outcome>& outcomes) {
         const char* status = o.kind == Outcome::Success ? "success"
                              : o.kind == Outcome::Error ? "error"
                                                         : "timeout";
-        out += std::string(", \"status\": \"") + status + "\"}";
+        out += std::string(", \"status\": \"") + status + "\"";
+        out += ", \"security\": " +
+               (o.security.empty() ? std::string("null") : JsonString(o.security));
+        if (!o.certificateSha256.empty())
+            out += ", \"certificate_sha256\": " + JsonString(o.certificateSha256);
+        out += "}";
     }
     out += outcomes.empty() ? "]\n" : "\n]\n";
     return out;

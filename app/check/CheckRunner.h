@@ -18,6 +18,11 @@ struct Outcome {
     Kind kind = Error;
     std::int16_t count = 0;  // with Success
     std::string error;       // with Error ("Timeout" with Timeout)
+    // How the connection was secured: "none", "tls", "stls" (empty: a mode
+    // the account file holds but the program does not know).
+    std::string security = "none";
+    // The fingerprint of a certificate the check refused (64 hex digits).
+    std::string certificateSha256;
 };
 
 // A check that reports no new text for this long has stalled.
@@ -27,6 +32,9 @@ inline constexpr int TimeoutSeconds = 60;
 // the check completes or stalls. Never changes the account.
 Outcome CheckAccount(const CAccount& account, SocketControl& socket,
                      int timeoutSeconds = TimeoutSeconds);
+
+// "none", "tls", "stls" for the account's security mode; empty for an unknown one.
+std::string SecurityName(const CAccount& account);
 
 // Checks at once by default: enough to hide the round trips of a slow link
 // without opening a flood of connections.
@@ -65,7 +73,8 @@ std::string CountText(int count);
 // One line per account: "<name>: <count text>" or "<name>: ERR: <text>".
 // Control characters (which could steer a terminal) become "?".
 std::string FormatText(const std::vector<Outcome>& outcomes);
-// One JSON array of {"name","count","error","status"}; count or error is null.
+// One JSON array of {"name","count","error","status","security"}, with
+// "certificate_sha256" where a certificate was refused; count or error is null.
 std::string FormatJson(const std::vector<Outcome>& outcomes);
 
 }  // namespace CheckRunner

@@ -170,9 +170,9 @@ TEST_F(CheckCommand, JsonOutput) {
         run.out,
         "[\n"
         "  {\"name\": \"One \\\"quoted\\\"\", \"count\": 1, \"error\": null, \"status\": "
-        "\"success\"},\n"
+        "\"success\", \"security\": \"none\"},\n"
         "  {\"name\": \"Wrong\", \"count\": null, \"error\": \"[AUTH] Authentication failed.\", "
-        "\"status\": \"error\"}\n"
+        "\"status\": \"error\", \"security\": \"none\"}\n"
         "]\n");
 }
 

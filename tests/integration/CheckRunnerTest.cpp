@@ -303,8 +303,25 @@ TEST(CheckRunner, JsonEscapesEverythingThatNeedsIt) {
     EXPECT_EQ(
         CheckRunner::FormatJson({o}),
         "[\n  {\"name\": \"a\\\"b\\\\c\\td\\u0001\", \"count\": null, \"error\": \"Timeout\", "
-        "\"status\": \"timeout\"}\n]\n");
+        "\"status\": \"timeout\", \"security\": \"none\"}\n]\n");
     EXPECT_EQ(CheckRunner::FormatJson({}), "[]\n");
+    // A refused certificate is named; an unknown mode is no mode at all.
+    o.kind = Outcome::Error;
+    o.name = "S";
+    o.error = "refused";
+    o.security = "tls";
+    o.certificateSha256 = std::string(64, 'A');
+    Outcome unknown;
+    unknown.name = "U";
+    unknown.kind = Outcome::Error;
+    unknown.error = "bad";
+    unknown.security = "";
+    EXPECT_EQ(CheckRunner::FormatJson({o, unknown}),
+              "[\n  {\"name\": \"S\", \"count\": null, \"error\": \"refused\", \"status\": "
+              "\"error\", \"security\": \"tls\", \"certificate_sha256\": \"" +
+                  std::string(64, 'A') +
+                  "\"},\n  {\"name\": \"U\", \"count\": null, \"error\": \"bad\", "
+                  "\"status\": \"error\", \"security\": null}\n]\n");
 }
 
 }  // namespace

@@ -116,6 +116,11 @@ DovecotServer::DovecotServer(fs::path folder) : m_folder(std::move(folder)) {}
 
 DovecotServer::~DovecotServer() { Stop(); }
 
+void DovecotServer::EnableTls(const std::string& certFile, const std::string& keyFile) {
+    m_tlsCert = certFile;
+    m_tlsKey = keyFile;
+}
+
 void DovecotServer::AddUser(const std::string& name, const std::string& password, int messages) {
     m_users[name] = {password, messages};
 }
@@ -155,6 +160,20 @@ bool DovecotServer::Start(std::string* why) {
     if (fs::exists(m_folder / "home")) ChownTree(m_folder / "home", runAs.uid, runAs.gid);
 
     m_port = FreeLoopbackPort();
+    const bool tls = !m_tlsCert.empty();
+    m_tlsPort = tls ? FreeLoopbackPort() : 0;
+    if (tls && m_tlsPort == m_port) m_tlsPort = FreeLoopbackPort();
+    std::ostringstream tlsConf;
+    std::ostringstream tlsListener;
+    if (tls) {
+        // Plain logins stay allowed on the plain port: older accounts check in the clear.
+        tlsConf << "ssl = yes\nssl_cert = <" << m_tlsCert << "\nssl_key = <" << m_tlsKey
+                << "\nssl_min_protocol = TLSv1.2\n";
+        tlsListener << "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << m_tlsPort
+                    << "\n    ssl = yes\n  }\n";
+    } else {
+        tlsConf << "ssl = no\n";
+    }
     const std::string f = m_folder.string();
     std::ostringstream conf;
     conf << "base_dir = " << f << "/run\n"
@@ -162,7 +181,7 @@ bool DovecotServer::Start(std::string* why) {
          << "log_path = " << f << "/dovecot.log\n"
          << "protocols = pop3\n"
          << "listen = 127.0.0.1\n"
-         << "ssl = no\n"
+         << tlsConf.str()
          << "disable_plaintext_auth = no\n"
          << "auth_mechanisms = plain\n"
          << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << f
@@ -177,7 +196,8 @@ bool DovecotServer::Start(std::string* why) {
          << "first_valid_gid = " << runAs.gid << "\nlast_valid_gid = " << runAs.gid << "\n"
          << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n   "
             " port = "
-         << m_port << "\n  }\n}\n"
+         << m_port << "\n  }\n"
+         << tlsListener.str() << "}\n"
          << "service imap-login {\n  chroot =\n}\n"
          // Without root no process can chroot: anvil would keep failing and
          // every login would wait for it.

@@ -24,11 +24,16 @@ public:
 
     // Before Start: a user with a mailbox of `messages` messages.
     void AddUser(const std::string& name, const std::string& password, int messages);
+    // Before Start: TLS with this certificate and key (PEM files), on a port of
+    // its own from the first byte (TlsPort) and by STLS on the plain port.
+    void EnableTls(const std::string& certFile, const std::string& keyFile);
     // Starts the server and waits for its greeting; false (with the reason) on failure.
     bool Start(std::string* why);
     void Stop();
 
     int Port() const { return m_port; }
+    // The implicit-TLS POP3 port; 0 without EnableTls.
+    int TlsPort() const { return m_tlsPort; }
     // Messages now in the user's mailbox (new and cur).
     int MessageCount(const std::string& user) const;
     // The server's log so far (for failure messages).
@@ -38,6 +43,9 @@ private:
     std::filesystem::path m_folder;
     std::map<std::string, std::pair<std::string, int>> m_users;
     int m_port = 0;
+    std::string m_tlsCert;
+    std::string m_tlsKey;
+    int m_tlsPort = 0;
     pid_t m_pid = -1;
 };
 

@@ -45,6 +45,11 @@ LoopbackProxy::~LoopbackProxy() {
     if (m_listener >= 0) ::close(m_listener);
 }
 
+std::string LoopbackProxy::ClientBytes() const {
+    std::lock_guard lock(m_bytesMutex);
+    return m_clientBytes;
+}
+
 void LoopbackProxy::AcceptLoop() {
     while (!m_stop) {
         pollfd p{m_listener, POLLIN, 0};
@@ -83,6 +88,10 @@ void LoopbackProxy::Relay(int client) {
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::recv(client, buf, sizeof buf, 0);
             if (n <= 0) break;
+            {
+                std::lock_guard lock(m_bytesMutex);
+                m_clientBytes.append(buf, static_cast<std::size_t>(n));
+            }
             hold();
             ++m_clientPieces;
             if (!WriteAll(server, buf, static_cast<std::size_t>(n))) break;

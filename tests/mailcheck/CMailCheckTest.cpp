@@ -39,6 +39,7 @@ TEST(MMailCheckTables, StatusTexts) {
     const std::vector<std::pair<int, std::string>> table = {{-1, "Unknown status"},
                                                             {0, ""},
                                                             {1, "Connecting"},
+                                                            {2, "Securing Connection"},
                                                             {99, "Success"},
                                                             {101, "Sending Username"},
                                                             {102, "Sending Password"},
@@ -48,7 +49,7 @@ TEST(MMailCheckTables, StatusTexts) {
                                                             {202, "Finding Server"},
                                                             {203, "Requesting Mailbox"},
                                                             {204, "Processing Mailbox"},
-                                                            {2, ""},
+                                                            {3, ""},
                                                             {205, ""}};
     for (const auto& [code, text] : table) EXPECT_EQ(GetStatusDescription(code), text) << code;
 }
@@ -119,6 +120,31 @@ TEST_F(Front, UnknownServerTypeDoesNothing) {
     EXPECT_FALSE(front.Complete());
     EXPECT_EQ(front.LastEvent(), LastEventNone);
     EXPECT_THAT(socket.log, IsEmpty());
+}
+
+TEST_F(Front, SecurityReachesThePop3CheckerButNotTheHotmailOne) {
+    const std::string pin(64, 'A');
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypePOP3, "h", 995);
+    front.SetSecurity(1, pin);
+    socket.PlayPop3(2);
+    front.Execute();
+    socket.Run();
+    EXPECT_EQ(front.NewMessages(), 2);
+    EXPECT_THAT(log.entries, ::testing::Contains("S2 Securing Connection"));
+    EXPECT_TRUE(socket.TlsOnConnect());
+    EXPECT_EQ(socket.PinnedCertificate(), pin);
+
+    // The web login's fixed endpoint is plain, whatever the account says.
+    CMailCheck web;
+    web.AttachSocket(socket);
+    web.SetLogin("bob", "pw");
+    web.SetServer(ServerTypeHotmail, "", 0);
+    web.SetSecurity(1, pin);
+    web.Execute();
+    EXPECT_FALSE(socket.TlsOnConnect());
+    EXPECT_EQ(socket.PinnedCertificate(), "");
 }
 
 TEST_F(Front, HotmailStartsWithoutHostOrPort) {
