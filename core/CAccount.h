@@ -10,13 +10,15 @@
 class CAccount final {
 public:
     std::string Name;
-    std::int32_t ServerType = 0;  // 0 none, 1 POP3, 2 Hotmail
+    std::int32_t ServerType = 0;  // 0 none, 1 POP3, 2 Hotmail, 3 IMAP
     std::string ServerHost;
     std::int32_t ServerPort = 0;  // 110 when made by FindAccount or loaded without a port
     std::string Username;
     std::string Password;       // plain text in memory; scrambled in the file
     std::string MailClient;     // display name of the chosen mail program
     std::string MailClientEXE;  // what the shell opens to start it (not split)
+    // IMAP: the folder whose unread messages are counted; empty means INBOX.
+    std::string Folder;
     // AccountSecurity::Security*: how the connection is secured. A file
     // without the key gives what the port stands for; a value not known is
     // kept (and refused by the check, never taken for the clear).

@@ -78,6 +78,8 @@ constexpr const char* kPasswordHexSuffix = "->PasswordHex";
 // Set (1) when the account's password is in the desktop keyring; the file then
 // holds an empty password for it.
 constexpr const char* kInKeyringSuffix = "->PasswordInKeyring";
+// The IMAP folder of an account, written only when one is set.
+constexpr const char* kFolderSuffix = "->Folder";
 
 std::string LoadPassword(CRC4& rc4, const std::string& name) {
     if (const CSetting* hex = g_AccountStore.FindSetting(name + kPasswordHexSuffix)) {
@@ -164,6 +166,7 @@ void LoadAccounts() {
         account->ServerPort = ToInt32(g_AccountStore.GetSetting(name + "->ServerPort", 110), 110);
         account->MailClient = g_AccountStore.GetSetting(name + "->MailClient", "");
         account->MailClientEXE = g_AccountStore.GetSetting(name + "->MailClientEXE", "");
+        account->Folder = g_AccountStore.GetSetting(name + kFolderSuffix, "");
         LoadSecurity(*account);
         g_Accounts.push_back(std::move(account));
     };
@@ -203,6 +206,8 @@ bool SaveAccounts() {
         g_AccountStore.AddSetting(name + "->ServerPort", std::int64_t{account->ServerPort});
         g_AccountStore.AddSetting(name + "->MailClient", account->MailClient);
         g_AccountStore.AddSetting(name + "->MailClientEXE", account->MailClientEXE);
+        // Only where it says something: an account without it counts INBOX.
+        if (!account->Folder.empty()) g_AccountStore.AddSetting(name + kFolderSuffix, account->Folder);
         SaveSecurity(*account);
     }
     return g_AccountStore.SaveSettings();

@@ -9,7 +9,7 @@ set -euo pipefail
 run_packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core xdg-utils
               libqt6network6 libssl3 ca-certificates libsecret-1-dev pkg-config)
 test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev ccache
-               xvfb xdotool x11-utils imagemagick trayer dbus dovecot-pop3d
+               xvfb xdotool x11-utils imagemagick trayer dbus dovecot-pop3d dovecot-imapd
                openssl gnome-keyring libsecret-tools)
 
 wanted=("${run_packages[@]}")

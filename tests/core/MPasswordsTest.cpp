@@ -263,7 +263,12 @@ TEST_P(KeyringFailure, AnItemThatCannotBeRemovedIsRemovedByALaterSave) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, KeyringFailure,
                          ::testing::Values(KeyringStatus::NoService, KeyringStatus::Locked,
-                                           KeyringStatus::Refused));
+                                           KeyringStatus::Refused),
+                         [](const ::testing::TestParamInfo<KeyringStatus>& info) {
+                             return info.param == KeyringStatus::NoService ? "NoService"
+                                    : info.param == KeyringStatus::Locked  ? "Locked"
+                                                                           : "Refused";
+                         });
 
 TEST_F(Passwords, AMissingItemSaysSo) {
     Add("A", "alpha");

@@ -69,6 +69,7 @@ FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account)
     check->AttachSocket(*ws_Socket);
     check->SetLogin(keep->Username, keep->Password);
     check->SetServer(keep->ServerType, keep->ServerHost, keep->ServerPort);
+    check->SetFolder(keep->Folder);
     check->SetSecurity(keep->Security, keep->CertificateSHA256);
     check->Execute();
 
