@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "BuildConfig.h"
+#include "core/AccountSecurity.h"
 #include "core/CRC4.h"
 #include "core/CodePage.h"
 #include "core/MFileSystem.h"
@@ -180,8 +181,28 @@ std::string ReadPassword(const AccountKeys& keys, CRC4& rc4) {
     return rc4.DecryptString(keys.Text("->Password"), BuildConfig::PasswordKey);
 }
 
-void WritePassword(const std::string& password, AccountKeyWriter& out, CRC4& rc4) {
-    const std::string scrambled = rc4.EncryptString(password, BuildConfig::PasswordKey);
+// Set (1) when the account's password is in the desktop keyring; the file then
+// holds an empty password for it.
+constexpr std::string_view kInKeyring = "->PasswordInKeyring";
+
+void ReadPasswordKeys(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
+    account.Password = ReadPassword(keys, rc4);
+    if (keys.Number(kInKeyring, 0) == 1) {
+        // The keyring holds it (MPasswords reads it); the file's value is no password.
+        account.Password.clear();
+        account.PasswordInKeyring = true;
+        account.Keyring = CAccount::KeyringState::NotRead;
+        account.KeyringItem = account.Name;
+    }
+}
+
+void WritePasswordKeys(const CAccount& account, AccountKeyWriter& out, CRC4& rc4) {
+    if (account.PasswordInKeyring) {
+        out.Put("->Password", "");
+        out.Put(kInKeyring, std::int64_t{1});
+        return;
+    }
+    const std::string scrambled = rc4.EncryptString(account.Password, BuildConfig::PasswordKey);
     const std::string bytes = CodePage::ToAnsi(scrambled);
     if (bytes.find('\r') == std::string::npos) {
         out.Put("->Password", scrambled);
@@ -191,26 +212,62 @@ void WritePassword(const std::string& password, AccountKeyWriter& out, CRC4& rc4
     }
 }
 
+// The two keys of a secured connection. Both are written only when they say
+// something the specified keys do not: a file without them is written back as
+// it was read.
+constexpr std::string_view kSecurity = "->Security";
+constexpr std::string_view kCertificate = "->CertificateSHA256";
+// A Security value that is no whole number: kept out of the known modes, so
+// the check refuses the account instead of taking it for the clear.
+constexpr std::int32_t kUnreadableSecurity = -1;
+
+void ReadSecurityKeys(CAccount& account, const AccountKeys& keys) {
+    if (keys.Find(kSecurity) != nullptr) {
+        account.Security = keys.Number(kSecurity, kUnreadableSecurity);
+    } else {
+        account.Security = AccountSecurity::DefaultSecurityForPort(account.ServerPort);
+    }
+    const std::string pin = keys.Text(kCertificate);
+    account.CertificateSHA256 = AccountSecurity::NormalizeFingerprint(pin).value_or(pin);
+}
+
+void WriteSecurityKeys(const CAccount& account, AccountKeyWriter& out) {
+    if (account.Security != AccountSecurity::DefaultSecurityForPort(account.ServerPort))
+        out.Put(kSecurity, std::int64_t{account.Security});
+    if (!account.CertificateSHA256.empty()) {
+        out.Put(kCertificate, AccountSecurity::NormalizeFingerprint(account.CertificateSHA256)
+                                  .value_or(account.CertificateSHA256));
+    }
+}
+
+// The IMAP folder of an account, written only when one is set.
+constexpr std::string_view kFolder = "->Folder";
+
 // One account's fields from its keys and back: a new key is one line in each,
-// in the file's order (the classic seven first).
+// in the file's order (the classic seven first, then the added ones).
 void ReadAccount(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
     account.Username = keys.Text("->Username");
-    account.Password = ReadPassword(keys, rc4);
+    ReadPasswordKeys(account, keys, rc4);
     account.ServerType = keys.Number("->ServerType", 0);
     account.ServerHost = keys.Text("->ServerHost");
     account.ServerPort = keys.Number("->ServerPort", 110);
     account.MailClient = keys.Text("->MailClient");
     account.MailClientEXE = keys.Text("->MailClientEXE");
+    account.Folder = keys.Text(kFolder);
+    ReadSecurityKeys(account, keys);
 }
 
 void WriteAccount(const CAccount& account, AccountKeyWriter& out, CRC4& rc4) {
     out.Put("->Username", account.Username);
-    WritePassword(account.Password, out, rc4);
+    WritePasswordKeys(account, out, rc4);
     out.Put("->ServerType", std::int64_t{account.ServerType});
     out.Put("->ServerHost", account.ServerHost);
     out.Put("->ServerPort", std::int64_t{account.ServerPort});
     out.Put("->MailClient", account.MailClient);
     out.Put("->MailClientEXE", account.MailClientEXE);
+    // Only where it says something: an account without it counts INBOX.
+    if (!account.Folder.empty()) out.Put(kFolder, account.Folder);
+    WriteSecurityKeys(account, out);
 }
 
 // One "Account<i>" listing: the name, and the line it stands on (none for a
