@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSslSocket>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "DovecotServer.h"
+#include "EngineCheck.h"
 #include "LoopbackProxy.h"
 #include "app/check/CheckPlatform.h"
 #include "core/AccountSecurity.h"
@@ -81,30 +81,11 @@ protected:
         ASSERT_TRUE(g_peers->started) << g_peers->why;
     }
 
-    // One IMAP check to its end on the real socket; every report, in order.
     std::vector<std::string> Check(int port, std::int32_t security,
                                    const std::string& pin = std::string(),
                                    const std::string& folder = std::string()) {
-        CMailCheck front;
-        std::vector<std::string> reports;
-        auto s = front.StatusEvent.Subscribe([&](std::int32_t code, const std::string& text) {
-            reports.push_back("S" + std::to_string(code) + " " + text);
-        });
-        auto e = front.ErrorEvent.Subscribe([&](std::int32_t code, const std::string& text) {
-            reports.push_back("E" + std::to_string(code) + " " + text);
-        });
-        front.AttachSocket(socket);
-        front.SetLogin("kim", Password);
-        front.SetServer(MMailCheck::ServerTypeIMAP, "127.0.0.1", port);
-        front.SetSecurity(security, pin);
-        front.SetFolder(folder);
-        front.Execute();
-        QElapsedTimer timer;
-        timer.start();
-        while (!front.Complete() && timer.elapsed() < 20000) platform.ProcessEvents(100);
-        EXPECT_TRUE(front.Complete()) << "the check did not end by itself";
-        count = front.NewMessages();
-        return reports;
+        return TestSupport::RunCheck(
+            socket, TestSupport::ImapCheck(port, "kim", Password, folder, security, pin), &count);
     }
 
     // The bytes a client sent before its TLS hello (a record of type 22).
