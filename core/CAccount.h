@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Keyring.h"
+
 // One mail account. The name is its identity (file keys, status row, notification
 // line) and is unique within g_Accounts; rename through MAccounts::RenameAccount.
 class CAccount final {
@@ -29,6 +31,23 @@ public:
     std::int16_t NewMessages = -1;
     // Set when a check found a changed count above 0; cleared once notified.
     bool flagNewMessage = false;
+
+    // Where the password is kept: false scrambled in the accounts file, true in
+    // the desktop keyring (then Password is what the keyring gave, or empty while
+    // it has not; MPasswords keeps these fields).
+    bool PasswordInKeyring = false;
+    // What this run knows of the account's keyring item.
+    enum class KeyringState {
+        None,        // no item known
+        NotRead,     // the file says there is one; not asked yet
+        Reading,     // asked, no answer yet
+        Held,        // the item holds KeyringPassword
+        Unreadable,  // asked, and KeyringFailure says why it gave nothing
+    };
+    KeyringState Keyring = KeyringState::None;
+    std::string KeyringItem;      // the account name the item is stored under
+    std::string KeyringPassword;  // with Held: what the item holds
+    KeyringStatus KeyringFailure = KeyringStatus::Ok;
 
     // Starts the mail program through the shell; tells the user (message box)
     // when none is set or the start failed.

@@ -75,6 +75,9 @@ std::optional<std::string> FromHex(const std::string& hex) {
 // file. Such a password is kept in hexadecimal under a key of its own instead,
 // and the plain key is written empty.
 constexpr const char* kPasswordHexSuffix = "->PasswordHex";
+// Set (1) when the account's password is in the desktop keyring; the file then
+// holds an empty password for it.
+constexpr const char* kInKeyringSuffix = "->PasswordInKeyring";
 // The IMAP folder of an account, written only when one is set.
 constexpr const char* kFolderSuffix = "->Folder";
 
@@ -151,6 +154,13 @@ void LoadAccounts() {
         account->Name = name;
         account->Username = g_AccountStore.GetSetting(name + "->Username", "");
         account->Password = LoadPassword(rc4, name);
+        if (ToInt32(g_AccountStore.GetSetting(name + kInKeyringSuffix, ""), 0) == 1) {
+            // The keyring holds it (MPasswords reads it); the file's value is no password.
+            account->Password.clear();
+            account->PasswordInKeyring = true;
+            account->Keyring = CAccount::KeyringState::NotRead;
+            account->KeyringItem = name;
+        }
         account->ServerType = ToInt32(g_AccountStore.GetSetting(name + "->ServerType", 0), 0);
         account->ServerHost = g_AccountStore.GetSetting(name + "->ServerHost", "");
         account->ServerPort = ToInt32(g_AccountStore.GetSetting(name + "->ServerPort", 110), 110);
@@ -182,7 +192,10 @@ bool SaveAccounts() {
         const std::string scrambled =
             rc4.EncryptString(account->Password, BuildConfig::PasswordKey);
         const std::string bytes = CodePage::ToAnsi(scrambled);
-        if (bytes.find('\r') == std::string::npos) {
+        if (account->PasswordInKeyring) {
+            g_AccountStore.AddSetting(name + "->Password", "");
+            g_AccountStore.AddSetting(name + kInKeyringSuffix, std::int64_t{1});
+        } else if (bytes.find('\r') == std::string::npos) {
             g_AccountStore.AddSetting(name + "->Password", scrambled);
         } else {
             g_AccountStore.AddSetting(name + "->Password", "");
