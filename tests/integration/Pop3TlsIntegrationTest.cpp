@@ -19,6 +19,7 @@
 #include "core/MAccounts.h"
 #include "support/FakePlatform.h"
 #include "mailcheck/CMailCheck.h"
+#include "platform/CertificateProbe.h"
 #include "platform/QtSocketControl.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
@@ -395,6 +396,42 @@ TEST_F(TlsSocket, AServerThatNeverAnswersTheHandshakeIsNotWaitedForLong) {
     ASSERT_TRUE(WaitFor(3)) << ::testing::PrintToString(events);
     EXPECT_THAT(events[2], StartsWith("error 12002 The server does not speak TLS on port "));
     EXPECT_EQ(socket.State(), SocketError);
+}
+
+// The certificate the editor shows before the user trusts it: fetched as the
+// check would connect, logging in to nothing.
+TEST_F(Pop3Tls, TheProbeFetchesWhatTheServerPresents) {
+    const std::string served = TestCertificates::Sha256(g_peers->certs.ServerCert());
+    for (const auto& [port, security] :
+         {std::pair{g_peers->dovecot.TlsPort(), SecurityTls},
+          std::pair{g_peers->dovecot.Port(), SecuritySTLS}}) {
+        TestSupport::LoopbackProxy proxy(port, 0);
+        const CertificateInfo info = CertificateProbe::Fetch("127.0.0.1", proxy.Port(), security);
+        EXPECT_TRUE(info.fetched) << info.error;
+        EXPECT_EQ(info.sha256, served);
+        EXPECT_EQ(info.subject, "localhost");
+        EXPECT_EQ(info.issuer, "Ombrel Test CA");
+        EXPECT_EQ(info.problems, "") << "the test CA is trusted";
+        EXPECT_THAT(info.validUntil, ::testing::EndsWith(" UTC"));
+        EXPECT_THAT(proxy.ClientBytes(), Not(HasSubstr("USER")));
+        if (security == SecuritySTLS) {
+            EXPECT_EQ(BeforeHandshake(proxy.ClientBytes()), "STLS\r\n");
+        }
+    }
+    TlsPop3Server self(TlsPop3Server::Mode::ImplicitTls, g_peers->certs.SelfSignedCert(),
+                       g_peers->certs.ServerKey());
+    ASSERT_TRUE(self.Start());
+    const CertificateInfo selfInfo = CertificateProbe::Fetch("127.0.0.1", self.Port(), SecurityTls);
+    EXPECT_TRUE(selfInfo.fetched) << selfInfo.error;
+    EXPECT_EQ(selfInfo.sha256, TestCertificates::Sha256(g_peers->certs.SelfSignedCert()));
+    EXPECT_THAT(selfInfo.problems, HasSubstr("self-signed"));
+
+    TlsPop3Server refusing(TlsPop3Server::Mode::RefuseStls, g_peers->certs.ServerCert(),
+                           g_peers->certs.ServerKey());
+    ASSERT_TRUE(refusing.Start());
+    const CertificateInfo none = CertificateProbe::Fetch("127.0.0.1", refusing.Port(), SecuritySTLS);
+    EXPECT_FALSE(none.fetched);
+    EXPECT_EQ(none.error, "The server does not offer a secure connection (STLS)");
 }
 
 }  // namespace
