@@ -17,7 +17,7 @@ namespace {
 
 // The display connection can break when a session ends (the X server goes
 // away); Qt then ends the process through exit(), which still runs this.
-void SaveAtUnexpectedExit() { MMain::SaveOnSessionEnd(); }
+void SaveAtUnexpectedExit() { MMain::SaveOnSessionEnd(false); }
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,37 @@ Outcome CheckAccount(const CAccount& account, SocketControl& socket,
 
 // "none", "tls", "stls" for the account's security mode; empty for an unknown one.
 std::string SecurityName(const CAccount& account);
+
+// Checks at once by default: enough to hide the round trips of a slow link
+// without opening a flood of connections.
+inline constexpr int DefaultJobs = 8;
+// The most checks at once that --jobs accepts.
+inline constexpr int MaxJobs = 64;
+// Connections to one server at once: mail servers lock a mailbox during a
+// session and slow down or refuse a burst of logins from one address.
+inline constexpr int MaxPerServer = 2;
+
+struct Limits {
+    int jobs = DefaultJobs;
+    int perServer = MaxPerServer;
+    int timeoutSeconds = TimeoutSeconds;
+};
+
+// A new socket for a check slot; the runner owns it and reuses it for the
+// slot's next account.
+using SocketFactory = std::function<std::unique_ptr<SocketControl>()>;
+
+// The server an account's check connects to, as the per-server limit counts
+// it: the host name without case, and the port.
+std::string ServerKey(const CAccount& account);
+
+// Checks every account, at most `limits.jobs` at once and at most
+// `limits.perServer` on one server, each on a socket of its own, processing
+// events (GetPlatform()) until all have ended. Checks start in list order as
+// the limits allow; the outcomes come back in list order. Never changes an
+// account; the caller keeps the accounts alive for the call.
+std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
+                                   const SocketFactory& makeSocket, const Limits& limits = {});
 
 // "No messages", "1 message", "<n> messages".
 std::string CountText(int count);
