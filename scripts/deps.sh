@@ -2,9 +2,10 @@
 # Installs the Debian packages that are missing. Usage: deps.sh run|test
 set -euo pipefail
 
-run_packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core xdg-utils)
+run_packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core xdg-utils dpkg-dev)
 test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev ccache
-               xvfb xdotool x11-utils imagemagick trayer dbus dovecot-pop3d)
+               xvfb xdotool x11-utils imagemagick trayer dbus dovecot-pop3d
+               desktop-file-utils appstream)
 
 wanted=("${run_packages[@]}")
 if [[ "${1:-run}" == test ]]; then wanted+=("${test_packages[@]}"); fi
