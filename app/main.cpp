@@ -20,7 +20,7 @@ namespace {
 
 // The display connection can break when a session ends (the X server goes
 // away); Qt then ends the process through exit(), which still runs this.
-void SaveAtUnexpectedExit() { MMain::SaveOnSessionEnd(); }
+void SaveAtUnexpectedExit() { MMain::SaveOnSessionEnd(false); }
 
 // --help and --version answer before anything else: no display is opened and a
 // running instance is not touched. Any other argument is left to Qt as before.
