@@ -2,8 +2,8 @@
 
 #include <string>
 
-// The windows behind the platform's window services. The main window's code
-// provides the real one; until then a plain placeholder stands in.
+// The windows behind the platform's window services: the main window and the
+// windows it opens (app/MainWindows.cpp), or a recording one in tests.
 class MainWindowHost {
 public:
     MainWindowHost() = default;

@@ -13,15 +13,10 @@
 #include "platform/DesktopMessageBox.h"
 
 QtPlatform::QtPlatform()
-    : m_host(MakePlaceholderMainWindowHost()),
-      m_registry(std::make_unique<NullRegistryBackend>()),
+    : m_registry(std::make_unique<NullRegistryBackend>()),
       m_lockPath(SingleInstanceLock::DefaultPath()) {}
 
 QtPlatform::~QtPlatform() = default;
-
-void QtPlatform::SetMainWindowHost(std::unique_ptr<MainWindowHost> host) {
-    m_host = host ? std::move(host) : MakePlaceholderMainWindowHost();
-}
 
 void QtPlatform::SetBugReportWindow(std::function<void(const std::string&)> reportBug) {
     m_reportBug = std::move(reportBug);
@@ -78,12 +73,16 @@ void QtPlatform::ReportBug(const std::string& report) {
     ShowDesktopMessageBox(box);
 }
 
-void QtPlatform::LoadMainWindow() { m_host->LoadMainWindow(); }
+void QtPlatform::LoadMainWindow() {
+    if (m_host) m_host->LoadMainWindow();
+}
 
-void QtPlatform::ShowMainWindow() { m_host->ShowMainWindow(); }
+void QtPlatform::ShowMainWindow() {
+    if (m_host) m_host->ShowMainWindow();
+}
 
 void QtPlatform::CloseAllWindows() {
-    m_host->CloseAllWindows();
+    if (m_host) m_host->CloseAllWindows();
     // Whatever else is still open (a modal dialog the exit was called from) goes too.
     const auto widgets = QApplication::topLevelWidgets();
     for (QWidget* widget : widgets) {

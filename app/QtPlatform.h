@@ -19,10 +19,9 @@ public:
     ~QtPlatform() override;
 
     // --- seams for the other layers --------------------------------------------
-    // The windows behind LoadMainWindow/ShowMainWindow/CloseAllWindows; a plain
-    // placeholder window until one is set.
-    void SetMainWindowHost(std::unique_ptr<MainWindowHost> host);
-    MainWindowHost& Host() { return *m_host; }
+    // The windows behind LoadMainWindow/ShowMainWindow/CloseAllWindows; without
+    // one (tests of the other services) there is no main window to load or show.
+    void SetMainWindowHost(std::unique_ptr<MainWindowHost> host) { m_host = std::move(host); }
     // The bug report window (shown modally, returns when closed); a plain message
     // box with the report until one is set.
     void SetBugReportWindow(std::function<void(const std::string& report)> reportBug);
@@ -71,7 +70,3 @@ public:
     long DeleteValue(RegRoot root, const std::string& path, const std::string& name) override;
     long DeleteKey(RegRoot root, const std::string& path) override;
 };
-
-// The stand-in main window: a plain window that can be shown, hidden and closed;
-// closing it exits the program as the real one does.
-std::unique_ptr<MainWindowHost> MakePlaceholderMainWindowHost();

@@ -1,6 +1,10 @@
-// Wall time and CPU of one check run, ombrel-check beside `fetchmail -c`, on
-// the same mailboxes of a local Dovecot; and the round trips of one check
-// through a relay that delays every piece. Prints a table; asserts nothing.
+// ombrel-check beside `fetchmail -c` on the same mailboxes of a local Dovecot,
+// for a few account counts, on the plain loopback and through relays that hold
+// every piece 25 ms each way (a 50 ms round trip). Each pair runs in turn in
+// the same process, so both see the same machine. Prints one table; asserts
+// nothing.
+//
+//   cmake --build <build> --target bench_check && <build>/bench/bench_check [repeats]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,9 +32,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kDelayMs = 25;     // each way: a 50 ms round trip
+constexpr int kMaxServers = 10;  // delayed accounts are spread over this many relays
+constexpr int kCounts[] = {1, 10, 50, 200};
+
 struct Sample {
     double wallMs = 0;
     double cpuMs = 0;  // user + system of the child
+    double rssMiB = 0;
     int exitCode = -1;
 };
 
@@ -56,25 +66,45 @@ Sample RunMeasured(const std::vector<std::string>& argv, const std::vector<std::
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     s.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    s.rssMiB = usage.ru_maxrss / 1024.0;
     s.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return s;
 }
 
-Sample Median(std::vector<Sample> samples) {
-    std::sort(samples.begin(), samples.end(),
-              [](const Sample& a, const Sample& b) { return a.wallMs < b.wallMs; });
-    Sample m = samples[samples.size() / 2];
-    std::vector<double> cpu;
-    for (const auto& s : samples) cpu.push_back(s.cpuMs);
-    std::sort(cpu.begin(), cpu.end());
-    m.cpuMs = cpu[cpu.size() / 2];
-    return m;
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
 }
+
+struct Series {
+    std::vector<Sample> samples;
+    Spread Wall() const { return Of(&Sample::wallMs); }
+    Spread Cpu() const { return Of(&Sample::cpuMs); }
+    Spread Rss() const { return Of(&Sample::rssMiB); }
+    // The exit code, or -1 when the runs did not agree.
+    int Exit() const {
+        for (const Sample& s : samples)
+            if (s.exitCode != samples.front().exitCode) return -1;
+        return samples.front().exitCode;
+    }
+
+private:
+    Spread Of(double Sample::*field) const {
+        std::vector<double> v;
+        for (const Sample& s : samples) v.push_back(s.*field);
+        return SpreadOf(v);
+    }
+};
 
 std::string UserName(int i) { return "user" + std::to_string(i); }
 std::string Password(int i) { return "bench-pw-" + std::to_string(i); }
 
-void WriteAccounts(const fs::path& folder, int count, int port) {
+// Account i goes to ports[i % ports.size()].
+void WriteAccounts(const fs::path& folder, int count, const std::vector<int>& ports) {
     TestSupport::FakePlatform platform;
     PlatformGuard guard(platform);
     platform.executableFolder = folder.string();
@@ -85,7 +115,7 @@ void WriteAccounts(const fs::path& folder, int count, int port) {
         a->Name = "Account " + std::to_string(i);
         a->ServerType = 1;
         a->ServerHost = "127.0.0.1";
-        a->ServerPort = port;
+        a->ServerPort = ports[static_cast<std::size_t>(i) % ports.size()];
         a->Username = UserName(i);
         a->Password = Password(i);
         g_Accounts.push_back(a);
@@ -94,15 +124,22 @@ void WriteAccounts(const fs::path& folder, int count, int port) {
     g_Accounts.clear();
 }
 
-void WriteFetchmailrc(const fs::path& file, int count, int port) {
+void WriteFetchmailrc(const fs::path& file, int count, const std::vector<int>& ports) {
     std::ofstream out(file);
     out << "set no syslog\n";
     for (int i = 0; i < count; ++i) {
-        out << "poll 127.0.0.1 service " << port << " protocol pop3 auth password\n"
+        out << "poll 127.0.0.1 service " << ports[static_cast<std::size_t>(i) % ports.size()]
+            << " protocol pop3 auth password\n"
             << "  user \"" << UserName(i) << "\" password \"" << Password(i) << "\" sslproto ''\n";
     }
     out.close();
     ::chmod(file.c_str(), 0600);
+}
+
+std::string Format(const Spread& s) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f/%.0f/%.0f", s.min, s.median, s.max);
+    return buf;
 }
 
 }  // namespace
@@ -113,10 +150,14 @@ int main(int argc, char** argv) {
         std::puts("bench_check: Dovecot is not installed; nothing measured");
         return 0;
     }
+    if (RunMeasured({"fetchmail", "--version"}).exitCode == 127) {
+        std::puts("bench_check: fetchmail is not installed; nothing to compare with");
+        return 0;
+    }
+    constexpr int MaxAccounts = 200;
     TestSupport::TempDir serverDir;
     TestSupport::DovecotServer server(serverDir.Path());
-    constexpr int Accounts = 50;
-    for (int i = 0; i < Accounts; ++i) server.AddUser(UserName(i), Password(i), i % 7);
+    for (int i = 0; i < MaxAccounts; ++i) server.AddUser(UserName(i), Password(i), i % 7);
     std::string why;
     if (!server.Start(&why)) {
         std::printf("bench_check: Dovecot did not start: %s\n", why.c_str());
@@ -126,58 +167,59 @@ int main(int argc, char** argv) {
     TestSupport::TempDir work;
     const std::string check = OMBREL_CHECK_PATH;
     const std::string fetchmailHome = "FETCHMAILHOME=" + work.Path().string();
-    const bool haveFetchmail = RunMeasured({"fetchmail", "--version"}).exitCode != 127;
 
     std::printf(
-        "One check run against a local Dovecot, median of %d runs (ombrel-check build: %s)\n",
-        repeats, OMBREL_BUILD_TYPE);
-    std::printf("%-10s %-16s %10s %10s %6s\n", "accounts", "program", "wall ms", "cpu ms", "exit");
-    for (const int count : {1, Accounts}) {
-        const fs::path dir = work.Path() / ("accounts-" + std::to_string(count));
-        fs::create_directories(dir);
-        WriteAccounts(dir, count, server.Port());
-        const fs::path rc = work.Path() / ("fetchmailrc-" + std::to_string(count));
-        WriteFetchmailrc(rc, count, server.Port());
+        "ombrel-check (%s build, default --jobs) against fetchmail -c, one local Dovecot,\n"
+        "%d runs of each, in turn. plain: every account on the Dovecot's port; %d ms:\n"
+        "through relays holding each piece %d ms each way, the accounts spread over up\n"
+        "to %d relays (servers). Times min/median/max; ratio = ombrel-check / fetchmail,\n"
+        "medians.\n\n",
+        OMBREL_BUILD_TYPE, repeats, 2 * kDelayMs, kDelayMs, kMaxServers);
+    std::printf("%8s %6s | %-22s %-22s %6s | %-8s %-8s %6s | %-9s | %s\n", "accounts", "link",
+                "ombrel-check wall ms", "fetchmail -c wall ms", "ratio", "cpu ms", "cpu ms",
+                "ratio", "RSS MiB", "exit");
+    std::printf("%8s %6s | %-22s %-22s %6s | %-8s %-8s %6s | %-9s | %s\n", "", "", "", "", "",
+                "ombrel", "fetchm.", "", "om./fe.", "om./fe.");
 
-        std::vector<Sample> ours, theirs;
-        for (int r = 0; r < repeats; ++r) {
-            ours.push_back(RunMeasured({check, "--dir", dir.string()}));
-            if (haveFetchmail) {
-                theirs.push_back(RunMeasured({"fetchmail", "-c", "-f", rc.string(), "--nosyslog"},
-                                             {fetchmailHome}));
+    for (const int delay : {0, kDelayMs}) {
+        for (const int count : kCounts) {
+            std::vector<std::unique_ptr<TestSupport::LoopbackProxy>> relays;
+            std::vector<int> ports;
+            if (delay == 0) {
+                ports.push_back(server.Port());
+            } else {
+                for (int k = 0; k < std::min(count, kMaxServers); ++k) {
+                    relays.push_back(
+                        std::make_unique<TestSupport::LoopbackProxy>(server.Port(), delay));
+                    ports.push_back(relays.back()->Port());
+                }
             }
-        }
-        const Sample o = Median(ours);
-        std::printf("%-10d %-16s %10.1f %10.1f %6d\n", count, "ombrel-check", o.wallMs, o.cpuMs,
-                    o.exitCode);
-        if (haveFetchmail) {
-            const Sample t = Median(theirs);
-            std::printf("%-10d %-16s %10.1f %10.1f %6d\n", count, "fetchmail -c", t.wallMs, t.cpuMs,
-                        t.exitCode);
-        }
-    }
+            const std::string tag = std::to_string(count) + "-" + std::to_string(delay);
+            const fs::path dir = work.Path() / ("accounts-" + tag);
+            fs::create_directories(dir);
+            WriteAccounts(dir, count, ports);
+            const fs::path rc = work.Path() / ("fetchmailrc-" + tag);
+            WriteFetchmailrc(rc, count, ports);
 
-    // Round trips: every piece is held 20 ms each way by the relay.
-    constexpr int DelayMs = 20;
-    std::printf("\nOne account through a relay that holds each piece %d ms each way\n", DelayMs);
-    std::printf("%-16s %16s %16s %10s\n", "program", "client pieces", "server pieces", "wall ms");
-    {
-        TestSupport::LoopbackProxy proxy(server.Port(), DelayMs);
-        const fs::path dir = work.Path() / "accounts-proxy";
-        fs::create_directories(dir);
-        WriteAccounts(dir, 1, proxy.Port());
-        const Sample s = RunMeasured({check, "--dir", dir.string()});
-        std::printf("%-16s %16d %16d %10.1f\n", "ombrel-check", proxy.ClientPieces(),
-                    proxy.ServerPieces(), s.wallMs);
+            Series ours, theirs;
+            for (int r = 0; r < repeats; ++r) {
+                ours.samples.push_back(RunMeasured({check, "--dir", dir.string()}));
+                theirs.samples.push_back(RunMeasured(
+                    {"fetchmail", "-c", "-f", rc.string(), "--nosyslog"}, {fetchmailHome}));
+            }
+            const Spread ow = ours.Wall(), tw = theirs.Wall(), oc = ours.Cpu(), tc = theirs.Cpu();
+            char link[16];
+            std::snprintf(link, sizeof link, delay == 0 ? "plain" : "%d ms", 2 * delay);
+            std::printf(
+                "%8d %6s | %-22s %-22s %6.2f | %-8.1f %-8.1f %6.2f | %4.1f/%-4.1f | %d/%d\n", count,
+                link, Format(ow).c_str(), Format(tw).c_str(), ow.median / tw.median, oc.median,
+                tc.median, oc.median / tc.median, ours.Rss().max, theirs.Rss().max, ours.Exit(),
+                theirs.Exit());
+            std::fflush(stdout);
+        }
     }
-    if (haveFetchmail) {
-        TestSupport::LoopbackProxy proxy(server.Port(), DelayMs);
-        const fs::path rc = work.Path() / "fetchmailrc-proxy";
-        WriteFetchmailrc(rc, 1, proxy.Port());
-        const Sample s =
-            RunMeasured({"fetchmail", "-c", "-f", rc.string(), "--nosyslog"}, {fetchmailHome});
-        std::printf("%-16s %16d %16d %10.1f\n", "fetchmail -c", proxy.ClientPieces(),
-                    proxy.ServerPieces(), s.wallMs);
-    }
+    std::puts(
+        "\nexit: ombrel-check 0 = every account checked; fetchmail -c 1 = no mail (its own\n"
+        "code), 0 = mail waiting; -1 = the runs did not agree.");
     return 0;
 }

@@ -1,12 +1,12 @@
 // Measures how the platform's event processing waits: a loop that calls
 // ProcessEvents(maxWaitMs) with nothing to do should sleep, not spin. Prints
 // the wall time, the CPU time and the number of calls for a few waits.
-#include <QApplication>
+#include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
-#include "app/QtPlatform.h"
+#include "app/check/CheckPlatform.h"
 
 namespace {
 
@@ -15,9 +15,8 @@ double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QtPlatform platform;
+    QCoreApplication app(argc, argv);
+    CheckPlatform platform;  // the Qt core platform's waiting, shared by both programs
     PlatformGuard guard(platform);
 
     for (int wait : {10, 100, 500}) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+class Keyring;
 class RegistryBackend;
 
 // Buttons, icon and default button of a standard message box.
@@ -75,6 +76,9 @@ public:
 
     // The registry backend; owned by the platform, never null.
     virtual RegistryBackend& Registry() = 0;
+
+    // The desktop keyring for account passwords; owned by the platform.
+    virtual Keyring& PasswordKeyring() = 0;
 
     // Shows the bug report window modally with the report text; returns when it closes.
     virtual void ReportBug(const std::string& report) = 0;

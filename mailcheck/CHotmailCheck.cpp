@@ -52,6 +52,10 @@ void CHotmailCheck::Execute() {
 
     m_Canceled = false;
     ResetSocket();
+    // The socket is shared: a secured check before this one must not leave
+    // its TLS on for the web login's plain port.
+    m_Socket->SetTlsOnConnect(false);
+    m_Socket->SetPinnedCertificate(std::string());
     RaiseStatus(StatusConnecting, std::string());
     if (m_Canceled) return;
     m_Socket->SetRemoteHost(BuildConfig::HotmailLoginServer);

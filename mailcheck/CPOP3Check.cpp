@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/AccountSecurity.h"
 #include "core/Platform.h"
 #include "mailcheck/MMailCheck.h"
 
@@ -31,8 +32,12 @@ void CPOP3Check::SetPassword(const std::string& value) { m_Password = TrimSpaces
 void CPOP3Check::SetSocket(SocketControl* socket) {
     m_DataArrivalSub.Reset();
     m_ErrorSub.Reset();
+    m_SecuringSub.Reset();
+    m_SecureSub.Reset();
     m_Socket = socket;
     if (socket == nullptr) return;
+    m_SecuringSub = socket->SecuringEvent.Subscribe([this] { Socket_Securing(); });
+    m_SecureSub = socket->SecureEvent.Subscribe([this] { Socket_Secure(); });
     m_DataArrivalSub = socket->DataArrival.Subscribe(
         [this](std::int32_t bytesTotal) { Socket_DataArrival(bytesTotal); });
     m_ErrorSub = socket->ErrorEvent.Subscribe(
@@ -51,6 +56,11 @@ void CPOP3Check::SetServer(const std::string& host, std::int32_t port) {
     m_ServerPort = port;
 }
 
+void CPOP3Check::SetSecurity(std::int32_t mode, const std::string& certificateSha256) {
+    m_Security = mode;
+    m_Certificate = certificateSha256;
+}
+
 void CPOP3Check::Execute() {
     if (m_Socket == nullptr) return RaiseError(ErrorNoSocket, std::string());
     if (m_Username.empty()) return RaiseError(ErrorNoUsername, std::string());
@@ -67,8 +77,18 @@ void CPOP3Check::Execute() {
                           "The password holds a line break; nothing was sent to the server");
     }
 
+    std::string pin;
+    if (std::string problem; !ReadSecurity(m_Security, m_Certificate, pin, problem))
+        return RaiseError(ErrorBadSecurity, problem);
+
     m_Canceled = false;
+    m_StlsSent = false;
+    m_TlsStarted = false;
     ResetSocket();
+    // Set on every check: the socket is shared with other accounts' checks.
+    m_Socket->SetTlsOnConnect(m_Security == AccountSecurity::SecurityTls);
+    m_Socket->SetPinnedCertificate(m_Security == AccountSecurity::SecurityNone ? std::string()
+                                                                               : pin);
     RaiseStatus(StatusConnecting, std::string());
     if (m_Canceled) return;
     m_Socket->SetRemoteHost(m_ServerHost);
@@ -144,6 +164,34 @@ void CPOP3Check::Socket_Error(std::int16_t number, const std::string& descriptio
     RaiseError(static_cast<std::int32_t>(number), description);
 }
 
+void CPOP3Check::Socket_Securing() {
+    // The handshake has begun: after the TCP connection (TLS), or after the
+    // server's +OK to STLS, when "securing" is already shown.
+    if (m_State == StatusConnecting) RaiseStatus(StatusSecuring, std::string());
+}
+
+void CPOP3Check::Socket_Secure() {
+    // The upgrade is done; the dialogue goes on without a new greeting.
+    if (!m_TlsStarted || m_State != StatusSecuring) return;
+    m_TlsStarted = false;
+    m_StlsSent = false;
+    SendUsername();
+}
+
+bool CPOP3Check::SendUsername() {
+    if (m_Security != AccountSecurity::SecurityNone && !m_Socket->IsEncrypted()) {
+        RaiseError(ErrorNotSecure,
+                   "The connection to the server is not encrypted, so the user name and "
+                   "password were not sent");
+        ResetSocket();
+        return false;
+    }
+    RaiseStatus(StatusSendingUsername, std::string());
+    if (m_Canceled) return true;
+    m_Socket->SendData("USER " + m_Username + "\r\n");
+    return true;
+}
+
 bool CPOP3Check::HandleReply(std::string text) {
     // `text` is one reply without its CR LF. False when it was reported as an error.
     const bool positive = !text.empty() && text.front() == '+';
@@ -153,10 +201,33 @@ bool CPOP3Check::HandleReply(std::string text) {
     switch (m_State) {
         case StatusConnecting:
             if (!positive) return RaiseNegative(text);
-            RaiseStatus(StatusSendingUsername, std::string());
-            if (m_Canceled) return true;
-            m_Socket->SendData("USER " + m_Username + "\r\n");
-            break;
+            if (m_Security == AccountSecurity::SecuritySTLS) {
+                RaiseStatus(StatusSecuring, std::string());
+                if (m_Canceled) return true;
+                m_StlsSent = true;
+                m_Socket->SendData("STLS\r\n");
+                break;
+            }
+            return SendUsername();
+        case StatusSecuring:
+            if (m_TlsStarted) break;  // nothing counts until the handshake is done
+            if (m_StlsSent) {
+                if (!positive) {
+                    RaiseError(ErrorNoSecureConnection,
+                               "The server does not offer a secure connection (STLS)");
+                    ResetSocket();
+                    return false;
+                }
+                // Whatever came after the +OK in the clear is dropped with the
+                // pending text: only what arrives encrypted counts.
+                m_TlsStarted = true;
+                StopGathering();
+                m_Socket->StartTls();
+                break;
+            }
+            // TLS from the first byte: this is the greeting, now encrypted.
+            if (!positive) return RaiseNegative(text);
+            return SendUsername();
         case StatusSendingUsername:
             if (!positive) return RaiseNegative(text);
             RaiseStatus(StatusSendingPassword, std::string());

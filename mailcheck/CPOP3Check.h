@@ -12,6 +12,11 @@ class PlatformTimer;
 // Reads the message count of one POP3 mailbox: USER, PASS, STAT, then the
 // connection is closed (no QUIT, nothing downloaded or deleted). Serves one
 // check; reports through StatusEvent and ErrorEvent.
+//
+// Secured accounts: with TLS the connection is encrypted from the first byte;
+// with STLS the checker sends STLS right after the greeting and upgrades the
+// connection on +OK. Either way USER and PASS go out only once the socket
+// reports the connection encrypted, and nothing ever falls back to the clear.
 class CPOP3Check final {
 public:
     CPOP3Check();
@@ -38,6 +43,10 @@ public:
     // Stores both unchanged (no trimming).
     void SetLogin(const std::string& username, const std::string& password);
     void SetServer(const std::string& host, std::int32_t port);
+    // AccountSecurity::Security* and the trusted certificate's SHA-256
+    // fingerprint (empty: the trust store decides). Checked by Execute.
+    void SetSecurity(std::int32_t mode, const std::string& certificateSha256);
+    std::int32_t Security() const { return m_Security; }
     // Validates and opens the connection; returns at once.
     void Execute();
     // Closes the socket; reports nothing.
@@ -56,6 +65,11 @@ private:
 
     void Socket_DataArrival(std::int32_t bytesTotal);
     void Socket_Error(std::int16_t number, const std::string& description);
+    void Socket_Securing();
+    void Socket_Secure();
+    // USER goes out only over a connection as secure as the account asks;
+    // false when that was reported as an error.
+    bool SendUsername();
     void QuietPeriodOver();
     // False when the reply was reported as an error.
     bool HandleReply(std::string text);
@@ -71,6 +85,13 @@ private:
     SocketControl* m_Socket = nullptr;
     Event<std::int32_t>::Subscription m_DataArrivalSub;
     Event<std::int16_t, const std::string&>::Subscription m_ErrorSub;
+    Event<>::Subscription m_SecuringSub;
+    Event<>::Subscription m_SecureSub;
+
+    std::int32_t m_Security = 0;
+    std::string m_Certificate;
+    bool m_StlsSent = false;     // STLS is out; its reply is awaited
+    bool m_TlsStarted = false;   // the server said +OK to STLS; the handshake runs
 
     // A reply can reach us in pieces: the text received since the last
     // complete line, and the timer that takes it whole once the server has

@@ -1,9 +1,14 @@
 #include "platform/QtSocketControl.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QHostAddress>
 #include <QMetaObject>
+#include <QSslConfiguration>
 #include <algorithm>
+#include <cstdlib>
 
+#include "core/AccountSecurity.h"
 #include "core/CodePage.h"
 
 namespace {
@@ -24,9 +29,122 @@ constexpr std::int16_t WsaTimedOut = 10060;
 constexpr std::int16_t WsaConnectionRefused = 10061;
 constexpr std::int16_t WsaHostNotFound = 11001;
 
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+std::string Date(const QDateTime& when) {
+    return Utf8(when.toUTC().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+// The names a certificate is issued for: its alternative names, or its
+// common name when it has none.
+std::string IssuedNames(const QSslCertificate& certificate) {
+    QStringList names;
+    const auto alternatives = certificate.subjectAlternativeNames();
+    for (auto it = alternatives.begin(); it != alternatives.end(); ++it) {
+        if (it.key() == QSsl::DnsEntry || it.key() == QSsl::IpAddressEntry) names << it.value();
+    }
+    if (names.isEmpty()) names = certificate.subjectInfo(QSslCertificate::CommonName);
+    if (names.isEmpty()) return "no name";
+    return Utf8(names.join(QStringLiteral(", ")));
+}
+
+std::string FirstOf(const QStringList& list, const char* none) {
+    return list.isEmpty() ? std::string(none) : Utf8(list.first());
+}
+
+// OpenSSL's words for a peer that answered something other than TLS.
+bool SaysNotTls(const QString& reason) {
+    for (const char* words : {"wrong version number", "unknown protocol", "packet length too long",
+                              "http request", "record layer failure", "unexpected message"}) {
+        if (reason.contains(QLatin1String(words), Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}
+
+QList<QSslCertificate> LoadTrustStore() {
+    QList<QSslCertificate> store = QSslConfiguration::systemCaCertificates();
+    // As every OpenSSL program does: a file and folders named in the environment.
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != 0)
+        store += QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
+    if (const char* dirs = std::getenv("SSL_CERT_DIR"); dirs != nullptr && *dirs != 0) {
+        for (const QString& dir :
+             QString::fromLocal8Bit(dirs).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+            const QDir folder(dir);
+            for (const QString& name : folder.entryList(QDir::Files | QDir::Readable))
+                store += QSslCertificate::fromPath(folder.filePath(name), QSsl::Pem);
+        }
+    }
+    return store;
+}
+
 }  // namespace
 
-QtSocketControl::QtSocketControl(QObject* parent) : QObject(parent) {}
+const QList<QSslCertificate>& QtSocketControl::TrustStore() {
+    static const QList<QSslCertificate> store = LoadTrustStore();
+    return store;
+}
+
+std::string QtSocketControl::Sha256Of(const QSslCertificate& certificate) {
+    if (certificate.isNull()) return {};
+    return certificate.digest(QCryptographicHash::Sha256).toHex().toUpper().toStdString();
+}
+
+std::string QtSocketControl::DescribeCertificateErrors(const QList<QSslError>& errors,
+                                                       const std::string& host) {
+    const std::string reasons = CertificateReasons(errors, host);
+    if (reasons.empty()) return "The server's certificate was refused";
+    return "The server's certificate was refused: " + reasons;
+}
+
+std::string QtSocketControl::CertificateReasons(const QList<QSslError>& errors,
+                                                const std::string& host) {
+    std::vector<std::string> reasons;
+    auto add = [&reasons](std::string reason) {
+        if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
+            reasons.push_back(std::move(reason));
+    };
+    for (const QSslError& error : errors) {
+        const QSslCertificate cert = error.certificate();
+        switch (error.error()) {
+            case QSslError::HostNameMismatch:
+                add("it is issued for " + IssuedNames(cert) + ", not for " + host);
+                break;
+            case QSslError::CertificateExpired:
+                add("it expired on " + Date(cert.expiryDate()));
+                break;
+            case QSslError::CertificateNotYetValid:
+                add("it is valid only from " + Date(cert.effectiveDate()));
+                break;
+            case QSslError::SelfSignedCertificate:
+                add("it is self-signed and not trusted");
+                break;
+            case QSslError::SelfSignedCertificateInChain:
+            case QSslError::UnableToGetLocalIssuerCertificate:
+            case QSslError::UnableToGetIssuerCertificate:
+            case QSslError::UnableToVerifyFirstCertificate:
+            case QSslError::CertificateUntrusted:
+            case QSslError::CertificateRejected:
+                add("it is not trusted (its issuer \"" +
+                    FirstOf(cert.issuerInfo(QSslCertificate::CommonName), "without a name") +
+                    "\" is not in the trust store)");
+                break;
+            default:
+                add(Utf8(error.errorString()));
+                break;
+        }
+    }
+    std::string text;
+    for (std::size_t i = 0; i < reasons.size(); ++i) {
+        if (i > 0) text += "; ";
+        text += reasons[i];
+    }
+    return text;
+}
+
+QtSocketControl::QtSocketControl(QObject* parent) : QObject(parent) {
+    m_handshakeTimer.setSingleShot(true);
+    connect(&m_handshakeTimer, &QTimer::timeout, this, &QtSocketControl::HandshakeTimedOut);
+}
 
 QtSocketControl::~QtSocketControl() { DropConnection(); }
 
@@ -83,29 +201,122 @@ void QtSocketControl::DropConnection() {
     m_dataQueued = false;
     m_received.clear();
     m_peerClosed = false;
-    if (m_socket) {
-        QTcpSocket* old = m_socket;
-        m_socket = nullptr;
-        // Nothing of the old connection may reach us any more.
-        QObject::disconnect(old, nullptr, this, nullptr);
-        old->abort();
-        old->deleteLater();
-    }
+    m_handshakeTimer.stop();
+    m_tlsAsked = false;
+    m_tlsInPlace = false;
+    m_handshaking = false;
+    m_encrypted = false;
+    m_refusedErrors.clear();
+    ReleaseSocket();
 }
 
+void QtSocketControl::ReleaseSocket() {
+    if (!m_socket) return;
+    QSslSocket* old = m_socket;
+    m_socket = nullptr;
+    // Nothing of the old connection may reach us any more.
+    QObject::disconnect(old, nullptr, this, nullptr);
+    old->abort();
+    old->deleteLater();
+}
+
+bool QtSocketControl::IsEncrypted() const {
+    return m_encrypted && m_state == SocketConnected && m_socket && m_socket->isEncrypted();
+}
+
+namespace {
+const char* const kNoTlsBackend =
+    "Secure connections are not available: Qt's TLS backend (OpenSSL) is not installed; "
+    "nothing was sent";
+}  // namespace
+
 void QtSocketControl::StartTls() {
-    // Until the TLS layer is in, a secured connection is refused outright:
-    // never a check in the clear.
+    // What came in the clear must not pass for an encrypted reply.
+    m_received.clear();
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
+                                 [](const Queued& q) { return q.kind == Kind::Data; }),
+                  m_queue.end());
+    m_dataQueued = false;
+    if (!m_socket || m_state != SocketConnected || m_tlsAsked) {
+        QueueError(WsaNotConnected, std::string(), SocketError);
+        return;
+    }
+    m_socket->readAll();
+    m_tlsAsked = true;
+    m_tlsInPlace = true;
+    m_pinForConnection = m_pinned;
+    m_peerSha256.clear();
+    if (!QSslSocket::supportsSsl()) return FailTls(SocketTlsUnavailable, kNoTlsBackend);
+    m_socket->setPeerVerifyName(QString::fromStdString(m_remoteHost));
+    BeginHandshake();
+    m_socket->startClientEncryption();
+}
+
+void QtSocketControl::BeginHandshake() {
+    m_handshaking = true;
+    m_handshakeTimer.start(m_handshakeTimeoutMs);
+    Enqueue({Kind::Securing, 0, {}});
+}
+
+void QtSocketControl::FailTls(std::int16_t number, const std::string& description) {
+    m_handshakeTimer.stop();
+    m_handshaking = false;
+    m_encrypted = false;
+    ReleaseSocket();
     m_received.clear();
     m_state = SocketError;
-    QueueError(SocketTlsUnavailable, "Secure connections are not available in this build");
+    QueueError(number, description);
+}
+
+std::string QtSocketControl::FingerprintSentence() const {
+    if (m_peerSha256.empty()) return {};
+    return ". Its SHA-256 fingerprint is " + AccountSecurity::ColonFingerprint(m_peerSha256);
+}
+
+void QtSocketControl::HandshakeTimedOut() {
+    if (!m_handshaking) return;
+    FailTls(SocketTlsNotSpoken,
+            "The server does not speak TLS on port " + std::to_string(m_remotePort) +
+                ": it did not answer the TLS handshake within " +
+                std::to_string(m_handshakeTimeoutMs / 1000) + " seconds");
+}
+
+void QtSocketControl::OnSslErrors(const QList<QSslError>& errors) {
+    if (!m_socket) return;
+    m_peerSha256 = Sha256Of(m_socket->peerCertificate());
+    if (!m_pinForConnection.empty() && m_peerSha256 == m_pinForConnection) {
+        // The user trusts exactly this certificate, whatever else is said of it.
+        m_socket->ignoreSslErrors();
+        return;
+    }
+    m_refusedErrors = errors;
+}
+
+void QtSocketControl::OnEncrypted() {
+    if (!m_socket) return;
+    m_handshakeTimer.stop();
+    m_handshaking = false;
+    m_peerSha256 = Sha256Of(m_socket->peerCertificate());
+    if (!m_pinForConnection.empty() && m_peerSha256 != m_pinForConnection) {
+        return FailTls(SocketTlsCertificateRefused,
+                       "The server's certificate is not the one trusted for this account" +
+                           FingerprintSentence() +
+                           ". To trust it instead, open the account in the account editor and "
+                           "use \"cert\" beside Security");
+    }
+    m_encrypted = true;
+    m_state = SocketConnected;
+    Enqueue({m_tlsInPlace ? Kind::Secure : Kind::Connect, 0, {}});
+    PullReceived();  // anything that came with the end of the handshake
 }
 
 void QtSocketControl::Connect() {
     DropConnection();
-    if (m_tlsOnConnect) {
+    m_peerSha256.clear();
+    m_pinForConnection = m_pinned;
+    if (m_tlsOnConnect && !QSslSocket::supportsSsl()) {
         m_state = SocketError;
-        QueueError(SocketTlsUnavailable, "Secure connections are not available in this build");
+        QueueError(SocketTlsUnavailable, kNoTlsBackend);
         return;
     }
     std::string host = m_remoteHost;
@@ -128,16 +339,34 @@ void QtSocketControl::Connect() {
         return;
     }
 
-    auto* socket = new QTcpSocket(this);
+    auto* socket = new QSslSocket(this);
     m_socket = socket;
-    connect(socket, &QTcpSocket::connected, this, &QtSocketControl::OnConnected);
-    connect(socket, &QTcpSocket::readyRead, this, &QtSocketControl::OnReadyRead);
-    connect(socket, &QTcpSocket::disconnected, this, &QtSocketControl::OnDisconnected);
-    connect(socket, &QTcpSocket::errorOccurred, this, &QtSocketControl::OnErrorOccurred);
+    connect(socket, &QSslSocket::connected, this, &QtSocketControl::OnConnected);
+    connect(socket, &QSslSocket::readyRead, this, &QtSocketControl::OnReadyRead);
+    connect(socket, &QSslSocket::disconnected, this, &QtSocketControl::OnDisconnected);
+    connect(socket, &QSslSocket::errorOccurred, this, &QtSocketControl::OnErrorOccurred);
+    connect(socket, &QSslSocket::encrypted, this, &QtSocketControl::OnEncrypted);
+    connect(socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), this,
+            &QtSocketControl::OnSslErrors);
     socket->setReadBufferSize(64 * 1024);
+    if (QSslSocket::supportsSsl()) {
+        QSslConfiguration tls = socket->sslConfiguration();
+        tls.setProtocol(QSsl::TlsV1_2OrLater);
+        tls.setCaCertificates(TrustStore());
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        socket->setSslConfiguration(tls);
+    }
     if (m_localPort != 0) socket->bind(QHostAddress::Any, static_cast<quint16>(m_localPort));
     m_state = SocketConnecting;
-    socket->connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
+    if (m_tlsOnConnect) {
+        m_tlsAsked = true;
+        // The names are checked against the host as the account writes it,
+        // also when a test redirects the connection.
+        socket->connectToHostEncrypted(QString::fromStdString(host), static_cast<quint16>(port),
+                                       QString::fromStdString(m_remoteHost));
+    } else {
+        socket->connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
+    }
 }
 
 void QtSocketControl::Close() {
@@ -148,6 +377,11 @@ void QtSocketControl::Close() {
 void QtSocketControl::SendData(const std::string& text) {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
         QueueError(WsaNotConnected);
+        return;
+    }
+    // Never a byte in the clear once TLS was asked for on the connection.
+    if (m_tlsAsked && !IsEncrypted()) {
+        QueueError(WsaNotConnected, "The connection is not secured yet; nothing was sent");
         return;
     }
     const std::string bytes = CodePage::ToAnsi(text);
@@ -217,25 +451,69 @@ void QtSocketControl::DeliverOne() {
         case Kind::Error:
             ErrorEvent.Raise(event.number, event.description);
             break;
+        case Kind::Securing:
+            SecuringEvent.Raise();
+            break;
+        case Kind::Secure:
+            SecureEvent.Raise();
+            break;
     }
     m_delivering = false;
     ScheduleDelivery();
 }
 
 void QtSocketControl::OnConnected() {
+    if (m_tlsAsked && !m_tlsInPlace) {
+        // Connected, not yet open: ConnectEvent waits for the handshake.
+        BeginHandshake();
+        return;
+    }
     m_state = SocketConnected;
     Enqueue({Kind::Connect, 0, {}});
 }
 
-void QtSocketControl::OnReadyRead() { PullReceived(); }
+void QtSocketControl::OnReadyRead() {
+    // During a handshake, nothing readable is the peer's reply to us.
+    if (m_handshaking) return;
+    PullReceived();
+}
 
 void QtSocketControl::OnDisconnected() {
+    if (m_handshaking) {
+        return FailTls(SocketTlsHandshakeFailed,
+                       "The TLS handshake failed: the server closed the connection");
+    }
     // The peer closed its side: what it sent before stays readable. Not an error.
     PullReceived();
     m_peerClosed = true;
 }
 
 void QtSocketControl::OnErrorOccurred(QAbstractSocket::SocketError error) {
+    if (m_handshaking || (m_tlsAsked && !m_encrypted && m_socket &&
+                          m_socket->state() == QAbstractSocket::ConnectedState)) {
+        const QString reason = m_socket ? m_socket->errorString() : QString();
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+            return FailTls(SocketTlsHandshakeFailed,
+                           "The TLS handshake failed: the server closed the connection");
+        }
+        if (!m_refusedErrors.isEmpty()) {
+            return FailTls(SocketTlsCertificateRefused,
+                           DescribeCertificateErrors(m_refusedErrors, m_remoteHost) +
+                               FingerprintSentence() +
+                               ". To trust this certificate, open the account in the account "
+                               "editor and use \"cert\" beside Security");
+        }
+        if (SaysNotTls(reason)) {
+            return FailTls(SocketTlsNotSpoken, "The server does not speak TLS on port " +
+                                                   std::to_string(m_remotePort) + " (" +
+                                                   Utf8(reason) + ")");
+        }
+        if (error == QAbstractSocket::SslHandshakeFailedError ||
+            error == QAbstractSocket::SslInternalError ||
+            error == QAbstractSocket::SslInvalidUserDataError) {
+            return FailTls(SocketTlsHandshakeFailed, "The TLS handshake failed: " + Utf8(reason));
+        }
+    }
     std::int16_t number = WsaConnectionAborted;
     switch (error) {
         case QAbstractSocket::RemoteHostClosedError:

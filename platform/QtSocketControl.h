@@ -5,9 +5,13 @@
 #include "mailcheck/SocketControl.h"
 // clang-format on
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QTcpSocket>
+#include <QSslCertificate>
+#include <QSslError>
+#include <QSslSocket>
+#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -20,6 +24,14 @@
 // handler (a handler that processes events does not receive the next one).
 // Close and Connect drop whatever was queued for the connection before.
 // Errors carry the classic Winsock numbers and descriptions.
+//
+// Secured connections (QSslSocket, TLS 1.2 at least): the certificate must
+// chain to the trust store (the system's, plus SSL_CERT_FILE and SSL_CERT_DIR
+// when set; loaded once per process), name the host as the account writes it
+// (name or IP address) and be within its dates; a pinned fingerprint decides
+// alone instead. A failure is an ErrorEvent with a SocketTlsError number and a
+// text that says what is wrong and gives the fingerprint; a handshake that
+// gets no answer ends after HandshakeTimeoutMs.
 class QtSocketControl final : public QObject, public SocketControl {
     Q_OBJECT
 
@@ -32,6 +44,22 @@ public:
     void AddRedirect(const std::string& host, std::int32_t port, const std::string& toHost,
                      std::int32_t toPort);
     void ClearRedirects();
+
+    // How long a TLS handshake may go unanswered before the peer counts as
+    // not speaking TLS.
+    static constexpr int DefaultHandshakeTimeoutMs = 10000;
+    void SetHandshakeTimeoutMs(int ms) { m_handshakeTimeoutMs = ms; }
+
+    // The certificates every secured connection is checked against, loaded
+    // on first use and then kept for the process.
+    static const QList<QSslCertificate>& TrustStore();
+    // 64 upper-case hex digits.
+    static std::string Sha256Of(const QSslCertificate& certificate);
+    // The words for a refused certificate (without the fingerprint).
+    static std::string DescribeCertificateErrors(const QList<QSslError>& errors,
+                                                 const std::string& host);
+    // Only the reasons ("it is self-signed and not trusted; it expired on ...").
+    static std::string CertificateReasons(const QList<QSslError>& errors, const std::string& host);
 
     // The Winsock description of an error number (empty for one we never raise).
     static std::string ErrorDescription(std::int16_t number);
@@ -54,11 +82,11 @@ public:
     std::string PinnedCertificate() const override { return m_pinned; }
     void SetPinnedCertificate(const std::string& sha256Hex) override { m_pinned = sha256Hex; }
     void StartTls() override;
-    bool IsEncrypted() const override { return false; }
-    std::string PeerCertificateSha256() const override { return {}; }
+    bool IsEncrypted() const override;
+    std::string PeerCertificateSha256() const override { return m_peerSha256; }
 
 private:
-    enum class Kind { Connect, Data, Error };
+    enum class Kind { Connect, Data, Error, Securing, Secure };
     struct Queued {
         Kind kind;
         std::int16_t number = 0;
@@ -69,6 +97,8 @@ private:
     };
 
     void DropConnection();
+    // Lets the Qt socket go; nothing it still raises reaches us.
+    void ReleaseSocket();
     void Enqueue(Queued event);
     void QueueError(std::int16_t number, const std::string& description = std::string(),
                     std::int32_t stateOnDelivery = -1);
@@ -80,7 +110,13 @@ private:
     void OnReadyRead();
     void OnDisconnected();
     void OnErrorOccurred(QAbstractSocket::SocketError error);
-
+    void OnEncrypted();
+    void OnSslErrors(const QList<QSslError>& errors);
+    void BeginHandshake();
+    void HandshakeTimedOut();
+    // Ends the connection with a TLS error (the peer is no longer listened to).
+    void FailTls(std::int16_t number, const std::string& description);
+    std::string FingerprintSentence() const;
     std::string m_remoteHost;
     std::int32_t m_remotePort = 0;
     std::int32_t m_localPort = 0;
@@ -89,7 +125,17 @@ private:
     std::map<std::pair<std::string, std::int32_t>, std::pair<std::string, std::int32_t>>
         m_redirects;
 
-    QPointer<QTcpSocket> m_socket;
+    QPointer<QSslSocket> m_socket;
+    int m_handshakeTimeoutMs = DefaultHandshakeTimeoutMs;
+    QTimer m_handshakeTimer;
+    // TLS was asked for on this connection: nothing goes out unencrypted.
+    bool m_tlsAsked = false;
+    bool m_tlsInPlace = false;  // by StartTls, rather than from the first byte
+    bool m_handshaking = false;
+    bool m_encrypted = false;
+    std::string m_pinForConnection;
+    std::string m_peerSha256;
+    QList<QSslError> m_refusedErrors;
     std::int32_t m_state = SocketClosed;
     bool m_peerClosed = false;
     std::string m_received;  // wire bytes not yet taken

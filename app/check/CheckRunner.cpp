@@ -1,52 +1,199 @@
 #include "app/check/CheckRunner.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
+#include "BuildConfig.h"
+#include "core/AccountSecurity.h"
+#include "core/MPasswords.h"
 #include "core/Platform.h"
 #include "mailcheck/CMailCheck.h"
 
 namespace CheckRunner {
 
-Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeoutSeconds) {
-    Outcome outcome;
-    outcome.name = account.Name;
+std::string SecurityName(const CAccount& account) {
+    // The web login's fixed endpoint is plain whatever the account says.
+    if (account.ServerType == MMailCheck::ServerTypeHotmail) return "none";
+    switch (account.Security) {
+        case AccountSecurity::SecurityNone:
+            return "none";
+        case AccountSecurity::SecurityTls:
+            return "tls";
+        case AccountSecurity::SecuritySTLS:
+            return "stls";
+        default:
+            return std::string();
+    }
+}
 
-    CMailCheck check;
-    check.AttachSocket(socket);
-    check.SetLogin(account.Username, account.Password);
-    check.SetServer(account.ServerType, account.ServerHost, account.ServerPort);
-    check.Execute();
+namespace {
 
-    // The same rule as the tray program: the limit counts from the last new text.
-    Platform& platform = GetPlatform();
-    std::int64_t lastProgress = platform.TickCount();
-    std::string lastText;
-    for (;;) {
-        if (check.Complete()) break;
-        if (platform.TickCount() - lastProgress >= static_cast<std::int64_t>(timeoutSeconds) * 1000)
-            break;
-        const std::string& text = check.LastEvent() == MMailCheck::LastEventError
-                                      ? check.ErrorDescription()
-                                      : check.StatusDescription();
-        if (text != lastText) {
-            lastText = text;
-            lastProgress = platform.TickCount();
+// One running check of one account: started on construction, then polled
+// after events were processed until it has ended.
+class AccountRun final {
+public:
+    AccountRun(const CAccount& account, SocketControl& socket, int timeoutSeconds)
+        : m_platform(GetPlatform()),
+          m_socket(socket),
+          m_timeoutMs(static_cast<std::int64_t>(timeoutSeconds) * 1000) {
+        m_outcome.name = account.Name;
+        m_outcome.security = SecurityName(account);
+        // A password the keyring did not give is no reason to log in without one.
+        m_unavailable = MPasswords::UnavailableText(account);
+        if (!m_unavailable.empty()) return;
+        m_check.AttachSocket(socket);
+        m_check.SetLogin(account.Username, account.Password);
+        m_check.SetServer(account.ServerType, account.ServerHost, account.ServerPort);
+        m_check.SetSecurity(account.Security, account.CertificateSHA256);
+        m_check.SetFolder(account.Folder);
+        m_lastProgress = m_platform.TickCount();
+        m_check.Execute();
+    }
+
+    // True once the check has completed or stalled: the same rule as the tray
+    // program, the limit counts from the last new text.
+    bool Ended() {
+        if (!m_unavailable.empty() || m_check.Complete()) return true;
+        if (m_platform.TickCount() - m_lastProgress >= m_timeoutMs) return true;
+        const std::string& text = m_check.LastEvent() == MMailCheck::LastEventError
+                                      ? m_check.ErrorDescription()
+                                      : m_check.StatusDescription();
+        if (text != m_lastText) {
+            m_lastText = text;
+            m_lastProgress = m_platform.TickCount();
         }
-        platform.ProcessEvents(100);
+        return false;
     }
 
-    if (check.Complete() && check.LastEvent() != MMailCheck::LastEventError) {
-        outcome.kind = Outcome::Success;
-        outcome.count = check.NewMessages();
-    } else if (check.Complete()) {
-        outcome.kind = Outcome::Error;
-        outcome.error = check.ErrorDescription();
-    } else {
-        outcome.kind = Outcome::Timeout;
-        outcome.error = "Timeout";
-        check.Cancel();  // closes the connection before the next account's check
+    // After Ended: how it ended. A stalled check is cancelled, which closes its
+    // connection before the socket serves another account.
+    Outcome Finish() {
+        if (!m_unavailable.empty()) {
+            m_outcome.kind = Outcome::Error;
+            m_outcome.error = m_unavailable;
+        } else if (m_check.Complete() && m_check.LastEvent() != MMailCheck::LastEventError) {
+            m_outcome.kind = Outcome::Success;
+            m_outcome.count = m_check.NewMessages();
+        } else if (m_check.Complete()) {
+            m_outcome.kind = Outcome::Error;
+            m_outcome.error = m_check.ErrorDescription();
+            if (m_check.Error() == SocketTlsCertificateRefused)
+                m_outcome.certificateSha256 = m_socket.PeerCertificateSha256();
+        } else {
+            m_outcome.kind = Outcome::Timeout;
+            m_outcome.error = "Timeout";
+            m_check.Cancel();
+        }
+        return m_outcome;
     }
-    return outcome;
+
+private:
+    Platform& m_platform;
+    SocketControl& m_socket;
+    std::int64_t m_timeoutMs;
+    CMailCheck m_check;
+    Outcome m_outcome;
+    std::int64_t m_lastProgress = 0;
+    std::string m_lastText;
+    std::string m_unavailable;  // why the password is not at hand; empty when it is
+};
+
+// How long one wait for events may last: the stall rule is looked at this often.
+constexpr int kPollMs = 100;
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+}  // namespace
+
+Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeoutSeconds) {
+    AccountRun run(account, socket, timeoutSeconds);
+    while (!run.Ended()) GetPlatform().ProcessEvents(kPollMs);
+    return run.Finish();
+}
+
+std::string ServerKey(const CAccount& account) {
+    // The web checker always logs in at the one login server, whatever the account says.
+    if (account.ServerType == MMailCheck::ServerTypeHotmail)
+        return Lower(BuildConfig::HotmailLoginServer) + ":80";
+    return Lower(account.ServerHost) + ":" + std::to_string(account.ServerPort);
+}
+
+std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
+                                   const SocketFactory& makeSocket, const Limits& limits) {
+    struct Slot {
+        std::unique_ptr<SocketControl> socket;
+        std::unique_ptr<AccountRun> run;  // null while the slot is free
+        std::size_t index = 0;
+        std::string server;
+    };
+    const std::size_t jobs = static_cast<std::size_t>(std::max(limits.jobs, 1));
+    const int perServer = std::max(limits.perServer, 1);
+
+    std::vector<Outcome> outcomes(accounts.size());
+    std::vector<std::size_t> waiting(accounts.size());  // in list order
+    for (std::size_t i = 0; i < waiting.size(); ++i) waiting[i] = i;
+    std::vector<Slot> slots;
+    std::map<std::string, int> open;  // running checks per server
+
+    // Starts the waiting accounts, first in list order first, that the limits allow.
+    const auto startWaiting = [&] {
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            const CAccount& account = *accounts[*it];
+            const std::string server = ServerKey(account);
+            if (open[server] >= perServer) {
+                ++it;
+                continue;
+            }
+            Slot* slot = nullptr;
+            for (Slot& s : slots) {
+                if (!s.run) {
+                    slot = &s;
+                    break;
+                }
+            }
+            if (slot == nullptr) {
+                if (slots.size() >= jobs) break;
+                slots.push_back(Slot{makeSocket(), nullptr, 0, {}});
+                slot = &slots.back();
+            }
+            ++open[server];
+            slot->index = *it;
+            slot->server = server;
+            slot->run = std::make_unique<AccountRun>(account, *slot->socket, limits.timeoutSeconds);
+            it = waiting.erase(it);
+        }
+    };
+    // Collects the checks that have ended; true when one did.
+    const auto collectEnded = [&] {
+        bool any = false;
+        for (Slot& slot : slots) {
+            if (!slot.run || !slot.run->Ended()) continue;
+            outcomes[slot.index] = slot.run->Finish();
+            slot.run.reset();
+            // The connection goes before another check may take its place.
+            slot.socket->Close();
+            --open[slot.server];
+            any = true;
+        }
+        return any;
+    };
+
+    slots.reserve(jobs);
+    for (;;) {
+        startWaiting();
+        const bool ended = collectEnded();
+        const bool running =
+            std::any_of(slots.begin(), slots.end(), [](const Slot& s) { return s.run != nullptr; });
+        if (!running && waiting.empty()) break;
+        if (!ended) GetPlatform().ProcessEvents(kPollMs);
+    }
+    return outcomes;
 }
 
 std::string CountText(int count) {
@@ -155,7 +302,12 @@ std::string FormatJson(const std::vector<Outcome>& outcomes) {
         const char* status = o.kind == Outcome::Success ? "success"
                              : o.kind == Outcome::Error ? "error"
                                                         : "timeout";
-        out += std::string(", \"status\": \"") + status + "\"}";
+        out += std::string(", \"status\": \"") + status + "\"";
+        out += ", \"security\": " +
+               (o.security.empty() ? std::string("null") : JsonString(o.security));
+        if (!o.certificateSha256.empty())
+            out += ", \"certificate_sha256\": " + JsonString(o.certificateSha256);
+        out += "}";
     }
     out += outcomes.empty() ? "]\n" : "\n]\n";
     return out;

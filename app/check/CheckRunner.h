@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,11 @@ struct Outcome {
     Kind kind = Error;
     std::int16_t count = 0;  // with Success
     std::string error;       // with Error ("Timeout" with Timeout)
+    // How the connection was secured: "none", "tls", "stls" (empty: a mode
+    // the account file holds but the program does not know).
+    std::string security = "none";
+    // The fingerprint of a certificate the check refused (64 hex digits).
+    std::string certificateSha256;
 };
 
 // A check that reports no new text for this long has stalled.
@@ -26,13 +33,48 @@ inline constexpr int TimeoutSeconds = 60;
 Outcome CheckAccount(const CAccount& account, SocketControl& socket,
                      int timeoutSeconds = TimeoutSeconds);
 
+// "none", "tls", "stls" for the account's security mode; empty for an unknown one.
+std::string SecurityName(const CAccount& account);
+
+// Checks at once by default: enough to hide the round trips of a slow link
+// without opening a flood of connections.
+inline constexpr int DefaultJobs = 8;
+// The most checks at once that --jobs accepts.
+inline constexpr int MaxJobs = 64;
+// Connections to one server at once: mail servers lock a mailbox during a
+// session and slow down or refuse a burst of logins from one address.
+inline constexpr int MaxPerServer = 2;
+
+struct Limits {
+    int jobs = DefaultJobs;
+    int perServer = MaxPerServer;
+    int timeoutSeconds = TimeoutSeconds;
+};
+
+// A new socket for a check slot; the runner owns it and reuses it for the
+// slot's next account.
+using SocketFactory = std::function<std::unique_ptr<SocketControl>()>;
+
+// The server an account's check connects to, as the per-server limit counts
+// it: the host name without case, and the port.
+std::string ServerKey(const CAccount& account);
+
+// Checks every account, at most `limits.jobs` at once and at most
+// `limits.perServer` on one server, each on a socket of its own, processing
+// events (GetPlatform()) until all have ended. Checks start in list order as
+// the limits allow; the outcomes come back in list order. Never changes an
+// account; the caller keeps the accounts alive for the call.
+std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
+                                   const SocketFactory& makeSocket, const Limits& limits = {});
+
 // "No messages", "1 message", "<n> messages".
 std::string CountText(int count);
 
 // One line per account: "<name>: <count text>" or "<name>: ERR: <text>".
 // Control characters (which could steer a terminal) become "?".
 std::string FormatText(const std::vector<Outcome>& outcomes);
-// One JSON array of {"name","count","error","status"}; count or error is null.
+// One JSON array of {"name","count","error","status","security"}, with
+// "certificate_sha256" where a certificate was refused; count or error is null.
 std::string FormatJson(const std::vector<Outcome>& outcomes);
 
 }  // namespace CheckRunner

@@ -2,9 +2,11 @@
 // JSON), for terminals and status bars. Reads the accounts file, never writes
 // it, and never prints a password.
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "app/check/CheckRunner.h"
 #include "core/MAccounts.h"
 #include "core/MFileSystem.h"
+#include "core/MPasswords.h"
 #include "platform/QtSocketControl.h"
 
 namespace {
@@ -20,20 +23,35 @@ namespace {
 constexpr int ExitAllChecked = 0;
 constexpr int ExitSomeFailed = 1;
 constexpr int ExitUsage = 2;
+// As long as a check may take: the keyring may be showing its unlock prompt.
+constexpr int kKeyringWaitMs = CheckRunner::TimeoutSeconds * 1000;
 
 void PrintUsage(std::FILE* to) {
     std::fputs(
-        "Usage: ombrel-check [--json] [--dir DIR]\n"
+        "Usage: ombrel-check [--json] [--dir DIR] [--jobs N]\n"
         "Checks every Ombrel account once and prints its message count.\n"
         "\n"
         "  --json      print one JSON array instead of one line per account\n"
         "  --dir DIR   read accounts.ini from DIR instead of the program's data folder\n"
+        "  --jobs N    check up to N accounts at once (1 to 64, default 8; never more\n"
+        "              than 2 on one server); the output stays in list order\n"
         "  --help      show this text\n"
         "  --version   show the version\n"
         "\n"
         "Exit status: 0 when every account was checked, 1 when any check failed,\n"
         "2 for bad usage or a folder or accounts file that cannot be read.\n",
         to);
+}
+
+// A --jobs value: a whole number from 1 to MaxJobs, nothing else.
+bool ParseJobs(const std::string& text, int& jobs) {
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int value = std::stoi(text);
+    if (value < 1 || value > CheckRunner::MaxJobs) return false;
+    jobs = value;
+    return true;
 }
 
 }  // namespace
@@ -43,6 +61,7 @@ int main(int argc, char** argv) {
 
     bool json = false;
     std::string dir;
+    CheckRunner::Limits limits;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--json") {
@@ -55,6 +74,20 @@ int main(int argc, char** argv) {
             std::fputs("ombrel-check: --dir needs a folder\n", stderr);
             PrintUsage(stderr);
             return ExitUsage;
+        } else if (arg == "--jobs" || arg.rfind("--jobs=", 0) == 0) {
+            const bool attached = arg != "--jobs";
+            if (!attached && i + 1 >= argc) {
+                std::fputs("ombrel-check: --jobs needs a number\n", stderr);
+                PrintUsage(stderr);
+                return ExitUsage;
+            }
+            const std::string value = attached ? arg.substr(7) : std::string(argv[++i]);
+            if (!ParseJobs(value, limits.jobs)) {
+                std::fprintf(stderr,
+                             "ombrel-check: --jobs takes a number from 1 to %d, not \"%s\"\n",
+                             CheckRunner::MaxJobs, value.c_str());
+                return ExitUsage;
+            }
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
             return ExitAllChecked;
@@ -101,16 +134,18 @@ int main(int argc, char** argv) {
                          g_AccountStore.Filename().c_str());
             return ExitUsage;
         }
+        // Passwords kept in the desktop keyring are read (never written); one
+        // it cannot give fails that account's check with the reason.
+        MPasswords::ReadKeyringPasswords(false);
+        MPasswords::Finish(kKeyringWaitMs);
     }
 
-    QtSocketControl socket;
-    std::vector<CheckRunner::Outcome> outcomes;
-    bool allChecked = true;
-    for (const auto& account : std::vector(g_Accounts)) {  // hold each account for its check
-        outcomes.push_back(CheckRunner::CheckAccount(*account, socket));
-        if (outcomes.back().kind != CheckRunner::Outcome::Success) allChecked = false;
-    }
-    socket.Close();
+    const std::vector accounts(g_Accounts);  // held for their checks
+    const std::vector<CheckRunner::Outcome> outcomes = CheckRunner::CheckAccounts(
+        accounts, [] { return std::make_unique<QtSocketControl>(); }, limits);
+    const bool allChecked = std::all_of(
+        outcomes.begin(), outcomes.end(),
+        [](const CheckRunner::Outcome& o) { return o.kind == CheckRunner::Outcome::Success; });
 
     const std::string out =
         json ? CheckRunner::FormatJson(outcomes) : CheckRunner::FormatText(outcomes);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BuildConfig.h"
+#include "core/AccountSecurity.h"
 #include "core/CRC4.h"
 #include "core/CodePage.h"
 #include "core/MAccounts.h"
@@ -102,6 +103,30 @@ TEST_F(Accounts, FileKeysAndLineOrder) {
               "B->ServerHost=\r\nB->ServerPort=110\r\nB->MailClient=\r\nB->MailClientEXE=\r\n");
     EXPECT_EQ(std::filesystem::status(Path()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// The IMAP folder is a key of its own, written only where one is set, so a
+// file without it is written back as it was read.
+TEST_F(Accounts, FolderKeyOnlyWhereSetAndRoundTrips) {
+    const std::string file =
+        "Accounts=2\r\n"
+        "Account1=Mail\r\nMail->Username=u\r\nMail->Password=\r\nMail->ServerType=3\r\n"
+        "Mail->ServerHost=h\r\nMail->ServerPort=143\r\nMail->MailClient=\r\n"
+        "Mail->MailClientEXE=\r\nMail->Folder=Entw\xFCrfe\r\n"
+        "Account2=Old\r\nOld->Username=\r\nOld->Password=\r\nOld->ServerType=1\r\n"
+        "Old->ServerHost=\r\nOld->ServerPort=110\r\nOld->MailClient=\r\nOld->MailClientEXE=\r\n";
+    WriteFileBytes(Path(), file);
+    MAccounts::LoadAccounts();
+    ASSERT_EQ(g_Accounts.size(), 2u);
+    EXPECT_EQ(g_Accounts[0]->Folder, "Entw\xC3\xBCrfe");
+    EXPECT_EQ(g_Accounts[0]->ServerType, 3);
+    EXPECT_EQ(g_Accounts[1]->Folder, "");
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    EXPECT_EQ(ReadFileBytes(Path()), file);
+    g_Accounts[0]->Folder.clear();
+    SaveAndReload();
+    EXPECT_EQ(ReadFileBytes(Path()).find("->Folder"), std::string::npos);
+    EXPECT_EQ(g_Accounts[0]->Folder, "");
 }
 
 // Under the default key "Apple1" scrambles to a leading CR, which would end its line.
@@ -269,6 +294,104 @@ TEST(CAccount, LaunchClient) {
             EXPECT_EQ(platform.shellCalls[0].second, "open");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kPin = "4FD0E4043AEA344DE2FF0FA8DE7D5E529D27A42D0EAC89AD4753D1E416BDE89A";
+
+// Security and the trusted certificate: what a file gives, and what is written back.
+struct SecurityCase {
+    const char* what;
+    std::string keys;     // lines of account A after its port line ("" for none)
+    std::int32_t port;
+    std::int32_t security;
+    std::string certificate;
+    std::string written;  // what the save writes after A->MailClientEXE
+};
+
+class AccountSecurityKeys : public Accounts, public ::testing::WithParamInterface<SecurityCase> {
+};
+
+TEST_P(AccountSecurityKeys, LoadAndSave) {
+    const SecurityCase& c = GetParam();
+    const std::string head = "Accounts=1\r\nAccount1=A\r\nA->Username=u\r\nA->Password=\r\n"
+                             "A->ServerType=1\r\nA->ServerHost=h\r\nA->ServerPort=" +
+                             std::to_string(c.port) + "\r\nA->MailClient=\r\nA->MailClientEXE=\r\n";
+    WriteFileBytes(Path(), head + c.keys);
+    MAccounts::LoadAccounts();
+    ASSERT_EQ(g_Accounts.size(), 1u);
+    EXPECT_EQ(g_Accounts[0]->Security, c.security);
+    EXPECT_EQ(g_Accounts[0]->CertificateSHA256, c.certificate);
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    EXPECT_EQ(ReadFileBytes(Path()), head + c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AccountSecurityKeys,
+    ::testing::Values(
+        // Files of the classic format: the port decides, and nothing is added.
+        SecurityCase{"Port110", "", 110, 0, "", ""},
+        SecurityCase{"Port995", "", 995, 1, "", ""},
+        SecurityCase{"Port993", "", 993, 1, "", ""},
+        SecurityCase{"OtherPort", "", 2110, 0, "", ""},
+        // A mode the port does not give is kept and written back.
+        SecurityCase{"StlsOn110", "A->Security=2\r\n", 110, 2, "", "A->Security=2\r\n"},
+        SecurityCase{"ClearOn995", "A->Security=0\r\n", 995, 0, "", "A->Security=0\r\n"},
+        SecurityCase{"TlsOn2995", "A->Security=1\r\n", 2995, 1, "", "A->Security=1\r\n"},
+        // One the port gives anyway is not repeated.
+        SecurityCase{"TlsOn995", "A->Security=1\r\n", 995, 1, "", ""},
+        // Unknown or unreadable modes are kept away from the clear.
+        SecurityCase{"Unknown", "A->Security=7\r\n", 110, 7, "", "A->Security=7\r\n"},
+        SecurityCase{"NoNumber", "A->Security=tls\r\n", 110, -1, "", "A->Security=-1\r\n"},
+        // Fingerprints: read in any case with colons and blanks, written plain.
+        SecurityCase{"Pin", "A->CertificateSHA256=" + kPin + "\r\n", 995, 1, kPin,
+                     "A->CertificateSHA256=" + kPin + "\r\n"},
+        SecurityCase{"PinWithColons",
+                     "A->CertificateSHA256=4f:d0:e4:04:3a:ea:34:4d:e2:ff:0f:a8:de:7d:5e:52:9d:27:"
+                     "a4:2d:0e:ac:89:ad:47:53:d1:e4:16:bd:e8:9a\r\n",
+                     995, 1, kPin, "A->CertificateSHA256=" + kPin + "\r\n"},
+        // Not a fingerprint: kept as it stands (the check refuses it), not lost.
+        SecurityCase{"BadPin", "A->CertificateSHA256=12:34\r\n", 995, 1, "12:34",
+                     "A->CertificateSHA256=12:34\r\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(Accounts, AClassicFileIsWrittenBackByteForByte) {
+    CRC4 rc4;
+    const std::string raw = CodePage::ToAnsi(rc4.EncryptString("pw", BuildConfig::PasswordKey));
+    const std::string file =
+        "Accounts=2\r\n"
+        "Account1=Secure\r\nSecure->Username=me\r\nSecure->Password=" + raw +
+        "\r\nSecure->ServerType=1\r\nSecure->ServerHost=pop.example.org\r\n"
+        "Secure->ServerPort=995\r\nSecure->MailClient=\r\nSecure->MailClientEXE=\r\n"
+        "Account2=Old\r\nOld->Username=you\r\nOld->Password=" + raw +
+        "\r\nOld->ServerType=1\r\nOld->ServerHost=10.0.0.1\r\n"
+        "Old->ServerPort=110\r\nOld->MailClient=m\r\nOld->MailClientEXE=/usr/bin/m\r\n";
+    WriteFileBytes(Path(), file);
+    MAccounts::LoadAccounts();
+    ASSERT_EQ(g_Accounts.size(), 2u);
+    EXPECT_EQ(g_Accounts[0]->Security, 1);
+    EXPECT_EQ(g_Accounts[1]->Security, 0);
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    EXPECT_EQ(ReadFileBytes(Path()), file);
+}
+
+TEST(AccountSecurity, FingerprintsAndPorts) {
+    using namespace AccountSecurity;
+    EXPECT_EQ(NormalizeFingerprint(" " + kPin.substr(0, 32) + " " + kPin.substr(32)), kPin);
+    EXPECT_EQ(NormalizeFingerprint(kPin.substr(1)), std::nullopt);           // 63 digits
+    EXPECT_EQ(NormalizeFingerprint(kPin + "0"), std::nullopt);               // 65 digits
+    EXPECT_EQ(NormalizeFingerprint("G" + kPin.substr(1)), std::nullopt);     // not hex
+    EXPECT_EQ(NormalizeFingerprint(""), std::nullopt);
+    const std::string colon = ColonFingerprint(kPin);
+    EXPECT_EQ(colon.size(), 95u);
+    EXPECT_EQ(colon.substr(0, 9), "4F:D0:E4:");
+    EXPECT_EQ(NormalizeFingerprint(colon), kPin);
+    EXPECT_EQ(DefaultSecurityForPort(995), SecurityTls);
+    EXPECT_EQ(DefaultSecurityForPort(110), SecurityNone);
+    EXPECT_EQ(DefaultSecurityForPort(0), SecurityNone);
 }
 
 }  // namespace

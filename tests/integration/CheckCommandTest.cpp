@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "CountingPop3Server.h"
 #include "DovecotServer.h"
 #include "core/CAccount.h"
 #include "core/MAccounts.h"
@@ -169,9 +170,9 @@ TEST_F(CheckCommand, JsonOutput) {
         run.out,
         "[\n"
         "  {\"name\": \"One \\\"quoted\\\"\", \"count\": 1, \"error\": null, \"status\": "
-        "\"success\"},\n"
+        "\"success\", \"security\": \"none\"},\n"
         "  {\"name\": \"Wrong\", \"count\": null, \"error\": \"[AUTH] Authentication failed.\", "
-        "\"status\": \"error\"}\n"
+        "\"status\": \"error\", \"security\": \"none\"}\n"
         "]\n");
 }
 
@@ -203,6 +204,70 @@ TEST_F(CheckCommand, AFolderWithoutAccountsChecksNothing) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "[]\n");
     EXPECT_TRUE(Listing(data.Path()).empty()) << "nothing may be created";
+}
+
+// --jobs: checks at once, never more than two on one server, the output in
+// list order whatever order the checks end in.
+TEST(CheckCommandJobs, AtMostTwoConnectionsToOneServerAndTheOutputInListOrder) {
+    TestSupport::CountingPop3Server slow(150);  // each check lasts 150 ms or more
+    TestSupport::CountingPop3Server other(0);
+    std::vector<AccountEntry> accounts;
+    std::string expected;
+    for (int i = 1; i <= 6; ++i) {
+        accounts.push_back(
+            {"Slow " + std::to_string(i), "u" + std::to_string(i), "pw", slow.Port()});
+        expected += "Slow " + std::to_string(i) + ": " + std::to_string(i) +
+                    (i == 1 ? " message\n" : " messages\n");
+        // Those on the quick server end long before the slow ones listed above them.
+        accounts.push_back(
+            {"Quick " + std::to_string(i), "u" + std::to_string(10 + i), "pw", other.Port()});
+        expected += "Quick " + std::to_string(i) + ": " + std::to_string(10 + i) + " messages\n";
+    }
+    TestSupport::TempDir data;
+    WriteAccounts(data.Path().string(), accounts);
+    const CommandRun run = RunCheck({"--dir", QString::fromStdString(data.Path().string())});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(slow.Accepted(), 6);
+    EXPECT_EQ(slow.PeakOpen(), 2) << "two at once on the slow server, never more";
+    EXPECT_LE(other.PeakOpen(), 2);
+}
+
+TEST(CheckCommandJobs, OneJobChecksOneAtATimeAndFailuresStillExitOne) {
+    TestSupport::CountingPop3Server server(50);
+    const int refused = TestSupport::FreeLoopbackPort();
+    TestSupport::TempDir data;
+    WriteAccounts(data.Path().string(), {{"A", "u1", "pw", server.Port()},
+                                         {"Down", "u2", "pw", refused},
+                                         {"B", "u2", "pw", server.Port()},
+                                         {"C", "u3", "pw", server.Port()}});
+    for (const QString& jobs : {QStringLiteral("--jobs=1"), QStringLiteral("--jobs")}) {
+        QStringList arguments{jobs, "--dir", QString::fromStdString(data.Path().string())};
+        if (jobs == QStringLiteral("--jobs")) arguments.insert(1, QStringLiteral("1"));
+        const CommandRun run = RunCheck(arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out,
+                  "A: 1 message\nDown: ERR: Connection is forcefully rejected\nB: 2 messages\n"
+                  "C: 3 messages\n");
+    }
+    EXPECT_EQ(server.PeakOpen(), 1);
+}
+
+TEST(CheckCommandJobs, ABadJobCountIsBadUsage) {
+    TestSupport::TempDir data;
+    for (const char* bad : {"0", "65", "-1", "x", "4x", "", " 3", "99999999999"}) {
+        const CommandRun run =
+            RunCheck({"--jobs", bad, "--dir", QString::fromStdString(data.Path().string())});
+        EXPECT_EQ(run.exitCode, 2) << bad;
+        EXPECT_EQ(run.out, "") << bad;
+        EXPECT_THAT(run.err, ::testing::HasSubstr("--jobs takes a number from 1 to 64")) << bad;
+    }
+    const CommandRun missing = RunCheck({"--jobs"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_THAT(missing.err, ::testing::StartsWith("ombrel-check: --jobs needs a number\n"));
+    const CommandRun fine =
+        RunCheck({"--jobs=64", "--dir", QString::fromStdString(data.Path().string())});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/check/CheckRunner.h"
 #include "support/FakePlatform.h"
 #include "support/FakeSocket.h"
@@ -82,6 +89,190 @@ TEST(CheckRunner, SuccessAndErrorOutcomes) {
     EXPECT_EQ(outcome.error, "go away");
 }
 
+// POP3 servers played over scripted sockets, one reply per socket each time
+// events are processed, so that the checks on different sockets interleave.
+// The user "u<n>" has n messages, "refused" is turned away at PASS, and the
+// host "silent.example" accepts the connection and never says a word. Records
+// the most connections open at once, in all and per server.
+class PlayedServers {
+public:
+    explicit PlayedServers(TestSupport::FakePlatform& platform) {
+        platform.onProcessEvents = [this, &platform](int) {
+            Count();
+            for (auto& peer : m_peers) Answer(peer);
+            platform.AdvanceMs(10);
+        };
+    }
+
+    CheckRunner::SocketFactory Factory() {
+        return [this] {
+            auto socket = std::make_unique<TestSupport::FakeSocket>();
+            Peer peer;
+            peer.socket = socket.get();
+            m_peers.push_back(peer);
+            return socket;
+        };
+    }
+
+    int sockets() const { return static_cast<int>(m_peers.size()); }
+    int peakOpen = 0;
+    std::map<std::string, int> peakPerServer;
+
+private:
+    struct Peer {
+        TestSupport::FakeSocket* socket = nullptr;
+        int connectsAnswered = 0;
+        std::size_t sendsAnswered = 0;
+        std::string user;
+    };
+
+    void Count() {
+        int open = 0;
+        std::map<std::string, int> perServer;
+        for (const auto& peer : m_peers) {
+            if (peer.socket->State() == SocketClosed) continue;
+            ++open;
+            std::string host = peer.socket->RemoteHost();
+            std::transform(host.begin(), host.end(), host.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            ++perServer[host + ":" + std::to_string(peer.socket->RemotePort())];
+        }
+        peakOpen = std::max(peakOpen, open);
+        for (const auto& [server, n] : perServer)
+            peakPerServer[server] = std::max(peakPerServer[server], n);
+    }
+
+    static void Answer(Peer& peer) {
+        TestSupport::FakeSocket& s = *peer.socket;
+        if (s.connectCalls > peer.connectsAnswered && s.State() == SocketConnecting) {
+            peer.connectsAnswered = s.connectCalls;
+            peer.sendsAnswered = s.sent.size();
+            if (s.RemoteHost() == "silent.example") return;
+            s.RaiseConnect();
+            s.Arrive("+OK ready\r\n");
+            return;
+        }
+        if (s.State() != SocketConnected || peer.sendsAnswered >= s.sent.size()) return;
+        const std::string command = s.sent[peer.sendsAnswered++];
+        if (command.rfind("USER ", 0) == 0) {
+            peer.user = command.substr(5, command.size() - 7);
+            s.Arrive("+OK\r\n");
+        } else if (command.rfind("PASS ", 0) == 0) {
+            s.Arrive(peer.user == "refused" ? "-ERR [AUTH] Authentication failed.\r\n" : "+OK\r\n");
+        } else if (command == "STAT\r\n") {
+            s.Arrive("+OK " + peer.user.substr(1) + " 100\r\n");
+        }
+    }
+
+    std::vector<Peer> m_peers;
+};
+
+std::shared_ptr<CAccount> AccountOn(const std::string& name, const std::string& host, int port,
+                                    const std::string& user) {
+    auto account = std::make_shared<CAccount>(Pop3Account());
+    account->Name = name;
+    account->ServerHost = host;
+    account->ServerPort = port;
+    account->Username = user;
+    return account;
+}
+
+std::vector<std::string> Lines(const std::vector<Outcome>& outcomes) {
+    std::vector<std::string> lines;
+    for (const Outcome& o : outcomes) {
+        lines.push_back(
+            o.name + ": " +
+            (o.kind == Outcome::Success ? CheckRunner::CountText(o.count) : "ERR: " + o.error));
+    }
+    return lines;
+}
+
+class CheckRunnerAccounts : public ::testing::Test {
+protected:
+    TestSupport::FakePlatform platform;
+    PlatformGuard guard{platform};
+    PlayedServers servers{platform};
+};
+
+TEST_F(CheckRunnerAccounts, ChecksRunTogetherWithinTheLimitsAndReportInListOrder) {
+    // Five accounts on one server (the host without case, one port), one on the
+    // same host's other port, three on others.
+    const std::vector<std::shared_ptr<CAccount>> accounts = {
+        AccountOn("A1", "pop.one.example", 110, "u1"),
+        AccountOn("A2", "POP.ONE.example", 110, "u2"),
+        AccountOn("A3", "pop.one.example", 110, "u3"),
+        AccountOn("B", "pop.two.example", 110, "u4"),
+        AccountOn("A4", "pop.one.example", 110, "refused"),
+        AccountOn("C", "pop.three.example", 110, "u6"),
+        AccountOn("A5", "pop.one.example", 110, "u7"),
+        AccountOn("D", "pop.four.example", 110, "u8"),
+        AccountOn("A-other-port", "pop.one.example", 995, "u9")};
+    CheckRunner::Limits limits;
+    limits.jobs = 4;
+    const std::vector<Outcome> outcomes =
+        CheckRunner::CheckAccounts(accounts, servers.Factory(), limits);
+
+    EXPECT_THAT(
+        Lines(outcomes),
+        ::testing::ElementsAre("A1: 1 message", "A2: 2 messages", "A3: 3 messages", "B: 4 messages",
+                               "A4: ERR: [AUTH] Authentication failed.", "C: 6 messages",
+                               "A5: 7 messages", "D: 8 messages", "A-other-port: 9 messages"));
+    EXPECT_EQ(servers.peakOpen, 4) << "as many at once as --jobs allows, no more";
+    EXPECT_LE(servers.sockets(), 4) << "a slot's socket serves its next account";
+    // "POP.ONE.example" is the same server: never more than two at once.
+    EXPECT_EQ(servers.peakPerServer["pop.one.example:110"], 2);
+    EXPECT_EQ(servers.peakPerServer["pop.one.example:995"], 1);
+}
+
+TEST_F(CheckRunnerAccounts, OneJobChecksOneAfterAnother) {
+    const std::vector<std::shared_ptr<CAccount>> accounts = {
+        AccountOn("X", "a.example", 110, "u1"), AccountOn("Y", "b.example", 110, "u2"),
+        AccountOn("Z", "c.example", 110, "u3")};
+    CheckRunner::Limits limits;
+    limits.jobs = 1;
+    EXPECT_THAT(Lines(CheckRunner::CheckAccounts(accounts, servers.Factory(), limits)),
+                ::testing::ElementsAre("X: 1 message", "Y: 2 messages", "Z: 3 messages"));
+    EXPECT_EQ(servers.peakOpen, 1);
+    EXPECT_EQ(servers.sockets(), 1);
+}
+
+// A stalled server holds only its own slot: the others go on, and the stall
+// still ends after the minute without news, its connection closed.
+TEST_F(CheckRunnerAccounts, AStalledServerEndsAsTimeoutWhileTheOthersFinish) {
+    const std::vector<std::shared_ptr<CAccount>> accounts = {
+        AccountOn("Silent", "silent.example", 110, "u1"), AccountOn("Fine", "a.example", 110, "u2"),
+        AccountOn("Incomplete", "", 110, "u3")};
+    const std::int64_t start = platform.tick;
+    const std::vector<Outcome> outcomes = CheckRunner::CheckAccounts(accounts, servers.Factory());
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].kind, Outcome::Timeout);
+    EXPECT_EQ(outcomes[0].error, "Timeout");
+    EXPECT_GE(platform.tick - start, 60'000);
+    EXPECT_EQ(outcomes[1].kind, Outcome::Success);
+    EXPECT_EQ(outcomes[1].count, 2);
+    EXPECT_EQ(outcomes[2].kind, Outcome::Error) << "missing data is reported at once";
+    EXPECT_EQ(servers.peakOpen, 2);
+}
+
+TEST_F(CheckRunnerAccounts, NoAccountsNoSockets) {
+    EXPECT_TRUE(CheckRunner::CheckAccounts({}, servers.Factory()).empty());
+    EXPECT_EQ(servers.sockets(), 0);
+    EXPECT_EQ(platform.processEventsCalls, 0);
+}
+
+TEST(CheckRunnerServerKey, TheServerKeyIsTheHostWithoutCaseAndThePort) {
+    EXPECT_EQ(CheckRunner::ServerKey(*AccountOn("a", "Pop.Example.ORG", 110, "u")),
+              "pop.example.org:110");
+    EXPECT_NE(CheckRunner::ServerKey(*AccountOn("a", "pop.example.org", 995, "u")),
+              CheckRunner::ServerKey(*AccountOn("a", "pop.example.org", 110, "u")));
+    auto web = AccountOn("w", "anything.example", 1234, "u");
+    web->ServerType = 2;
+    auto web2 = AccountOn("w2", "other.example", 80, "u");
+    web2->ServerType = 2;
+    EXPECT_EQ(CheckRunner::ServerKey(*web), CheckRunner::ServerKey(*web2))
+        << "every web account logs in at the one login server";
+}
+
 TEST(CheckRunner, CountTexts) {
     EXPECT_EQ(CheckRunner::CountText(0), "No messages");
     EXPECT_EQ(CheckRunner::CountText(1), "1 message");
@@ -112,8 +303,25 @@ TEST(CheckRunner, JsonEscapesEverythingThatNeedsIt) {
     EXPECT_EQ(
         CheckRunner::FormatJson({o}),
         "[\n  {\"name\": \"a\\\"b\\\\c\\td\\u0001\", \"count\": null, \"error\": \"Timeout\", "
-        "\"status\": \"timeout\"}\n]\n");
+        "\"status\": \"timeout\", \"security\": \"none\"}\n]\n");
     EXPECT_EQ(CheckRunner::FormatJson({}), "[]\n");
+    // A refused certificate is named; an unknown mode is no mode at all.
+    o.kind = Outcome::Error;
+    o.name = "S";
+    o.error = "refused";
+    o.security = "tls";
+    o.certificateSha256 = std::string(64, 'A');
+    Outcome unknown;
+    unknown.name = "U";
+    unknown.kind = Outcome::Error;
+    unknown.error = "bad";
+    unknown.security = "";
+    EXPECT_EQ(CheckRunner::FormatJson({o, unknown}),
+              "[\n  {\"name\": \"S\", \"count\": null, \"error\": \"refused\", \"status\": "
+              "\"error\", \"security\": \"tls\", \"certificate_sha256\": \"" +
+                  std::string(64, 'A') +
+                  "\"},\n  {\"name\": \"U\", \"count\": null, \"error\": \"bad\", "
+                  "\"status\": \"error\", \"security\": null}\n]\n");
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ void ChownTree(const fs::path& root, uid_t uid, gid_t gid) {
     }
 }
 
-// Reads the greeting of a POP3 server on the port, within the time limit.
-bool Greets(int port, int limitMs) {
+// Reads the greeting of a POP3 ("+OK") or IMAP ("* OK") server on the port,
+// within the time limit.
+bool Greets(int port, int limitMs, const std::string& greeting) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
     sockaddr_in addr{};
@@ -80,7 +81,8 @@ bool Greets(int port, int limitMs) {
         if (::poll(&p, 1, limitMs) > 0) {
             char buf[64];
             const ssize_t n = ::read(fd, buf, sizeof buf);
-            ok = n >= 3 && std::string(buf, 3) == "+OK";
+            ok = n >= static_cast<ssize_t>(greeting.size()) &&
+                 std::string(buf, greeting.size()) == greeting;
         }
     }
     ::close(fd);
@@ -116,8 +118,18 @@ DovecotServer::DovecotServer(fs::path folder) : m_folder(std::move(folder)) {}
 
 DovecotServer::~DovecotServer() { Stop(); }
 
+void DovecotServer::EnableTls(const std::string& certFile, const std::string& keyFile) {
+    m_tlsCert = certFile;
+    m_tlsKey = keyFile;
+}
+
 void DovecotServer::AddUser(const std::string& name, const std::string& password, int messages) {
     m_users[name] = {password, messages};
+}
+
+void DovecotServer::AddFolder(const std::string& user, const std::string& imapName, int seen,
+                              int unseen) {
+    m_folders.push_back({user, imapName, seen, unseen});
 }
 
 bool DovecotServer::Start(std::string* why) {
@@ -148,6 +160,21 @@ bool DovecotServer::Start(std::string* why) {
                       "From: someone@example.org\r\nSubject: message " + std::to_string(i) +
                           "\r\n\r\nHello.\r\n");
         }
+        for (const Folder& folder : m_folders) {
+            if (folder.user != name) continue;
+            // Maildir++: the inbox is the Maildir itself, a folder ".<name>" in it.
+            const fs::path box =
+                folder.name == "INBOX" ? home / "Maildir" : home / "Maildir" / ("." + folder.name);
+            for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(box / sub, ec);
+            for (int i = 0; i < folder.seen + folder.unseen; ++i) {
+                const bool seen = i < folder.seen;
+                const std::string base = std::to_string(1710000000 + i) + ".M" +
+                                         std::to_string(i) + "P2.test";
+                WriteText(box / (seen ? "cur" : "new") / (seen ? base + ":2,S" : base),
+                          "From: someone@example.org\r\nSubject: folder message " +
+                              std::to_string(i) + "\r\n\r\nHello.\r\n");
+            }
+        }
         passwd << name << ":{PLAIN}" << entry.first << ":" << runAs.uid << ":" << runAs.gid
                << "::" << home.string() << "::\n";
     }
@@ -155,14 +182,34 @@ bool DovecotServer::Start(std::string* why) {
     if (fs::exists(m_folder / "home")) ChownTree(m_folder / "home", runAs.uid, runAs.gid);
 
     m_port = FreeLoopbackPort();
+    const bool tls = !m_tlsCert.empty();
+    m_tlsPort = tls ? FreeLoopbackPort() : 0;
+    if (tls && m_tlsPort == m_port) m_tlsPort = FreeLoopbackPort();
+    std::ostringstream tlsConf;
+    std::ostringstream tlsListener;
+    if (tls) {
+        // Plain logins stay allowed on the plain port: older accounts check in the clear.
+        tlsConf << "ssl = yes\nssl_cert = <" << m_tlsCert << "\nssl_key = <" << m_tlsKey
+                << "\nssl_min_protocol = TLSv1.2\n";
+        tlsListener << "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << m_tlsPort
+                    << "\n    ssl = yes\n  }\n";
+    } else {
+        tlsConf << "ssl = no\n";
+    }
+    m_imapPort = FreeLoopbackPort();
+    while (m_imapPort == m_port || m_imapPort == m_tlsPort) m_imapPort = FreeLoopbackPort();
+    m_imapTlsPort = tls ? FreeLoopbackPort() : 0;
+    while (tls && (m_imapTlsPort == m_port || m_imapTlsPort == m_tlsPort ||
+                   m_imapTlsPort == m_imapPort))
+        m_imapTlsPort = FreeLoopbackPort();
     const std::string f = m_folder.string();
     std::ostringstream conf;
     conf << "base_dir = " << f << "/run\n"
          << "state_dir = " << f << "/state\n"
          << "log_path = " << f << "/dovecot.log\n"
-         << "protocols = pop3\n"
+         << "protocols = pop3 imap\n"
          << "listen = 127.0.0.1\n"
-         << "ssl = no\n"
+         << tlsConf.str()
          << "disable_plaintext_auth = no\n"
          << "auth_mechanisms = plain\n"
          << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << f
@@ -177,8 +224,12 @@ bool DovecotServer::Start(std::string* why) {
          << "first_valid_gid = " << runAs.gid << "\nlast_valid_gid = " << runAs.gid << "\n"
          << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n   "
             " port = "
-         << m_port << "\n  }\n}\n"
-         << "service imap-login {\n  chroot =\n}\n"
+         << m_port << "\n  }\n"
+         << tlsListener.str() << "}\n"
+         << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n"
+            "    port = "
+         << m_imapPort << "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = "
+         << m_imapTlsPort << (tls ? "\n    ssl = yes" : "") << "\n  }\n}\n"
          // Without root no process can chroot: anvil would keep failing and
          // every login would wait for it.
          << "service anvil {\n  chroot =\n}\n";
@@ -209,7 +260,7 @@ bool DovecotServer::Start(std::string* why) {
             if (why) *why = "dovecot ended at start-up:\n" + Log();
             return false;
         }
-        if (Greets(m_port, 500)) return true;
+        if (Greets(m_port, 500, "+OK") && Greets(m_imapPort, 500, "* OK")) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (why) *why = "dovecot did not answer on its port:\n" + Log();

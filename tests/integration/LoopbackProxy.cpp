@@ -1,6 +1,5 @@
 #include "LoopbackProxy.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -9,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+
+#include "LoopbackListener.h"
 
 namespace TestSupport {
 
@@ -28,18 +29,7 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 LoopbackProxy::LoopbackProxy(int targetPort, int delayMs, std::size_t serverChunk)
     : m_targetPort(targetPort), m_delayMs(delayMs), m_serverChunk(serverChunk) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::listen(m_listener, 64) == 0 &&
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        m_port = ntohs(addr.sin_port);
-    }
+    m_listener = ListenOnLoopback(m_port);
     m_acceptThread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -53,6 +43,11 @@ LoopbackProxy::~LoopbackProxy() {
     }
     for (auto& t : relays) t.join();
     if (m_listener >= 0) ::close(m_listener);
+}
+
+std::string LoopbackProxy::ClientBytes() const {
+    std::lock_guard lock(m_bytesMutex);
+    return m_clientBytes;
 }
 
 void LoopbackProxy::AcceptLoop() {
@@ -93,6 +88,10 @@ void LoopbackProxy::Relay(int client) {
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::recv(client, buf, sizeof buf, 0);
             if (n <= 0) break;
+            {
+                std::lock_guard lock(m_bytesMutex);
+                m_clientBytes.append(buf, static_cast<std::size_t>(n));
+            }
             hold();
             ++m_clientPieces;
             if (!WriteAll(server, buf, static_cast<std::size_t>(n))) break;

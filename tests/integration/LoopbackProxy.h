@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
     // Pieces passed from the client to the server and back, over all connections.
     int ClientPieces() const { return m_clientPieces.load(); }
     int ServerPieces() const { return m_serverPieces.load(); }
+    // Every byte the clients sent, over all connections, in order of arrival.
+    std::string ClientBytes() const;
 
 private:
     void AcceptLoop();
@@ -39,6 +42,8 @@ private:
     std::atomic<int> m_connections{0};
     std::atomic<int> m_clientPieces{0};
     std::atomic<int> m_serverPieces{0};
+    mutable std::mutex m_bytesMutex;
+    std::string m_clientBytes;
     std::thread m_acceptThread;
     std::mutex m_mutex;
     std::vector<std::thread> m_relays;

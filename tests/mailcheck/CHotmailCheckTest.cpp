@@ -86,8 +86,9 @@ TEST_F(Hotmail, WholeDialogueSendsTheThreeRequestsByteForByte) {
     for (std::size_t i = 4; i + 1 < log.entries.size(); ++i)
         EXPECT_EQ(log.entries[i], "S204 Processing Mailbox");
     EXPECT_THAT(
-        std::vector<std::string>(socket.log.begin(), socket.log.begin() + 5),
-        ElementsAre("Close", "LocalPort=0",
+        std::vector<std::string>(socket.log.begin(), socket.log.begin() + 7),
+        // A secured check before this one must not leave TLS on for port 80.
+        ElementsAre("Close", "LocalPort=0", "TlsOnConnect=0", "Pin=",
                     std::string("RemoteHost=") + BuildConfig::HotmailLoginServer, "RemotePort=80",
                     std::string("Connect ") + BuildConfig::HotmailLoginServer + ":80"));
     EXPECT_EQ(socket.connectCalls, 3);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "ReportLog.h"
 #include "mailcheck/CMailCheck.h"
@@ -31,6 +32,8 @@ TEST(MMailCheckTables, ErrorTexts) {
                                                             {10061, ""},
                                                             {ErrorUnsafeLogin, ""},
                                                             {ErrorBadReply, ""},
+                                                            {ErrorUnknownServerType, ""},
+                                                            {ErrorNoLoginMethod, ""},
                                                             {-2, ""}};
     for (const auto& [code, text] : table) EXPECT_EQ(GetErrorDescription(code), text) << code;
 }
@@ -39,6 +42,7 @@ TEST(MMailCheckTables, StatusTexts) {
     const std::vector<std::pair<int, std::string>> table = {{-1, "Unknown status"},
                                                             {0, ""},
                                                             {1, "Connecting"},
+                                                            {2, "Securing Connection"},
                                                             {99, "Success"},
                                                             {101, "Sending Username"},
                                                             {102, "Sending Password"},
@@ -48,7 +52,9 @@ TEST(MMailCheckTables, StatusTexts) {
                                                             {202, "Finding Server"},
                                                             {203, "Requesting Mailbox"},
                                                             {204, "Processing Mailbox"},
-                                                            {2, ""},
+                                                            {2, "Securing Connection"},
+                                                            {105, "Logging in"},
+                                                            {3, ""},
                                                             {205, ""}};
     for (const auto& [code, text] : table) EXPECT_EQ(GetStatusDescription(code), text) << code;
 }
@@ -110,15 +116,82 @@ protected:
     ReportLog log;
 };
 
-TEST_F(Front, UnknownServerTypeDoesNothing) {
+class FrontServerType : public Front, public ::testing::WithParamInterface<std::int32_t> {};
+
+// A type the program has no checker for ends the check at once instead of
+// leaving the row waiting for the time-out.
+TEST_P(FrontServerType, UnknownTypeEndsTheCheckAtOnce) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(3, "h", 110);
+    front.SetServer(GetParam(), "h", 110);
     front.Execute();
-    EXPECT_THAT(log.entries, IsEmpty());
-    EXPECT_FALSE(front.Complete());
-    EXPECT_EQ(front.LastEvent(), LastEventNone);
+    EXPECT_THAT(log.entries,
+                ElementsAre("E25 Unknown server type " + std::to_string(GetParam())));
+    EXPECT_TRUE(front.Complete());
+    EXPECT_EQ(front.ErrorDescription(), "Unknown server type " + std::to_string(GetParam()));
     EXPECT_THAT(socket.log, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, FrontServerType, ::testing::Values(4, 99, -1, INT32_MIN));
+
+TEST_F(Front, ImapChecksTheFolderWithTheAccountsSecurity) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypeIMAP, "imap.example.org", 993);
+    front.SetSecurity(1, "");
+    front.SetFolder("Work");
+    socket.Accept()
+        .Deliver("* OK [CAPABILITY IMAP4rev1] ready\r\n")
+        .AwaitSend()
+        .Deliver("a1 OK in\r\n* STATUS Work (UNSEEN 3)\r\na2 OK done\r\n");
+    front.Execute();
+    socket.Run();
+    EXPECT_THAT(socket.log, ::testing::Contains("TlsOnConnect=1"));
+    EXPECT_THAT(socket.sent.at(0), ::testing::HasSubstr("a2 STATUS \"Work\" (UNSEEN)"));
+    EXPECT_TRUE(front.Complete());
+    EXPECT_EQ(front.LastEvent(), LastEventStatus);
+    EXPECT_EQ(front.NewMessages(), 3);
+}
+
+TEST_F(Front, CancelOfAnImapCheckClosesAndReportsNothingMore) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypeIMAP, "h", 143);
+    socket.Accept().Deliver("* OK ready\r\n");
+    front.Execute();
+    socket.Run();
+    const int closes = socket.closeCalls;
+    front.Cancel();
+    socket.Arrive("* CAPABILITY IMAP4rev1\r\na1 OK done\r\n");
+    EXPECT_EQ(socket.closeCalls, closes + 1);
+    EXPECT_THAT(socket.sent, ElementsAre("a1 CAPABILITY\r\n"));
+    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting"));
+    EXPECT_FALSE(front.Complete());
+}
+
+TEST_F(Front, SecurityReachesThePop3CheckerButNotTheHotmailOne) {
+    const std::string pin(64, 'A');
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypePOP3, "h", 995);
+    front.SetSecurity(1, pin);
+    socket.PlayPop3(2);
+    front.Execute();
+    socket.Run();
+    EXPECT_EQ(front.NewMessages(), 2);
+    EXPECT_THAT(log.entries, ::testing::Contains("S2 Securing Connection"));
+    EXPECT_TRUE(socket.TlsOnConnect());
+    EXPECT_EQ(socket.PinnedCertificate(), pin);
+
+    // The web login's fixed endpoint is plain, whatever the account says.
+    CMailCheck web;
+    web.AttachSocket(socket);
+    web.SetLogin("bob", "pw");
+    web.SetServer(ServerTypeHotmail, "", 0);
+    web.SetSecurity(1, pin);
+    web.Execute();
+    EXPECT_FALSE(socket.TlsOnConnect());
+    EXPECT_EQ(socket.PinnedCertificate(), "");
 }
 
 TEST_F(Front, HotmailStartsWithoutHostOrPort) {

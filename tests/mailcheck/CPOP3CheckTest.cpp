@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "ReportLog.h"
+#include <algorithm>
+
+#include "core/AccountSecurity.h"
 #include "mailcheck/CPOP3Check.h"
 #include "mailcheck/MMailCheck.h"
 #include "support/FakePlatform.h"
@@ -55,9 +58,11 @@ TEST_F(POP3Check, SuccessSendsUserPassStatAndReadsTheCount) {
     EXPECT_THAT(socket.sent, ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT\r\n"));
     EXPECT_EQ(log.entries, SuccessReports);
     EXPECT_EQ(check.NewMessages(), 5);
-    // Reset before connecting, host and port set, connect; reset after success; no QUIT.
-    EXPECT_THAT(std::vector<std::string>(socket.log.begin(), socket.log.begin() + 5),
-                ElementsAre("Close", "LocalPort=0", "RemoteHost=pop.example.org", "RemotePort=110",
+    // Reset before connecting, no TLS asked, host and port set, connect; reset
+    // after success; no QUIT.
+    EXPECT_THAT(std::vector<std::string>(socket.log.begin(), socket.log.begin() + 7),
+                ElementsAre("Close", "LocalPort=0", "TlsOnConnect=0", "Pin=",
+                            "RemoteHost=pop.example.org", "RemotePort=110",
                             "Connect pop.example.org:110"));
     EXPECT_THAT(std::vector<std::string>(socket.log.end() - 2, socket.log.end()),
                 ElementsAre("Close", "LocalPort=0"));
@@ -438,5 +443,134 @@ TEST_F(POP3Check, LoginTextCrossesAsWindows1252) {
     socket.Run();
     EXPECT_THAT(socket.sent, ElementsAre("USER jos\xE9\r\n", "PASS \x80uro\r\n", "STAT\r\n"));
 }
+
+// --- secured connections ------------------------------------------------------
+
+const std::vector<std::string> SecuredReports = {
+    "S1 Connecting",         "S2 Securing Connection",         "S101 Sending Username",
+    "S102 Sending Password", "S103 Retrieving Message Count", "S99 Success"};
+const std::string kPin = "4FD0E4043AEA344DE2FF0FA8DE7D5E529D27A42D0EAC89AD4753D1E416BDE89A";
+
+TEST_F(POP3Check, TlsFromTheFirstByteAsksTheSocketAndPinsTheCertificate) {
+    check.SetSecurity(AccountSecurity::SecurityTls, "4f:d0:e4:04:3a:ea:34:4d:e2:ff:0f:a8:de:7d:5e:"
+                                                    "52:9d:27:a4:2d:0e:ac:89:ad:47:53:d1:e4:16:bd:"
+                                                    "e8:9a");
+    socket.PlayPop3(4);
+    check.Execute();
+    socket.Run();
+    EXPECT_EQ(log.entries, SecuredReports);
+    EXPECT_EQ(check.NewMessages(), 4);
+    EXPECT_THAT(socket.sent, ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT\r\n"));
+    // Set before the connection, on every check: the socket is shared.
+    const auto connect = std::find(socket.log.begin(), socket.log.end(),
+                                   "Connect pop.example.org:110");
+    ASSERT_NE(connect, socket.log.end());
+    EXPECT_NE(std::find(socket.log.begin(), connect, "TlsOnConnect=1"), connect);
+    EXPECT_NE(std::find(socket.log.begin(), connect, "Pin=" + kPin), connect);
+}
+
+TEST_F(POP3Check, TheClearTurnsTlsOffAndDropsAPin) {
+    socket.SetTlsOnConnect(true);
+    socket.SetPinnedCertificate(kPin);
+    check.SetSecurity(AccountSecurity::SecurityNone, kPin);
+    socket.PlayPop3(1);
+    check.Execute();
+    socket.Run();
+    EXPECT_EQ(log.entries, SuccessReports);
+    EXPECT_FALSE(socket.TlsOnConnect());
+    EXPECT_EQ(socket.PinnedCertificate(), "");
+}
+
+TEST_F(POP3Check, StlsUpgradesRightAfterTheGreetingAndGoesOnEncrypted) {
+    check.SetSecurity(AccountSecurity::SecuritySTLS, "");
+    socket.Accept()
+        .Deliver("+OK POP3 ready\r\n")
+        .AwaitSend()
+        // Whatever follows the +OK in the clear must not pass for a reply.
+        .Deliver("+OK Begin TLS\r\n+OK 99 99\r\n")
+        .AcceptTls()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK 2 200\r\n");
+    check.Execute();
+    socket.Run();
+    EXPECT_TRUE(socket.ScriptDone());
+    EXPECT_EQ(log.entries, SecuredReports);
+    EXPECT_THAT(socket.sent, ElementsAre("STLS\r\n", "USER bob\r\n", "PASS secret\r\n", "STAT\r\n"));
+    EXPECT_EQ(socket.startTlsCalls, 1);
+    EXPECT_EQ(check.NewMessages(), 2);
+    EXPECT_FALSE(socket.TlsOnConnect()) << "STLS starts in the clear";
+}
+
+struct StlsFailureCase {
+    const char* name;
+    const char* stlsReply;  // nullptr: the handshake fails instead
+    const char* report;
+};
+
+class POP3StlsFailure : public POP3Check, public ::testing::WithParamInterface<StlsFailureCase> {};
+
+TEST_P(POP3StlsFailure, EndsTheCheckWithoutUserOrPass) {
+    const StlsFailureCase& c = GetParam();
+    check.SetSecurity(AccountSecurity::SecuritySTLS, "");
+    socket.Accept().Deliver("+OK POP3 ready\r\n").AwaitSend();
+    if (c.stlsReply != nullptr) {
+        socket.Deliver(c.stlsReply).Deliver("+OK\r\n");
+    } else {
+        socket.Deliver("+OK\r\n").RefuseTls(SocketTlsCertificateRefused, "refused").Deliver("+OK\r\n");
+    }
+    check.Execute();
+    socket.Run();
+    EXPECT_THAT(socket.sent, ElementsAre("STLS\r\n"));
+    EXPECT_EQ(log.entries.back(), c.report);
+    EXPECT_THAT(log.entries, ::testing::Not(::testing::Contains("S101 Sending Username")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stls, POP3StlsFailure,
+    ::testing::Values(
+        StlsFailureCase{"Refused", "-ERR not here\r\n",
+                        "E22 The server does not offer a secure connection (STLS)"},
+        StlsFailureCase{"NoSpace", "-ERR\r\n",
+                        "E22 The server does not offer a secure connection (STLS)"},
+        StlsFailureCase{"HandshakeFails", nullptr, "E12004 refused"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(POP3Check, NoCredentialOverAConnectionThatIsNotEncrypted) {
+    // A socket that hands over a greeting without having secured the
+    // connection it was asked to secure.
+    check.SetSecurity(AccountSecurity::SecurityTls, "");
+    check.Execute();
+    socket.Arrive("+OK ready\r\n");
+    EXPECT_THAT(socket.sent, IsEmpty());
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_THAT(log.entries.back(), ::testing::StartsWith("E23 "));
+}
+
+struct BadSecurityCase {
+    const char* name;
+    std::int32_t mode;
+    const char* pin;
+};
+
+class POP3BadSecurity : public POP3Check, public ::testing::WithParamInterface<BadSecurityCase> {};
+
+TEST_P(POP3BadSecurity, IsRefusedBeforeAnyConnection) {
+    check.SetSecurity(GetParam().mode, GetParam().pin);
+    check.Execute();
+    socket.Run();
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_THAT(log.entries[0], ::testing::StartsWith("E24 "));
+    EXPECT_EQ(socket.connectCalls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, POP3BadSecurity,
+                         ::testing::Values(BadSecurityCase{"UnknownMode", 7, ""},
+                                           BadSecurityCase{"UnreadableMode", -1, ""},
+                                           BadSecurityCase{"PinTooShort", 1, "12:34"},
+                                           BadSecurityCase{"PinNotHex", 2, "not a fingerprint"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

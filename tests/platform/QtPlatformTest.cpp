@@ -153,17 +153,18 @@ TEST(QtPlatform, WindowSeams) {
                                              "close"}));
 }
 
-TEST(QtPlatform, PlaceholderWindowAndPlainBugReport) {
+// Without a main window host the window services do nothing, the exit still
+// hides what is open, and a bug report without its window is a plain message box.
+TEST(QtPlatform, NoWindowHostAndPlainBugReport) {
     QtPlatform platform;
-    platform.LoadMainWindow();
     auto visibleTopLevels = [] {
         int n = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) n += w->isVisible() ? 1 : 0;
         return n;
     };
-    EXPECT_EQ(visibleTopLevels(), 0);  // loaded, not shown
+    platform.LoadMainWindow();
     platform.ShowMainWindow();
-    EXPECT_EQ(visibleTopLevels(), 1);
+    EXPECT_EQ(visibleTopLevels(), 0);
 
     QString shown;
     QTimer::singleShot(50, [&] {
@@ -175,8 +176,10 @@ TEST(QtPlatform, PlaceholderWindowAndPlainBugReport) {
     platform.ReportBug("Source: s\r\nDescription: d");
     EXPECT_EQ(shown, QStringLiteral("Source: s\nDescription: d"));
 
+    QWidget leftOpen;
+    leftOpen.show();
+    ASSERT_EQ(visibleTopLevels(), 1);
     platform.CloseAllWindows();
-    TestSupport::Pump(20);
     EXPECT_EQ(visibleTopLevels(), 0);
 }
 

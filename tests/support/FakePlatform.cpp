@@ -89,8 +89,11 @@ std::unique_ptr<PlatformTimer> FakePlatform::CreateTimer() { return std::make_un
 
 void FakePlatform::ProcessEvents(int maxWaitMs) {
     ++processEventsCalls;
+    if (keyring.answerOnEvents) keyring.AnswerOne();
     if (onProcessEvents) onProcessEvents(maxWaitMs);
 }
+
+Keyring& FakePlatform::PasswordKeyring() { return keyring; }
 
 std::string FakePlatform::ExecutableFolder() { return executableFolder; }
 std::string FakePlatform::ExecutablePath() { return executablePath; }

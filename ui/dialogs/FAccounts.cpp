@@ -10,6 +10,7 @@
 #include "core/CAccount.h"
 #include "core/CodePage.h"
 #include "core/MAccounts.h"
+#include "core/MPasswords.h"
 #include "core/Platform.h"
 #include "ui/controls/ControlFrame.h"
 #include "ui/controls/OleColor.h"
@@ -146,6 +147,17 @@ void FAccounts::tlb_Main_ButtonClick(const std::string& key) {
         OpenAccountEditor(selected);
     } else if (key == "rename") {
         if (!selected) return;
+        if (!MPasswords::UnavailableText(*selected).empty()) {
+            // Its keyring item is found by the account's name: a rename now
+            // would leave the password behind under the old one.
+            const std::string text = "The password of \"" + selected->Name +
+                                     "\" is in the desktop keyring, which is not available. "
+                                     "The account can be renamed once its password has been read.";
+            GetPlatform().MessageBox(
+                {text, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
+            if (self) TakeKeyboardBack(*this);
+            return;
+        }
         const std::string name = InputBox("Enter new name:", "", false);
         if (name.empty() || !self || !AcceptableName(name)) return;
         // A name already taken changes nothing, without a word.

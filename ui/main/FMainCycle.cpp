@@ -1,6 +1,7 @@
 // The check cycle of the main window: the timer, CheckAll, one account's check
 // and the end-of-cycle notification.
 #include "core/MAccounts.h"
+#include "core/MPasswords.h"
 #include "core/MSettings.h"
 #include "core/MTime.h"
 #include "core/Platform.h"
@@ -39,6 +40,9 @@ void FMain::OnTimerTick() {
 }
 
 void FMain::CheckAll(bool timerStarted) {
+    // A keyring service that was missing may have started since (the session's
+    // services start in no fixed order).
+    MPasswords::RetryUnavailable();
     const std::size_t count = g_Accounts.size();
     for (std::size_t i = 0; i < count; ++i) {
         // The accounts manager may have changed the list during an earlier
@@ -65,13 +69,33 @@ FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account)
     // Our own reference: the account may leave g_Accounts while we wait.
     const std::shared_ptr<CAccount> keep = account;
     const std::string name = keep->Name;
+    Platform& platform = GetPlatform();
+    // A password still on its way from the keyring (an unlock prompt may be up)
+    // is waited for like a server: the same time-out, the same cancel.
+    const double readSince = platform.Now();
+    while (MPasswords::Reading(*keep) && !m_Cancel && !m_unloaded) {
+        const auto waited = MTime::ElapsedTime(readSince, platform.Now(), MTime::TimeUnit::Seconds);
+        if (waited && *waited >= CheckTimeoutSeconds) break;
+        platform.ProcessEvents(PollWaitMs);
+    }
+    const std::string unavailable = MPasswords::UnavailableText(*keep);
+    if (!unavailable.empty() || m_Cancel || m_unloaded) {
+        const bool canceled = m_Cancel || m_unloaded;
+        UpdateStatus(name, keep->NewMessages, canceled ? std::string("Canceled") : unavailable);
+        m_Busy = false;
+        m_Cancel = false;
+        if (!m_unloaded) UpdateTray(false);
+        return canceled ? CheckCanceled : CheckError;
+    }
+
     auto check = std::make_unique<CMailCheck>();
     check->AttachSocket(*ws_Socket);
     check->SetLogin(keep->Username, keep->Password);
     check->SetServer(keep->ServerType, keep->ServerHost, keep->ServerPort);
+    check->SetFolder(keep->Folder);
+    check->SetSecurity(keep->Security, keep->CertificateSHA256);
     check->Execute();
 
-    Platform& platform = GetPlatform();
     double lastProgress = platform.Now();
     std::string lastText;
     for (;;) {

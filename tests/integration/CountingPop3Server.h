@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+namespace TestSupport {
+
+// A small POP3 server on 127.0.0.1 that counts how many connections it holds
+// at once. It greets each connection `greetDelayMs` after accepting it (so
+// that checks overlap), takes any USER and PASS, and answers STAT for the user
+// "u<n>" with n messages. One thread polls every connection; a client's close
+// is seen before a connection that came after it is counted.
+class CountingPop3Server final {
+public:
+    explicit CountingPop3Server(int greetDelayMs);
+    CountingPop3Server(const CountingPop3Server&) = delete;
+    CountingPop3Server& operator=(const CountingPop3Server&) = delete;
+    ~CountingPop3Server();
+
+    int Port() const { return m_port; }
+    int Accepted() const { return m_accepted.load(); }
+    // The most connections open at the same time so far.
+    int PeakOpen() const { return m_peak.load(); }
+
+private:
+    void Serve();
+
+    int m_greetDelayMs;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_accepted{0};
+    std::atomic<int> m_peak{0};
+    std::thread m_thread;
+};
+
+}  // namespace TestSupport
