@@ -3,18 +3,22 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Keyring.h"
+
 // One mail account. The name is its identity (file keys, status row, notification
 // line) and is unique within g_Accounts; rename through MAccounts::RenameAccount.
 class CAccount final {
 public:
     std::string Name;
-    std::int32_t ServerType = 0;  // 0 none, 1 POP3, 2 Hotmail
+    std::int32_t ServerType = 0;  // 0 none, 1 POP3, 2 Hotmail, 3 IMAP
     std::string ServerHost;
     std::int32_t ServerPort = 0;  // 110 when made by FindAccount or loaded without a port
     std::string Username;
     std::string Password;       // plain text in memory; scrambled in the file
     std::string MailClient;     // display name of the chosen mail program
     std::string MailClientEXE;  // what the shell opens to start it (not split)
+    // IMAP: the folder whose unread messages are counted; empty means INBOX.
+    std::string Folder;
     // AccountSecurity::Security*: how the connection is secured. A file
     // without the key gives what the port stands for; a value not known is
     // kept (and refused by the check, never taken for the clear).
@@ -27,6 +31,23 @@ public:
     std::int16_t NewMessages = -1;
     // Set when a check found a changed count above 0; cleared once notified.
     bool flagNewMessage = false;
+
+    // Where the password is kept: false scrambled in the accounts file, true in
+    // the desktop keyring (then Password is what the keyring gave, or empty while
+    // it has not; MPasswords keeps these fields).
+    bool PasswordInKeyring = false;
+    // What this run knows of the account's keyring item.
+    enum class KeyringState {
+        None,        // no item known
+        NotRead,     // the file says there is one; not asked yet
+        Reading,     // asked, no answer yet
+        Held,        // the item holds KeyringPassword
+        Unreadable,  // asked, and KeyringFailure says why it gave nothing
+    };
+    KeyringState Keyring = KeyringState::None;
+    std::string KeyringItem;      // the account name the item is stored under
+    std::string KeyringPassword;  // with Held: what the item holds
+    KeyringStatus KeyringFailure = KeyringStatus::Ok;
 
     // Starts the mail program through the shell; tells the user (message box)
     // when none is set or the start failed.

@@ -75,6 +75,11 @@ std::optional<std::string> FromHex(const std::string& hex) {
 // file. Such a password is kept in hexadecimal under a key of its own instead,
 // and the plain key is written empty.
 constexpr const char* kPasswordHexSuffix = "->PasswordHex";
+// Set (1) when the account's password is in the desktop keyring; the file then
+// holds an empty password for it.
+constexpr const char* kInKeyringSuffix = "->PasswordInKeyring";
+// The IMAP folder of an account, written only when one is set.
+constexpr const char* kFolderSuffix = "->Folder";
 
 std::string LoadPassword(CRC4& rc4, const std::string& name) {
     if (const CSetting* hex = g_AccountStore.FindSetting(name + kPasswordHexSuffix)) {
@@ -149,11 +154,19 @@ void LoadAccounts() {
         account->Name = name;
         account->Username = g_AccountStore.GetSetting(name + "->Username", "");
         account->Password = LoadPassword(rc4, name);
+        if (ToInt32(g_AccountStore.GetSetting(name + kInKeyringSuffix, ""), 0) == 1) {
+            // The keyring holds it (MPasswords reads it); the file's value is no password.
+            account->Password.clear();
+            account->PasswordInKeyring = true;
+            account->Keyring = CAccount::KeyringState::NotRead;
+            account->KeyringItem = name;
+        }
         account->ServerType = ToInt32(g_AccountStore.GetSetting(name + "->ServerType", 0), 0);
         account->ServerHost = g_AccountStore.GetSetting(name + "->ServerHost", "");
         account->ServerPort = ToInt32(g_AccountStore.GetSetting(name + "->ServerPort", 110), 110);
         account->MailClient = g_AccountStore.GetSetting(name + "->MailClient", "");
         account->MailClientEXE = g_AccountStore.GetSetting(name + "->MailClientEXE", "");
+        account->Folder = g_AccountStore.GetSetting(name + kFolderSuffix, "");
         LoadSecurity(*account);
         g_Accounts.push_back(std::move(account));
     };
@@ -179,7 +192,10 @@ bool SaveAccounts() {
         const std::string scrambled =
             rc4.EncryptString(account->Password, BuildConfig::PasswordKey);
         const std::string bytes = CodePage::ToAnsi(scrambled);
-        if (bytes.find('\r') == std::string::npos) {
+        if (account->PasswordInKeyring) {
+            g_AccountStore.AddSetting(name + "->Password", "");
+            g_AccountStore.AddSetting(name + kInKeyringSuffix, std::int64_t{1});
+        } else if (bytes.find('\r') == std::string::npos) {
             g_AccountStore.AddSetting(name + "->Password", scrambled);
         } else {
             g_AccountStore.AddSetting(name + "->Password", "");
@@ -190,6 +206,8 @@ bool SaveAccounts() {
         g_AccountStore.AddSetting(name + "->ServerPort", std::int64_t{account->ServerPort});
         g_AccountStore.AddSetting(name + "->MailClient", account->MailClient);
         g_AccountStore.AddSetting(name + "->MailClientEXE", account->MailClientEXE);
+        // Only where it says something: an account without it counts INBOX.
+        if (!account->Folder.empty()) g_AccountStore.AddSetting(name + kFolderSuffix, account->Folder);
         SaveSecurity(*account);
     }
     return g_AccountStore.SaveSettings();

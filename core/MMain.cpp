@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "core/MAccounts.h"
+#include "core/MPasswords.h"
 #include "core/MSettings.h"
 #include "core/Platform.h"
 
@@ -31,12 +32,18 @@ void TellUnreadable(const CSettings& store) {
     GetPlatform().MessageBox(box);
 }
 
-void SaveFiles() {
+// How long an exit waits for the desktop keyring (an unlock prompt may be up);
+// a write that has not answered by then keeps its password in the file.
+constexpr int kExitKeyringWaitMs = 30'000;
+constexpr int kSessionEndKeyringWaitMs = 5'000;
+
+void SaveFiles(int keyringWaitMs) {
     if (!g_run.loaded || g_run.saved) return;
-    // A failed write is not reported: the exit carries on (each save leaves the old
-    // file intact when it fails).
-    MAccounts::SaveAccounts();
-    MSettings::SaveOptions();
+    // A failed write is not reported: the exit carries on (each save leaves the
+    // old file intact when it fails, and a password the keyring did not take
+    // stays in the file).
+    MPasswords::Save(false);
+    MPasswords::Finish(keyringWaitMs);
 }
 
 }  // namespace
@@ -52,6 +59,8 @@ void Main() {
     MAccounts::LoadAccounts();
     MSettings::LoadOptions();
     g_run.loaded = true;
+    MPasswords::Reset();
+    MPasswords::ReadKeyringPasswords(true);
     TellUnreadable(g_AccountStore);
     TellUnreadable(g_OptionStore);
 
@@ -62,7 +71,7 @@ void Main() {
 void ExitProgram() {
     if (g_run.exiting) return;
     g_run.exiting = true;
-    SaveFiles();
+    SaveFiles(kExitKeyringWaitMs);
     g_run.saved = true;
     Platform& platform = GetPlatform();
     platform.CloseAllWindows();
@@ -70,7 +79,9 @@ void ExitProgram() {
     g_run.exiting = false;  // reached only when EndProcess returns (a test's platform)
 }
 
-void SaveOnSessionEnd() { SaveFiles(); }
+void SaveOnSessionEnd(bool mayWait) {
+    SaveFiles(mayWait ? kSessionEndKeyringWaitMs : 0);
+}
 
 bool Running() { return g_run.loaded; }
 

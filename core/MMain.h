@@ -19,8 +19,10 @@ void ExitProgram();
 // Saves both files as ExitProgram does, without closing or ending anything: for a
 // session that is about to end (it may still be cancelled, so a later exit saves
 // again) or a process that is ending without an orderly exit. Does nothing before
-// Main loaded the files or once ExitProgram saved them.
-void SaveOnSessionEnd();
+// Main loaded the files or once ExitProgram saved them. Without `mayWait` no
+// event is processed: a keyring write still under way keeps its password in the
+// file (for a process that is ending from inside a failing display connection).
+void SaveOnSessionEnd(bool mayWait = true);
 
 // Whether Main got past the single-instance check and loaded the files.
 bool Running();

@@ -26,6 +26,7 @@ constexpr OptionInfo kOptions[] = {
     {OptionId::AuralNotify, "AuralNotify", 0, true},
     {OptionId::AutoHide, "AutoHide", 0, true},
     {OptionId::ShowPassword, "ShowPassword", 0, true},
+    {OptionId::PasswordStorage, "PasswordStorage", 0, true},
 };
 
 const OptionInfo* Find(OptionId id) {

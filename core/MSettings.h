@@ -12,6 +12,7 @@ enum class OptionId : int {
     AuralNotify = 2,   // kept and shown only; default 0
     AutoHide = 3,      // 1: do not show the main window at start-up; default 0
     ShowPassword = 4,  // 1: the account editor shows passwords in plain text; default 0
+    PasswordStorage = 5,  // 1: passwords in the desktop keyring, 0 in accounts.ini; default 0
 };
 
 // The store behind settings.ini, loaded at start-up and written at exit.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+class Keyring;
 class RegistryBackend;
 
 // Buttons, icon and default button of a standard message box.
@@ -21,7 +22,9 @@ struct MessageBoxRequest {
 };
 
 // A one-shot or repeating timer that fires on the user-interface thread while
-// events are processed. Destroying it stops it; Start restarts it.
+// events are processed. Destroying it stops it; Start restarts it. It does not
+// fire again while its own callback runs, also when that callback waits in a
+// nested event loop: work that may wait belongs outside the callback.
 class PlatformTimer {
 public:
     PlatformTimer() = default;
@@ -73,6 +76,9 @@ public:
 
     // The registry backend; owned by the platform, never null.
     virtual RegistryBackend& Registry() = 0;
+
+    // The desktop keyring for account passwords; owned by the platform.
+    virtual Keyring& PasswordKeyring() = 0;
 
     // Shows the bug report window modally with the report text; returns when it closes.
     virtual void ReportBug(const std::string& report) = 0;

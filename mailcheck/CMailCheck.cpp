@@ -59,8 +59,27 @@ void CMailCheck::Execute() {
         check.Execute();
         --m_ReportDepth;
         DisposeRetired();
+    } else if (m_ServerType == ServerTypeIMAP) {
+        ReleaseCheckers();
+        imapCheck = std::make_unique<CIMAPCheck>();
+        m_StatusSub = imapCheck->StatusEvent.Subscribe(
+            [this](std::int32_t code, const std::string& text) { imapCheck_Status(code, text); });
+        m_ErrorSub = imapCheck->ErrorEvent.Subscribe(
+            [this](std::int32_t code, const std::string& text) { imapCheck_Error(code, text); });
+        CIMAPCheck& check = *imapCheck;
+        ++m_ReportDepth;
+        check.AttachSocket(*m_Socket);
+        check.SetLogin(m_Username, m_Password);
+        check.SetServer(m_ServerHost, m_ServerPort);
+        check.SetSecurity(m_Security, m_CertificateSHA256);
+        check.SetFolder(m_Folder);
+        check.Execute();
+        --m_ReportDepth;
+        DisposeRetired();
+    } else {
+        // Saying nothing would leave the row waiting for the time-out.
+        RaiseError(ErrorUnknownServerType, "Unknown server type " + std::to_string(m_ServerType));
     }
-    // Any other server type: no check, no report; the caller's time-out applies.
 }
 
 void CMailCheck::Cancel() {
@@ -70,6 +89,9 @@ void CMailCheck::Cancel() {
         ReleaseCheckers();
     } else if (m_ServerType == ServerTypePOP3 && popCheck) {
         popCheck->Cancel();
+        ReleaseCheckers();
+    } else if (m_ServerType == ServerTypeIMAP && imapCheck) {
+        imapCheck->Cancel();
         ReleaseCheckers();
     }
 }
@@ -90,9 +112,15 @@ void CMailCheck::ReleaseCheckers() {
             hmCheck->SetSocket(nullptr);
             m_RetiredHm.push_back(std::move(hmCheck));
         }
+        if (imapCheck) {
+            imapCheck->Cancel();
+            imapCheck->SetSocket(nullptr);
+            m_RetiredImap.push_back(std::move(imapCheck));
+        }
     } else {
         popCheck.reset();
         hmCheck.reset();
+        imapCheck.reset();
     }
 }
 
@@ -102,6 +130,7 @@ void CMailCheck::DisposeRetired() {
     if (m_ReportDepth > 0) return;
     m_RetiredPop.clear();
     m_RetiredHm.clear();
+    m_RetiredImap.clear();
 }
 
 void CMailCheck::RaiseError(std::int32_t code, const std::string& description) {
@@ -157,6 +186,26 @@ void CMailCheck::hmCheck_Status(std::int32_t code, const std::string& descriptio
 }
 
 void CMailCheck::hmCheck_Error(std::int32_t code, const std::string& description) {
+    ++m_ReportDepth;
+    RaiseError(code, description);
+    --m_ReportDepth;
+}
+
+void CMailCheck::imapCheck_Status(std::int32_t code, const std::string& description) {
+    ++m_ReportDepth;
+    RaiseStatus(code, description);
+    if (code == StatusSuccess) {
+        const CIMAPCheck* check = imapCheck ? imapCheck.get()
+                                            : (m_RetiredImap.empty() ? nullptr
+                                                                     : m_RetiredImap.back().get());
+        m_NewMessages = check != nullptr ? check->NewMessages() : m_NewMessages;
+        RaiseSuccess(m_NewMessages);
+        m_Complete = true;
+    }
+    --m_ReportDepth;
+}
+
+void CMailCheck::imapCheck_Error(std::int32_t code, const std::string& description) {
     ++m_ReportDepth;
     RaiseError(code, description);
     --m_ReportDepth;

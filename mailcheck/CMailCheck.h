@@ -7,6 +7,7 @@
 
 #include "core/Event.h"
 #include "mailcheck/CHotmailCheck.h"
+#include "mailcheck/CIMAPCheck.h"
 #include "mailcheck/CPOP3Check.h"
 #include "mailcheck/MMailCheck.h"
 #include "mailcheck/SocketControl.h"
@@ -66,6 +67,9 @@ public:
     void SetSecurity(std::int32_t mode, const std::string& certificateSha256);
     std::int32_t Security() const { return m_Security; }
     const std::string& CertificateSHA256() const { return m_CertificateSHA256; }
+    // The IMAP folder whose unread messages are counted; empty means INBOX.
+    const std::string& Folder() const { return m_Folder; }
+    void SetFolder(const std::string& value) { m_Folder = value; }
     // Starts the check. Missing data is reported before it returns, and so is
     // the checker's first report.
     void Execute();
@@ -88,6 +92,8 @@ private:
     void popCheck_Error(std::int32_t code, const std::string& description);
     void hmCheck_Status(std::int32_t code, const std::string& description);
     void hmCheck_Error(std::int32_t code, const std::string& description);
+    void imapCheck_Status(std::int32_t code, const std::string& description);
+    void imapCheck_Error(std::int32_t code, const std::string& description);
     void ReleaseCheckers();
     void DisposeRetired();
 
@@ -96,6 +102,7 @@ private:
     std::int32_t m_ServerPort = 110;
     std::int32_t m_Security = 0;
     std::string m_CertificateSHA256;
+    std::string m_Folder;
     std::string m_Username;
     std::string m_Password;
     std::int16_t m_NewMessages = 0;
@@ -109,6 +116,7 @@ private:
 
     std::unique_ptr<CPOP3Check> popCheck;
     std::unique_ptr<CHotmailCheck> hmCheck;
+    std::unique_ptr<CIMAPCheck> imapCheck;
     Event<std::int32_t, const std::string&>::Subscription m_StatusSub;
     Event<std::int32_t, const std::string&>::Subscription m_ErrorSub;
     // A checker released from inside one of its own reports lives on until
@@ -116,4 +124,5 @@ private:
     int m_ReportDepth = 0;
     std::vector<std::unique_ptr<CPOP3Check>> m_RetiredPop;
     std::vector<std::unique_ptr<CHotmailCheck>> m_RetiredHm;
+    std::vector<std::unique_ptr<CIMAPCheck>> m_RetiredImap;
 };

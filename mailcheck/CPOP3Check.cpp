@@ -77,23 +77,9 @@ void CPOP3Check::Execute() {
                           "The password holds a line break; nothing was sent to the server");
     }
 
-    // Settings that cannot be honoured end the check here: guessing would mean
-    // the clear, or a certificate the user never chose.
-    if (!AccountSecurity::IsKnownSecurity(m_Security)) {
-        return RaiseError(ErrorBadSecurity,
-                          "The account's security setting (" + std::to_string(m_Security) +
-                              ") is not one of None, TLS or STARTTLS; nothing was sent");
-    }
     std::string pin;
-    if (!m_Certificate.empty()) {
-        const auto normal = AccountSecurity::NormalizeFingerprint(m_Certificate);
-        if (!normal) {
-            return RaiseError(ErrorBadSecurity,
-                              "The trusted certificate stored for the account is not a SHA-256 "
-                              "fingerprint (64 hexadecimal digits); nothing was sent");
-        }
-        pin = *normal;
-    }
+    if (std::string problem; !ReadSecurity(m_Security, m_Certificate, pin, problem))
+        return RaiseError(ErrorBadSecurity, problem);
 
     m_Canceled = false;
     m_StlsSent = false;

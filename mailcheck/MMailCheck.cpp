@@ -1,5 +1,7 @@
 #include "mailcheck/MMailCheck.h"
 
+#include "core/AccountSecurity.h"
+
 namespace MMailCheck {
 
 std::string GetErrorDescription(std::int32_t code) {
@@ -45,6 +47,8 @@ std::string GetStatusDescription(std::int32_t code) {
             return "Retrieving Message Count";
         case StatusLoggingOut:
             return "Logging out";
+        case StatusLoggingIn:
+            return "Logging in";
         case StatusSendingLogin:
             return "Sending Login";
         case StatusFindingServer:
@@ -56,6 +60,26 @@ std::string GetStatusDescription(std::int32_t code) {
         default:
             return std::string();
     }
+}
+
+bool ReadSecurity(std::int32_t mode, const std::string& certificate, std::string& pin,
+                  std::string& problem) {
+    pin.clear();
+    if (!AccountSecurity::IsKnownSecurity(mode)) {
+        problem = "The account's security setting (" + std::to_string(mode) +
+                  ") is not one of None, TLS or STARTTLS; nothing was sent";
+        return false;
+    }
+    if (certificate.empty()) return true;
+    const auto normal = AccountSecurity::NormalizeFingerprint(certificate);
+    if (!normal) {
+        problem =
+            "The trusted certificate stored for the account is not a SHA-256 fingerprint (64 "
+            "hexadecimal digits); nothing was sent";
+        return false;
+    }
+    pin = *normal;
+    return true;
 }
 
 std::string TrimSpaces(const std::string& text) {

@@ -10,6 +10,7 @@ namespace MMailCheck {
 inline constexpr std::int32_t ServerTypeNone = 0;
 inline constexpr std::int32_t ServerTypePOP3 = 1;
 inline constexpr std::int32_t ServerTypeHotmail = 2;
+inline constexpr std::int32_t ServerTypeIMAP = 3;
 
 // What the last report of a check was (CMailCheck::LastEvent).
 inline constexpr std::int32_t LastEventNone = 0;
@@ -42,6 +43,11 @@ inline constexpr std::int32_t ErrorNotSecure = 23;
 // The account's security settings cannot be used (an unknown mode, a trusted
 // fingerprint that is no SHA-256 fingerprint); nothing was sent.
 inline constexpr std::int32_t ErrorBadSecurity = 24;
+// A server type this program has no checker for.
+inline constexpr std::int32_t ErrorUnknownServerType = 25;
+// The server offers no way to log in that this program speaks (or none on
+// an unencrypted connection); nothing was sent.
+inline constexpr std::int32_t ErrorNoLoginMethod = 26;
 
 // Status codes.
 inline constexpr std::int32_t StatusUnknown = -1;             // "Unknown status"
@@ -52,6 +58,7 @@ inline constexpr std::int32_t StatusSendingUsername = 101;    // "Sending Userna
 inline constexpr std::int32_t StatusSendingPassword = 102;    // "Sending Password"
 inline constexpr std::int32_t StatusRetrievingCount = 103;    // "Retrieving Message Count"
 inline constexpr std::int32_t StatusLoggingOut = 104;         // "Logging out"
+inline constexpr std::int32_t StatusLoggingIn = 105;          // "Logging in"
 inline constexpr std::int32_t StatusSendingLogin = 201;       // "Sending Login"
 inline constexpr std::int32_t StatusFindingServer = 202;      // "Finding Server"
 inline constexpr std::int32_t StatusRequestingMailbox = 203;  // "Requesting Mailbox"
@@ -61,6 +68,14 @@ inline constexpr std::int32_t StatusProcessingMailbox = 204;  // "Processing Mai
 std::string GetErrorDescription(std::int32_t code);
 // Text of a status code; empty for an unknown code.
 std::string GetStatusDescription(std::int32_t code);
+
+// The account's security mode and trusted fingerprint as a checker uses
+// them: true with the fingerprint normalized into `pin` (empty for none), or
+// false with the text of the ErrorBadSecurity report in `problem`. Settings
+// that cannot be honoured end a check before anything is sent: guessing
+// would mean the clear, or a certificate the user never chose.
+bool ReadSecurity(std::int32_t mode, const std::string& certificate, std::string& pin,
+                  std::string& problem);
 
 // The text with leading and trailing spaces (only spaces) removed.
 std::string TrimSpaces(const std::string& text);

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "core/MTime.h"
+#include "platform/SecretKeyring.h"
 
 namespace {
 
@@ -87,6 +88,11 @@ void QtCorePlatform::ProcessEvents(int maxWaitMs) {
     wake.setSingleShot(true);
     wake.start(maxWaitMs);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+Keyring& QtCorePlatform::PasswordKeyring() {
+    if (!m_keyring) m_keyring = std::make_unique<SecretKeyring>();
+    return *m_keyring;
 }
 
 std::string QtCorePlatform::ExecutableFolder() {

@@ -7,6 +7,8 @@
 
 #include "core/Platform.h"
 
+class SecretKeyring;
+
 // The half of the platform services that needs only Qt's core event loop:
 // clock, timers, waiting for events, folders and environment. The tray
 // program's platform and the terminal command's both build on it.
@@ -23,7 +25,10 @@ public:
     std::string ExecutableFolder() override;
     std::string ExecutablePath() override;
     std::string Environment(const std::string& name) override;
+    // The Secret Service keyring, made at the first use.
+    Keyring& PasswordKeyring() override;
 
 private:
     QElapsedTimer m_clock;
+    std::unique_ptr<SecretKeyring> m_keyring;
 };

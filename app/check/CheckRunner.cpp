@@ -6,6 +6,7 @@
 
 #include "BuildConfig.h"
 #include "core/AccountSecurity.h"
+#include "core/MPasswords.h"
 #include "core/Platform.h"
 #include "mailcheck/CMailCheck.h"
 
@@ -38,10 +39,14 @@ public:
           m_timeoutMs(static_cast<std::int64_t>(timeoutSeconds) * 1000) {
         m_outcome.name = account.Name;
         m_outcome.security = SecurityName(account);
+        // A password the keyring did not give is no reason to log in without one.
+        m_unavailable = MPasswords::UnavailableText(account);
+        if (!m_unavailable.empty()) return;
         m_check.AttachSocket(socket);
         m_check.SetLogin(account.Username, account.Password);
         m_check.SetServer(account.ServerType, account.ServerHost, account.ServerPort);
         m_check.SetSecurity(account.Security, account.CertificateSHA256);
+        m_check.SetFolder(account.Folder);
         m_lastProgress = m_platform.TickCount();
         m_check.Execute();
     }
@@ -49,7 +54,7 @@ public:
     // True once the check has completed or stalled: the same rule as the tray
     // program, the limit counts from the last new text.
     bool Ended() {
-        if (m_check.Complete()) return true;
+        if (!m_unavailable.empty() || m_check.Complete()) return true;
         if (m_platform.TickCount() - m_lastProgress >= m_timeoutMs) return true;
         const std::string& text = m_check.LastEvent() == MMailCheck::LastEventError
                                       ? m_check.ErrorDescription()
@@ -64,7 +69,10 @@ public:
     // After Ended: how it ended. A stalled check is cancelled, which closes its
     // connection before the socket serves another account.
     Outcome Finish() {
-        if (m_check.Complete() && m_check.LastEvent() != MMailCheck::LastEventError) {
+        if (!m_unavailable.empty()) {
+            m_outcome.kind = Outcome::Error;
+            m_outcome.error = m_unavailable;
+        } else if (m_check.Complete() && m_check.LastEvent() != MMailCheck::LastEventError) {
             m_outcome.kind = Outcome::Success;
             m_outcome.count = m_check.NewMessages();
         } else if (m_check.Complete()) {
@@ -88,6 +96,7 @@ private:
     Outcome m_outcome;
     std::int64_t m_lastProgress = 0;
     std::string m_lastText;
+    std::string m_unavailable;  // why the password is not at hand; empty when it is
 };
 
 // How long one wait for events may last: the stall rule is looked at this often.

@@ -15,6 +15,7 @@
 #include "app/check/CheckRunner.h"
 #include "core/MAccounts.h"
 #include "core/MFileSystem.h"
+#include "core/MPasswords.h"
 #include "platform/QtSocketControl.h"
 
 namespace {
@@ -22,6 +23,8 @@ namespace {
 constexpr int ExitAllChecked = 0;
 constexpr int ExitSomeFailed = 1;
 constexpr int ExitUsage = 2;
+// As long as a check may take: the keyring may be showing its unlock prompt.
+constexpr int kKeyringWaitMs = CheckRunner::TimeoutSeconds * 1000;
 
 void PrintUsage(std::FILE* to) {
     std::fputs(
@@ -131,6 +134,10 @@ int main(int argc, char** argv) {
                          g_AccountStore.Filename().c_str());
             return ExitUsage;
         }
+        // Passwords kept in the desktop keyring are read (never written); one
+        // it cannot give fails that account's check with the reason.
+        MPasswords::ReadKeyringPasswords(false);
+        MPasswords::Finish(kKeyringWaitMs);
     }
 
     const std::vector accounts(g_Accounts);  // held for their checks

@@ -105,6 +105,30 @@ TEST_F(Accounts, FileKeysAndLineOrder) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// The IMAP folder is a key of its own, written only where one is set, so a
+// file without it is written back as it was read.
+TEST_F(Accounts, FolderKeyOnlyWhereSetAndRoundTrips) {
+    const std::string file =
+        "Accounts=2\r\n"
+        "Account1=Mail\r\nMail->Username=u\r\nMail->Password=\r\nMail->ServerType=3\r\n"
+        "Mail->ServerHost=h\r\nMail->ServerPort=143\r\nMail->MailClient=\r\n"
+        "Mail->MailClientEXE=\r\nMail->Folder=Entw\xFCrfe\r\n"
+        "Account2=Old\r\nOld->Username=\r\nOld->Password=\r\nOld->ServerType=1\r\n"
+        "Old->ServerHost=\r\nOld->ServerPort=110\r\nOld->MailClient=\r\nOld->MailClientEXE=\r\n";
+    WriteFileBytes(Path(), file);
+    MAccounts::LoadAccounts();
+    ASSERT_EQ(g_Accounts.size(), 2u);
+    EXPECT_EQ(g_Accounts[0]->Folder, "Entw\xC3\xBCrfe");
+    EXPECT_EQ(g_Accounts[0]->ServerType, 3);
+    EXPECT_EQ(g_Accounts[1]->Folder, "");
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    EXPECT_EQ(ReadFileBytes(Path()), file);
+    g_Accounts[0]->Folder.clear();
+    SaveAndReload();
+    EXPECT_EQ(ReadFileBytes(Path()).find("->Folder"), std::string::npos);
+    EXPECT_EQ(g_Accounts[0]->Folder, "");
+}
+
 // Under the default key "Apple1" scrambles to a leading CR, which would end its line.
 TEST_F(Accounts, PasswordWithCarriageReturnSurvivesAsHex) {
     auto a = MAccounts::FindAccount("A", true);

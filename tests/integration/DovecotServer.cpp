@@ -66,8 +66,9 @@ void ChownTree(const fs::path& root, uid_t uid, gid_t gid) {
     }
 }
 
-// Reads the greeting of a POP3 server on the port, within the time limit.
-bool Greets(int port, int limitMs) {
+// Reads the greeting of a POP3 ("+OK") or IMAP ("* OK") server on the port,
+// within the time limit.
+bool Greets(int port, int limitMs, const std::string& greeting) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
     sockaddr_in addr{};
@@ -80,7 +81,8 @@ bool Greets(int port, int limitMs) {
         if (::poll(&p, 1, limitMs) > 0) {
             char buf[64];
             const ssize_t n = ::read(fd, buf, sizeof buf);
-            ok = n >= 3 && std::string(buf, 3) == "+OK";
+            ok = n >= static_cast<ssize_t>(greeting.size()) &&
+                 std::string(buf, greeting.size()) == greeting;
         }
     }
     ::close(fd);
@@ -125,6 +127,11 @@ void DovecotServer::AddUser(const std::string& name, const std::string& password
     m_users[name] = {password, messages};
 }
 
+void DovecotServer::AddFolder(const std::string& user, const std::string& imapName, int seen,
+                              int unseen) {
+    m_folders.push_back({user, imapName, seen, unseen});
+}
+
 bool DovecotServer::Start(std::string* why) {
     const std::string binary = Binary();
     if (binary.empty()) {
@@ -153,6 +160,21 @@ bool DovecotServer::Start(std::string* why) {
                       "From: someone@example.org\r\nSubject: message " + std::to_string(i) +
                           "\r\n\r\nHello.\r\n");
         }
+        for (const Folder& folder : m_folders) {
+            if (folder.user != name) continue;
+            // Maildir++: the inbox is the Maildir itself, a folder ".<name>" in it.
+            const fs::path box =
+                folder.name == "INBOX" ? home / "Maildir" : home / "Maildir" / ("." + folder.name);
+            for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(box / sub, ec);
+            for (int i = 0; i < folder.seen + folder.unseen; ++i) {
+                const bool seen = i < folder.seen;
+                const std::string base = std::to_string(1710000000 + i) + ".M" +
+                                         std::to_string(i) + "P2.test";
+                WriteText(box / (seen ? "cur" : "new") / (seen ? base + ":2,S" : base),
+                          "From: someone@example.org\r\nSubject: folder message " +
+                              std::to_string(i) + "\r\n\r\nHello.\r\n");
+            }
+        }
         passwd << name << ":{PLAIN}" << entry.first << ":" << runAs.uid << ":" << runAs.gid
                << "::" << home.string() << "::\n";
     }
@@ -174,12 +196,18 @@ bool DovecotServer::Start(std::string* why) {
     } else {
         tlsConf << "ssl = no\n";
     }
+    m_imapPort = FreeLoopbackPort();
+    while (m_imapPort == m_port || m_imapPort == m_tlsPort) m_imapPort = FreeLoopbackPort();
+    m_imapTlsPort = tls ? FreeLoopbackPort() : 0;
+    while (tls && (m_imapTlsPort == m_port || m_imapTlsPort == m_tlsPort ||
+                   m_imapTlsPort == m_imapPort))
+        m_imapTlsPort = FreeLoopbackPort();
     const std::string f = m_folder.string();
     std::ostringstream conf;
     conf << "base_dir = " << f << "/run\n"
          << "state_dir = " << f << "/state\n"
          << "log_path = " << f << "/dovecot.log\n"
-         << "protocols = pop3\n"
+         << "protocols = pop3 imap\n"
          << "listen = 127.0.0.1\n"
          << tlsConf.str()
          << "disable_plaintext_auth = no\n"
@@ -198,7 +226,10 @@ bool DovecotServer::Start(std::string* why) {
             " port = "
          << m_port << "\n  }\n"
          << tlsListener.str() << "}\n"
-         << "service imap-login {\n  chroot =\n}\n"
+         << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n"
+            "    port = "
+         << m_imapPort << "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = "
+         << m_imapTlsPort << (tls ? "\n    ssl = yes" : "") << "\n  }\n}\n"
          // Without root no process can chroot: anvil would keep failing and
          // every login would wait for it.
          << "service anvil {\n  chroot =\n}\n";
@@ -229,7 +260,7 @@ bool DovecotServer::Start(std::string* why) {
             if (why) *why = "dovecot ended at start-up:\n" + Log();
             return false;
         }
-        if (Greets(m_port, 500)) return true;
+        if (Greets(m_port, 500, "+OK") && Greets(m_imapPort, 500, "* OK")) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (why) *why = "dovecot did not answer on its port:\n" + Log();

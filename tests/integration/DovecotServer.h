@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace TestSupport {
 
-// A Dovecot POP3 server of our own, run as a child process on a free
-// 127.0.0.1 port with its own configuration, run folders, log and
+// A Dovecot POP3 and IMAP server of our own, run as a child process on free
+// 127.0.0.1 ports with its own configuration, run folders, log and
 // passwd-file (plaintext passwords) under `folder`; mailboxes are Maildirs
 // filled by writing message files directly. Stopped by its process id.
 class DovecotServer final {
@@ -24,6 +25,9 @@ public:
 
     // Before Start: a user with a mailbox of `messages` messages.
     void AddUser(const std::string& name, const std::string& password, int messages);
+    // Before Start: read and unread messages in one of the user's IMAP
+    // folders, named as IMAP names it (modified UTF-7; "INBOX" the inbox).
+    void AddFolder(const std::string& user, const std::string& imapName, int seen, int unseen);
     // Before Start: TLS with this certificate and key (PEM files), on a port of
     // its own from the first byte (TlsPort) and by STLS on the plain port.
     void EnableTls(const std::string& certFile, const std::string& keyFile);
@@ -32,8 +36,11 @@ public:
     void Stop();
 
     int Port() const { return m_port; }
+    int ImapPort() const { return m_imapPort; }
     // The implicit-TLS POP3 port; 0 without EnableTls.
     int TlsPort() const { return m_tlsPort; }
+    // The implicit-TLS IMAP port (STARTTLS is on ImapPort); 0 without EnableTls.
+    int ImapTlsPort() const { return m_imapTlsPort; }
     // Messages now in the user's mailbox (new and cur).
     int MessageCount(const std::string& user) const;
     // The server's log so far (for failure messages).
@@ -42,7 +49,14 @@ public:
 private:
     std::filesystem::path m_folder;
     std::map<std::string, std::pair<std::string, int>> m_users;
+    struct Folder {
+        std::string user, name;
+        int seen, unseen;
+    };
+    std::vector<Folder> m_folders;
     int m_port = 0;
+    int m_imapPort = 0;
+    int m_imapTlsPort = 0;
     std::string m_tlsCert;
     std::string m_tlsKey;
     int m_tlsPort = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "ReportLog.h"
 #include "mailcheck/CMailCheck.h"
@@ -31,6 +32,8 @@ TEST(MMailCheckTables, ErrorTexts) {
                                                             {10061, ""},
                                                             {ErrorUnsafeLogin, ""},
                                                             {ErrorBadReply, ""},
+                                                            {ErrorUnknownServerType, ""},
+                                                            {ErrorNoLoginMethod, ""},
                                                             {-2, ""}};
     for (const auto& [code, text] : table) EXPECT_EQ(GetErrorDescription(code), text) << code;
 }
@@ -49,6 +52,8 @@ TEST(MMailCheckTables, StatusTexts) {
                                                             {202, "Finding Server"},
                                                             {203, "Requesting Mailbox"},
                                                             {204, "Processing Mailbox"},
+                                                            {2, "Securing Connection"},
+                                                            {105, "Logging in"},
                                                             {3, ""},
                                                             {205, ""}};
     for (const auto& [code, text] : table) EXPECT_EQ(GetStatusDescription(code), text) << code;
@@ -111,15 +116,57 @@ protected:
     ReportLog log;
 };
 
-TEST_F(Front, UnknownServerTypeDoesNothing) {
+class FrontServerType : public Front, public ::testing::WithParamInterface<std::int32_t> {};
+
+// A type the program has no checker for ends the check at once instead of
+// leaving the row waiting for the time-out.
+TEST_P(FrontServerType, UnknownTypeEndsTheCheckAtOnce) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(3, "h", 110);
+    front.SetServer(GetParam(), "h", 110);
     front.Execute();
-    EXPECT_THAT(log.entries, IsEmpty());
-    EXPECT_FALSE(front.Complete());
-    EXPECT_EQ(front.LastEvent(), LastEventNone);
+    EXPECT_THAT(log.entries,
+                ElementsAre("E25 Unknown server type " + std::to_string(GetParam())));
+    EXPECT_TRUE(front.Complete());
+    EXPECT_EQ(front.ErrorDescription(), "Unknown server type " + std::to_string(GetParam()));
     EXPECT_THAT(socket.log, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, FrontServerType, ::testing::Values(4, 99, -1, INT32_MIN));
+
+TEST_F(Front, ImapChecksTheFolderWithTheAccountsSecurity) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypeIMAP, "imap.example.org", 993);
+    front.SetSecurity(1, "");
+    front.SetFolder("Work");
+    socket.Accept()
+        .Deliver("* OK [CAPABILITY IMAP4rev1] ready\r\n")
+        .AwaitSend()
+        .Deliver("a1 OK in\r\n* STATUS Work (UNSEEN 3)\r\na2 OK done\r\n");
+    front.Execute();
+    socket.Run();
+    EXPECT_THAT(socket.log, ::testing::Contains("TlsOnConnect=1"));
+    EXPECT_THAT(socket.sent.at(0), ::testing::HasSubstr("a2 STATUS \"Work\" (UNSEEN)"));
+    EXPECT_TRUE(front.Complete());
+    EXPECT_EQ(front.LastEvent(), LastEventStatus);
+    EXPECT_EQ(front.NewMessages(), 3);
+}
+
+TEST_F(Front, CancelOfAnImapCheckClosesAndReportsNothingMore) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypeIMAP, "h", 143);
+    socket.Accept().Deliver("* OK ready\r\n");
+    front.Execute();
+    socket.Run();
+    const int closes = socket.closeCalls;
+    front.Cancel();
+    socket.Arrive("* CAPABILITY IMAP4rev1\r\na1 OK done\r\n");
+    EXPECT_EQ(socket.closeCalls, closes + 1);
+    EXPECT_THAT(socket.sent, ElementsAre("a1 CAPABILITY\r\n"));
+    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting"));
+    EXPECT_FALSE(front.Complete());
 }
 
 TEST_F(Front, SecurityReachesThePop3CheckerButNotTheHotmailOne) {

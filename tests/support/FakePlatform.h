@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Platform.h"
+#include "support/FakeKeyring.h"
 
 namespace TestSupport {
 
@@ -56,6 +57,10 @@ public:
     // --- registry ----------------------------------------------------------------
     RegistryBackend* registry = nullptr;  // set by tests that need one
 
+    // --- keyring -------------------------------------------------------------------
+    // Its waiting requests are answered, one per call, by ProcessEvents.
+    FakeKeyring keyring;
+
     // --- windows -------------------------------------------------------------------
     std::vector<std::string> bugReports;
     int loadMainWindowCalls = 0;
@@ -78,6 +83,7 @@ public:
     long ShellOpen(const std::string& target, const std::string& verb) override;
     MsgResult MessageBox(const MessageBoxRequest& request) override;
     RegistryBackend& Registry() override;
+    Keyring& PasswordKeyring() override;
     void ReportBug(const std::string& report) override;
     void LoadMainWindow() override;
     void ShowMainWindow() override;

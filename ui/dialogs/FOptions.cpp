@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "core/MCharacter.h"
+#include "core/MPasswords.h"
 #include "core/MRegistry.h"
 #include "core/MSettings.h"
 #include "core/Platform.h"
@@ -51,7 +52,7 @@ void OpenOptions() {
 
 FOptions::FOptions(QWidget* parent) : QWidget(parent), m_screen(std::make_unique<ScreenOutline>()) {
     setObjectName(QStringLiteral("FOptions"));
-    PrepareWindow(*this, 135, 179, "Options");
+    PrepareWindow(*this, 135, 208, "Options");
 
     // Labels first: where a field overlaps a label, the field lies on top.
     lbl_Options = AddLabel(*this, "Options:", 8, 8, 113, 17);
@@ -81,13 +82,17 @@ FOptions::FOptions(QWidget* parent) : QWidget(parent), m_screen(std::make_unique
     ck_AutoHide = AddCheckBox(*this, "ck_AutoHide", "hide on start", 88);
     ck_ShowPassword = AddCheckBox(*this, "ck_ShowPassword", "show passwords", 104);
     ck_AutoStart = AddCheckBox(*this, "ck_AutoStart", "start with windows", 120);
+    // The caption is wider than the column: it takes two lines of the box.
+    ck_PasswordKeyring =
+        AddCheckBox(*this, "ck_PasswordKeyring", "keep passwords in\nthe desktop keyring", 136);
+    ck_PasswordKeyring->resize(121, 30);
 
-    cmd_OK = AddButton(*this, "ok", 16, 152, 49, 17);
+    cmd_OK = AddButton(*this, "ok", 16, 181, 49, 17);
     cmd_OK->setObjectName(QStringLiteral("cmd_OK"));
-    cmd_Cancel = AddButton(*this, "cancel", 72, 152, 49, 17);
+    cmd_Cancel = AddButton(*this, "cancel", 72, 181, 49, 17);
     cmd_Cancel->setObjectName(QStringLiteral("cmd_Cancel"));
     // Beyond the right edge and never seen; it does nothing.
-    cmd_Dummy = AddButton(*this, "dummy", 144, 136, 41, 17);
+    cmd_Dummy = AddButton(*this, "dummy", 144, 165, 41, 17);
     cmd_Dummy->setObjectName(QStringLiteral("cmd_Dummy"));
     connect(cmd_OK, &QPushButton::clicked, this, [this] { cmd_OK_Click(); });
     connect(cmd_Cancel, &QPushButton::clicked, this, [this] { cmd_Cancel_Click(); });
@@ -106,6 +111,7 @@ void FOptions::LoadFromOptions() {
     ck_NotifyAural->setChecked(MSettings::GetOption(OptionId::AuralNotify) == 1);
     ck_AutoHide->setChecked(MSettings::GetOption(OptionId::AutoHide) == 1);
     ck_ShowPassword->setChecked(MSettings::GetOption(OptionId::ShowPassword) == 1);
+    ck_PasswordKeyring->setChecked(MSettings::GetOption(OptionId::PasswordStorage) == 1);
     const std::string run = MRegistry::ReadRegistryValue(RegRoot::LocalMachine, MRegistry::kRunKey,
                                                          MRegistry::kRunValueName);
     ck_AutoStart->setChecked(!run.empty());
@@ -118,6 +124,12 @@ void FOptions::cmd_OK_Click() {
     SetFlag(OptionId::AuralNotify, *ck_NotifyAural);
     SetFlag(OptionId::AutoHide, *ck_AutoHide);
     SetFlag(OptionId::ShowPassword, *ck_ShowPassword);
+    // Moving the passwords is a save of its own, at once: the keyring answers
+    // (perhaps after its unlock prompt) while the program carries on, and the
+    // option ends up saying where the passwords really are.
+    const bool moveKeyring =
+        (MSettings::GetOption(OptionId::PasswordStorage) == 1) != ck_PasswordKeyring->isChecked();
+    if (moveKeyring) SetFlag(OptionId::PasswordStorage, *ck_PasswordKeyring);
     // Written on every "ok", so that a moved program gets its entry repaired.
     // A failure shows as the box's state at the next opening.
     if (ck_AutoStart->isChecked()) {
@@ -129,6 +141,7 @@ void FOptions::cmd_OK_Click() {
                                        MRegistry::kRunValueName);
     }
     close();
+    if (moveKeyring) MPasswords::Save(true);
 }
 
 void FOptions::cmd_Cancel_Click() { close(); }

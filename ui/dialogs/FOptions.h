@@ -15,7 +15,8 @@ void OpenOptions();
 
 // The options window: the program options and whether the program starts
 // with the desktop session. "ok" stores them (the options in memory, the
-// autostart entry at once); "cancel" changes nothing. No title strip: the
+// autostart entry at once, and a change of where the passwords are kept as a
+// save of both files); "cancel" changes nothing. No title strip: the
 // window is moved by dragging its background.
 class FOptions final : public QWidget {
     Q_OBJECT
@@ -33,6 +34,7 @@ public:
     QCheckBox* ck_AutoHide = nullptr;
     QCheckBox* ck_ShowPassword = nullptr;
     QCheckBox* ck_AutoStart = nullptr;
+    QCheckBox* ck_PasswordKeyring = nullptr;
     QPushButton* cmd_OK = nullptr;
     QPushButton* cmd_Cancel = nullptr;
     QPushButton* cmd_Dummy = nullptr;

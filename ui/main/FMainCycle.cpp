@@ -1,6 +1,7 @@
 // The check cycle of the main window: the timer, CheckAll, one account's check
 // and the end-of-cycle notification.
 #include "core/MAccounts.h"
+#include "core/MPasswords.h"
 #include "core/MSettings.h"
 #include "core/MTime.h"
 #include "core/Platform.h"
@@ -11,11 +12,37 @@
 #include "ui/main/ModalWindow.h"
 
 void FMain::OnTimerTick() {
+    if (m_timerCycleQueued) return;
     const auto elapsed = MTime::ElapsedTime(m_LastCheck, GetPlatform().Now(), MTime::TimeUnit::Minutes);
-    if (elapsed && *elapsed > MSettings::GetOption(OptionId::CheckDelay)) CheckAll(true);
+    if (!elapsed || *elapsed <= MSettings::GetOption(OptionId::CheckDelay)) return;
+    if (m_Busy) {
+        // A check is running: a cycle now would refuse every account, and its
+        // notification would open on top of that check, which could not end
+        // until "ok". The running check's own cycle shows its mail; this
+        // period counts as checked.
+        m_LastCheck = GetPlatform().Now();
+        return;
+    }
+    // The cycle runs once this tick has returned, on a timer of its own: a
+    // timer does not fire while its own callback waits, and a cycle waits in
+    // its checks and under the notification it opens, for hours if nobody
+    // presses "ok". The check timer has to keep ticking meanwhile.
+    m_timerCycleQueued = true;
+    auto starter = GetPlatform().CreateTimer();
+    PlatformTimer* key = starter.get();
+    m_cycleStarters.push_back(std::move(starter));
+    key->Start(0, false, [this, key] {
+        m_timerCycleQueued = false;
+        CheckAll(true);
+        // Released from its own callback, which the timers allow.
+        std::erase_if(m_cycleStarters, [key](const auto& timer) { return timer.get() == key; });
+    });
 }
 
 void FMain::CheckAll(bool timerStarted) {
+    // A keyring service that was missing may have started since (the session's
+    // services start in no fixed order).
+    MPasswords::RetryUnavailable();
     const std::size_t count = g_Accounts.size();
     for (std::size_t i = 0; i < count; ++i) {
         // The accounts manager may have changed the list during an earlier
@@ -42,14 +69,33 @@ FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account)
     // Our own reference: the account may leave g_Accounts while we wait.
     const std::shared_ptr<CAccount> keep = account;
     const std::string name = keep->Name;
+    Platform& platform = GetPlatform();
+    // A password still on its way from the keyring (an unlock prompt may be up)
+    // is waited for like a server: the same time-out, the same cancel.
+    const double readSince = platform.Now();
+    while (MPasswords::Reading(*keep) && !m_Cancel && !m_unloaded) {
+        const auto waited = MTime::ElapsedTime(readSince, platform.Now(), MTime::TimeUnit::Seconds);
+        if (waited && *waited >= CheckTimeoutSeconds) break;
+        platform.ProcessEvents(PollWaitMs);
+    }
+    const std::string unavailable = MPasswords::UnavailableText(*keep);
+    if (!unavailable.empty() || m_Cancel || m_unloaded) {
+        const bool canceled = m_Cancel || m_unloaded;
+        UpdateStatus(name, keep->NewMessages, canceled ? std::string("Canceled") : unavailable);
+        m_Busy = false;
+        m_Cancel = false;
+        if (!m_unloaded) UpdateTray(false);
+        return canceled ? CheckCanceled : CheckError;
+    }
+
     auto check = std::make_unique<CMailCheck>();
     check->AttachSocket(*ws_Socket);
     check->SetLogin(keep->Username, keep->Password);
     check->SetServer(keep->ServerType, keep->ServerHost, keep->ServerPort);
+    check->SetFolder(keep->Folder);
     check->SetSecurity(keep->Security, keep->CertificateSHA256);
     check->Execute();
 
-    Platform& platform = GetPlatform();
     double lastProgress = platform.Now();
     std::string lastText;
     for (;;) {

@@ -13,11 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/MAccounts.h"
+#include "core/MPasswords.h"
 #include "core/MRegistry.h"
 #include "core/MSettings.h"
 #include "core/MemoryRegistry.h"
 #include "support/FakePlatform.h"
 #include "support/QtTestSupport.h"
+#include "support/TempDir.h"
 #include "ui/dialogs/FOptions.h"
 
 namespace {
@@ -72,7 +75,8 @@ protected:
 
 TEST_F(OptionsTest, LayoutAsDrawn) {
     QPointer<FOptions> window = Open();
-    EXPECT_EQ(window->size(), QSize(135, 179));
+    // One box more than the classic window; its caption takes two lines.
+    EXPECT_EQ(window->size(), QSize(135, 208));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
     struct Part {
         QWidget* widget;
@@ -88,9 +92,11 @@ TEST_F(OptionsTest, LayoutAsDrawn) {
         {window->ck_AutoHide, QRect(8, 88, 121, 17), "hide on start"},
         {window->ck_ShowPassword, QRect(8, 104, 121, 17), "show passwords"},
         {window->ck_AutoStart, QRect(8, 120, 121, 17), "start with windows"},
-        {window->cmd_OK, QRect(16, 152, 49, 17), "ok"},
-        {window->cmd_Cancel, QRect(72, 152, 49, 17), "cancel"},
-        {window->cmd_Dummy, QRect(144, 136, 41, 17), "dummy"},
+        {window->ck_PasswordKeyring, QRect(8, 136, 121, 30),
+         "keep passwords in\nthe desktop keyring"},
+        {window->cmd_OK, QRect(16, 181, 49, 17), "ok"},
+        {window->cmd_Cancel, QRect(72, 181, 49, 17), "cancel"},
+        {window->cmd_Dummy, QRect(144, 165, 41, 17), "dummy"},
     };
     for (const Part& part : parts) {
         ASSERT_NE(part.widget, nullptr);
@@ -115,6 +121,11 @@ TEST_F(OptionsTest, LayoutAsDrawn) {
     const QImage picture = TestSupport::Grab(*window);
     EXPECT_EQ(picture.pixelColor(60, 24), QColor(0x00, 0x80, 0x80));
     EXPECT_EQ(picture.pixelColor(60, 27), QColor(Qt::black));
+    // Both lines of the keyring caption are inside the box's column.
+    const QFontMetrics metrics(window->ck_PasswordKeyring->font());
+    for (const char* line : {"keep passwords in", "the desktop keyring"}) {
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromLatin1(line)), 121 - 20) << line;
+    }
     window->close();
 }
 
@@ -163,6 +174,52 @@ TEST_F(OptionsTest, OkStoresEveryOptionInOrderAndWritesTheRunValue) {
     EXPECT_TRUE(fake.messageBoxes.empty());
     TestSupport::Pump(10);
     EXPECT_TRUE(window.isNull()) << "unloaded";
+}
+
+TEST_F(OptionsTest, KeyringBoxShowsTheOptionAndOkMovesThePasswords) {
+    TestSupport::TempDir dir;
+    g_AccountStore = CSettings();
+    g_AccountStore.SetFilename(dir.File("accounts.ini"));
+    g_OptionStore.SetFilename(dir.File("settings.ini"));
+    const auto account = MAccounts::FindAccount("home", true);
+    account->Username = "me";
+    account->Password = "pw";
+    const auto restore = [] {
+        g_Accounts.clear();
+        g_AccountStore = CSettings();
+        g_OptionStore = CSettings();
+    };
+    MSettings::SetOption(OptionId::PasswordStorage, "1");
+    QPointer<FOptions> window = Open();
+    EXPECT_TRUE(window->ck_PasswordKeyring->isChecked());
+    QTest::mouseClick(window->cmd_OK, Qt::LeftButton);
+    EXPECT_TRUE(fake.keyring.calls.empty()) << "unchanged: nothing moves before the exit";
+
+    // Checking it stores the option and asks the keyring, without waiting for it.
+    g_OptionStore.ClearSettings();
+    window = Open();
+    EXPECT_FALSE(window->ck_PasswordKeyring->isChecked());
+    window->ck_PasswordKeyring->setChecked(true);
+    fake.keyring.answerOnEvents = false;
+    QTest::mouseClick(window->cmd_OK, Qt::LeftButton);
+    EXPECT_EQ(MSettings::GetOption(OptionId::PasswordStorage), 1);
+    EXPECT_EQ(fake.keyring.calls, (std::vector<std::string>{"store home"}));
+    EXPECT_TRUE(MPasswords::Busy());
+    fake.keyring.AnswerAll();
+    EXPECT_FALSE(MPasswords::Busy());
+    EXPECT_TRUE(account->PasswordInKeyring);
+    EXPECT_EQ(fake.keyring.items["home"], "pw");
+    // The save that moved it wrote both files at once.
+    EXPECT_EQ(TestSupport::ReadFileBytes(dir.File("accounts.ini")),
+              "Accounts=1\r\nAccount1=home\r\nhome->Username=me\r\nhome->Password=\r\n"
+              "home->PasswordInKeyring=1\r\nhome->ServerType=0\r\nhome->ServerHost=\r\n"
+              "home->ServerPort=110\r\nhome->MailClient=\r\nhome->MailClientEXE=\r\n");
+    EXPECT_NE(TestSupport::ReadFileBytes(dir.File("settings.ini")).find("PasswordStorage=1\r\n"),
+              std::string::npos);
+    TestSupport::Pump(10);
+    EXPECT_TRUE(window.isNull());
+    MPasswords::Reset();
+    restore();
 }
 
 TEST_F(OptionsTest, OkStoresTheCheckDelayAsTyped) {

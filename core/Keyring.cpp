@@ -1,0 +1,17 @@
+#include "core/Keyring.h"
+
+std::string KeyringStatusText(KeyringStatus status) {
+    switch (status) {
+        case KeyringStatus::Ok:
+            return "no error";
+        case KeyringStatus::NotFound:
+            return "the keyring holds no such password";
+        case KeyringStatus::NoService:
+            return "no keyring service is running";
+        case KeyringStatus::Locked:
+            return "the keyring stayed locked";
+        case KeyringStatus::Refused:
+            return "the keyring refused the request";
+    }
+    return "unknown keyring error";
+}

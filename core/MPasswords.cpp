@@ -1,0 +1,468 @@
+#include "core/MPasswords.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "core/Keyring.h"
+#include "core/MAccounts.h"
+#include "core/MSettings.h"
+#include "core/Platform.h"
+
+namespace MPasswords {
+
+namespace {
+
+using State = CAccount::KeyringState;
+using Answer = std::function<void(KeyringStatus, const std::string&)>;
+
+constexpr const char* kUnavailable =
+    "The password is in the desktop keyring, which is not available";
+constexpr const char* kMissing = "The desktop keyring holds no password for this account";
+
+struct SaveJob {
+    bool tell = false;
+    int wanted = 0;  // PasswordStorage when the save began
+    std::vector<std::shared_ptr<CAccount>> accounts;
+    std::vector<std::shared_ptr<CAccount>> movedIn;  // were in the file; the keyring took them
+    KeyringStatus storeFailure = KeyringStatus::Ok;
+    std::vector<std::string> notStored;
+    std::deque<std::string> removals;
+    KeyringStatus removeFailure = KeyringStatus::Ok;
+    std::vector<std::string> notRemoved;
+    bool fileFailed = false;
+};
+
+struct Module {
+    std::uint64_t generation = 0;  // answers of an earlier generation are dropped
+    std::map<int, Answer> pending;
+    int nextId = 0;
+    bool givingUp = false;  // Finish ran out of time: requests fail at once
+    bool gaveUp = false;
+    // The items this run knows the keyring to hold, by account name.
+    std::set<std::string> items;
+
+    std::deque<std::shared_ptr<CAccount>> readQueue;
+    bool reading = false;
+    bool readTell = false;
+    KeyringStatus readStop = KeyringStatus::Ok;  // the failure that ends a batch of reads
+    std::vector<std::shared_ptr<CAccount>> readFailed;
+
+    bool saving = false;
+    bool saveQueued = false;
+    bool queuedTell = false;
+
+    std::vector<std::string> messages;
+    std::unique_ptr<PlatformTimer> messageTimer;
+};
+
+Module& M() {
+    static Module module;
+    return module;
+}
+
+enum class Request { Store, Read, Remove };
+
+// One request at a time goes out; its answer comes back through `answer`
+// unless the module was reset or gave the request up meanwhile.
+void Call(Request request, const std::string& account, const std::string& password,
+          Answer answer) {
+    Module& m = M();
+    if (m.givingUp) {
+        answer(KeyringStatus::Locked, std::string());
+        return;
+    }
+    const int id = ++m.nextId;
+    m.pending.emplace(id, std::move(answer));
+    const std::uint64_t generation = m.generation;
+    auto deliver = [generation, id](KeyringStatus status, const std::string& text) {
+        Module& mm = M();
+        if (mm.generation != generation) return;
+        const auto it = mm.pending.find(id);
+        if (it == mm.pending.end()) return;
+        Answer a = std::move(it->second);
+        mm.pending.erase(it);
+        a(status, text);
+    };
+    Keyring& keyring = GetPlatform().PasswordKeyring();
+    switch (request) {
+        case Request::Store:
+            keyring.Store(account, password,
+                          [deliver](KeyringStatus s) { deliver(s, std::string()); });
+            break;
+        case Request::Read:
+            keyring.Read(account, deliver);
+            break;
+        case Request::Remove:
+            keyring.Remove(account, [deliver](KeyringStatus s) { deliver(s, std::string()); });
+            break;
+    }
+}
+
+// Whether the account's password is in the keyring and not at hand.
+bool Unknown(const CAccount& a) {
+    return a.PasswordInKeyring && a.Password.empty() && a.Keyring != State::Held;
+}
+
+// Whether the keyring holds exactly this account's current password under its name.
+bool HeldAsIs(const CAccount& a) {
+    return a.Keyring == State::Held && a.KeyringItem == a.Name && a.KeyringPassword == a.Password;
+}
+
+std::string Reason(KeyringStatus status) {
+    if (M().gaveUp) return "the keyring did not answer in time";
+    return KeyringStatusText(status);
+}
+
+std::string List(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) {
+        if (!out.empty()) out += ", ";
+        out += "\"" + name + "\"";
+    }
+    return out;
+}
+
+void ShowMessages() {
+    std::vector<std::string> messages;
+    messages.swap(M().messages);
+    for (const std::string& text : messages) {
+        MessageBoxRequest box;
+        box.title = "Ombrel";
+        box.text = text;
+        box.buttons = MsgButtons::OK;
+        box.icon = MsgIcon::Warning;
+        box.defaultButton = MsgResult::OK;
+        GetPlatform().MessageBox(box);
+    }
+}
+
+// Shown from a timer of its own: never from inside a keyring answer, which
+// may come in the middle of the keyring library's own work.
+void Tell(std::string text) {
+    Module& m = M();
+    m.messages.push_back(std::move(text));
+    if (!m.messageTimer) m.messageTimer = GetPlatform().CreateTimer();
+    if (!m.messageTimer->Active()) m.messageTimer->Start(0, false, [] { ShowMessages(); });
+}
+
+// --- reads -------------------------------------------------------------------
+
+void EndReads() {
+    Module& m = M();
+    std::vector<std::string> unavailable;
+    std::vector<std::string> missing;
+    KeyringStatus stop = m.readStop;
+    for (const auto& a : m.readFailed) {
+        (a->KeyringFailure == KeyringStatus::NotFound ? missing : unavailable).push_back(a->Name);
+    }
+    if (m.readTell && (!unavailable.empty() || !missing.empty())) {
+        std::string text;
+        if (!unavailable.empty()) {
+            text = "The passwords of these accounts are in the desktop keyring, which is not "
+                   "available (" + Reason(stop) + "): " + List(unavailable) +
+                   ".\r\n\r\nTheir checks fail until it is; their passwords stay in the keyring.";
+        }
+        if (!missing.empty()) {
+            if (!text.empty()) text += "\r\n\r\n";
+            text += "The desktop keyring holds no password for these accounts: " + List(missing) +
+                    ".\r\n\r\nEnter their passwords again in the account editor.";
+        }
+        Tell(text);
+    }
+    m.readFailed.clear();
+    m.readStop = KeyringStatus::Ok;
+    m.readTell = false;
+}
+
+void NextRead() {
+    Module& m = M();
+    if (m.reading) return;
+    while (!m.readQueue.empty()) {
+        const std::shared_ptr<CAccount> a = m.readQueue.front();
+        m.readQueue.pop_front();
+        if (a->Keyring != State::Reading) continue;
+        if (m.readStop != KeyringStatus::Ok) {
+            // The keyring is not there or stays locked: asking again for every
+            // account would only prompt again for every account.
+            a->Keyring = State::Unreadable;
+            a->KeyringFailure = m.readStop;
+            m.readFailed.push_back(a);
+            continue;
+        }
+        m.reading = true;
+        const std::string item = a->KeyringItem;
+        Call(Request::Read, item, std::string(),
+             [a, item](KeyringStatus status, const std::string& password) {
+                 Module& mm = M();
+                 mm.reading = false;
+                 if (status == KeyringStatus::Ok) {
+                     a->Keyring = State::Held;
+                     a->KeyringPassword = password;
+                     a->KeyringFailure = KeyringStatus::Ok;
+                     // A password typed into the editor meanwhile is the newer one.
+                     if (a->Password.empty()) a->Password = password;
+                 } else {
+                     a->Keyring = State::Unreadable;
+                     a->KeyringFailure = status;
+                     mm.readFailed.push_back(a);
+                     if (status == KeyringStatus::NotFound) {
+                         mm.items.erase(item);
+                     } else {
+                         mm.readStop = status;
+                     }
+                 }
+                 NextRead();
+             });
+        return;
+    }
+    EndReads();
+}
+
+void Enqueue(const std::shared_ptr<CAccount>& a) {
+    a->Keyring = State::Reading;
+    M().readQueue.push_back(a);
+}
+
+// --- the save ------------------------------------------------------------------
+
+void EndSave(const std::shared_ptr<SaveJob>& job);
+void RemoveNext(const std::shared_ptr<SaveJob>& job);
+
+void WriteFiles(const std::shared_ptr<SaveJob>& job) {
+    Module& m = M();
+    const bool storeFailed = job->storeFailure != KeyringStatus::Ok;
+    for (const auto& a : g_Accounts) {
+        if (Unknown(*a)) continue;  // its password stays in the keyring, unread
+        a->PasswordInKeyring = job->wanted == 1 && !a->Password.empty() && HeldAsIs(*a);
+    }
+    if (storeFailed && job->wanted == 1) {
+        // A move that failed half-way is undone: the passwords it had taken out
+        // of the file stay in the file.
+        for (const auto& a : job->movedIn) a->PasswordInKeyring = false;
+        const bool any = std::any_of(g_Accounts.begin(), g_Accounts.end(),
+                                     [](const auto& a) { return a->PasswordInKeyring; });
+        if (!any) MSettings::SetOption(OptionId::PasswordStorage, 0);
+    }
+
+    job->fileFailed = !MAccounts::SaveAccounts();
+    MSettings::SaveOptions();
+    if (job->fileFailed) {
+        // The old file still names the old places; every item stays for it.
+        EndSave(job);
+        return;
+    }
+
+    std::set<std::string> used;
+    for (const auto& a : g_Accounts) {
+        if (a->PasswordInKeyring) used.insert(a->KeyringItem);
+    }
+    for (const std::string& item : m.items) {
+        if (used.count(item) == 0) job->removals.push_back(item);
+    }
+    RemoveNext(job);
+}
+
+void RemoveNext(const std::shared_ptr<SaveJob>& job) {
+    while (!job->removals.empty()) {
+        const std::string item = job->removals.front();
+        job->removals.pop_front();
+        if (job->removeFailure != KeyringStatus::Ok) {
+            job->notRemoved.push_back(item);
+            continue;
+        }
+        Call(Request::Remove, item, std::string(),
+             [job, item](KeyringStatus status, const std::string&) {
+                 if (status == KeyringStatus::Ok || status == KeyringStatus::NotFound) {
+                     M().items.erase(item);
+                     for (const auto& a : g_Accounts) {
+                         if (!a->PasswordInKeyring && a->KeyringItem == item) {
+                             a->Keyring = State::None;
+                             a->KeyringItem.clear();
+                             a->KeyringPassword.clear();
+                         }
+                     }
+                 } else {
+                     job->removeFailure = status;
+                     job->notRemoved.push_back(item);
+                 }
+                 RemoveNext(job);
+             });
+        return;
+    }
+    EndSave(job);
+}
+
+void StoreNext(const std::shared_ptr<SaveJob>& job, std::size_t i) {
+    for (; i < job->accounts.size(); ++i) {
+        const std::shared_ptr<CAccount> a = job->accounts[i];
+        if (job->wanted != 1 || Unknown(*a) || a->Password.empty() || HeldAsIs(*a)) continue;
+        if (job->storeFailure != KeyringStatus::Ok) {
+            job->notStored.push_back(a->Name);
+            continue;
+        }
+        const std::string name = a->Name;
+        const std::string password = a->Password;
+        const bool wasInFile = !a->PasswordInKeyring;
+        Call(Request::Store, name, password,
+             [job, i, a, name, password, wasInFile](KeyringStatus status, const std::string&) {
+                 if (status == KeyringStatus::Ok) {
+                     // An item under an earlier name is no longer used: the
+                     // removals after the file write take it.
+                     a->Keyring = State::Held;
+                     a->KeyringItem = name;
+                     a->KeyringPassword = password;
+                     a->KeyringFailure = KeyringStatus::Ok;
+                     M().items.insert(name);
+                     if (wasInFile) job->movedIn.push_back(a);
+                 } else {
+                     job->storeFailure = status;
+                     job->notStored.push_back(name);
+                 }
+                 StoreNext(job, i + 1);
+             });
+        return;
+    }
+    WriteFiles(job);
+}
+
+void EndSave(const std::shared_ptr<SaveJob>& job) {
+    Module& m = M();
+    std::vector<std::string> parts;
+    if (job->storeFailure != KeyringStatus::Ok) {
+        const bool any = std::any_of(g_Accounts.begin(), g_Accounts.end(),
+                                     [](const auto& a) { return a->PasswordInKeyring; });
+        if (!any) {
+            parts.push_back("The passwords could not be moved into the desktop keyring (" +
+                            Reason(job->storeFailure) +
+                            "). They stay in accounts.ini, and \"keep passwords in the desktop "
+                            "keyring\" is off.");
+        } else {
+            parts.push_back("These passwords could not be stored in the desktop keyring (" +
+                            Reason(job->storeFailure) +
+                            ") and stay in accounts.ini until a later save: " +
+                            List(job->notStored) + ".");
+        }
+    }
+    if (job->wanted == 0) {
+        std::vector<std::string> stay;
+        for (const auto& a : g_Accounts) {
+            if (a->PasswordInKeyring) stay.push_back(a->Name);
+        }
+        if (!stay.empty()) {
+            parts.push_back(
+                "These passwords stay in the desktop keyring, which is not available; they move "
+                "into accounts.ini at a later save once it is: " + List(stay) + ".");
+        }
+    }
+    if (!job->notRemoved.empty()) {
+        parts.push_back("The desktop keyring still holds the passwords saved for " +
+                        List(job->notRemoved) + " (" + Reason(job->removeFailure) +
+                        "); a later save removes them.");
+    }
+    if (job->tell && !parts.empty()) {
+        std::string text;
+        for (const std::string& part : parts) text += (text.empty() ? "" : "\r\n\r\n") + part;
+        Tell(text);
+    }
+    m.saving = false;
+    if (m.saveQueued) {
+        m.saveQueued = false;
+        const bool tell = m.queuedTell;
+        m.queuedTell = false;
+        Save(tell);
+    }
+}
+
+}  // namespace
+
+void ReadKeyringPasswords(bool tell) {
+    Module& m = M();
+    for (const auto& a : g_Accounts) {
+        if (!a->PasswordInKeyring) continue;
+        m.items.insert(a->KeyringItem);
+        if (a->Keyring == State::NotRead) Enqueue(a);
+    }
+    m.readTell = m.readTell || tell;
+    NextRead();
+}
+
+void RetryUnavailable() {
+    for (const auto& a : g_Accounts) {
+        if (Unknown(*a) && a->Keyring == State::Unreadable &&
+            a->KeyringFailure == KeyringStatus::NoService) {
+            Enqueue(a);
+        }
+    }
+    NextRead();
+}
+
+void Save(bool tell) {
+    Module& m = M();
+    if (m.saving) {
+        m.saveQueued = true;
+        m.queuedTell = m.queuedTell || tell;
+        return;
+    }
+    m.saving = true;
+    auto job = std::make_shared<SaveJob>();
+    job->tell = tell;
+    job->wanted = MSettings::GetOption(OptionId::PasswordStorage);
+    job->accounts = g_Accounts;
+    StoreNext(job, 0);
+}
+
+bool Busy() {
+    const Module& m = M();
+    return m.saving || m.reading || !m.readQueue.empty();
+}
+
+bool Finish(int timeoutMs) {
+    Module& m = M();
+    Platform& platform = GetPlatform();
+    const std::int64_t start = platform.TickCount();
+    while (Busy() && platform.TickCount() - start < timeoutMs) platform.ProcessEvents(50);
+    const bool answered = !Busy();
+    if (!answered) {
+        m.givingUp = true;
+        m.gaveUp = true;
+        while (!m.pending.empty()) {
+            auto it = m.pending.begin();
+            Answer a = std::move(it->second);
+            m.pending.erase(it);
+            a(KeyringStatus::Locked, std::string());
+        }
+        m.givingUp = false;
+    }
+    // Whoever waits here is ending: a message box now could hold up a logout.
+    if (m.messageTimer) m.messageTimer->Stop();
+    m.messages.clear();
+    m.gaveUp = false;
+    return answered;
+}
+
+std::string UnavailableText(const CAccount& account) {
+    if (!Unknown(account)) return std::string();
+    if (account.Keyring == State::Unreadable && account.KeyringFailure == KeyringStatus::NotFound) {
+        return kMissing;
+    }
+    return kUnavailable;
+}
+
+bool Reading(const CAccount& account) {
+    return Unknown(account) && account.Keyring == State::Reading;
+}
+
+void Reset() {
+    Module& m = M();
+    const std::uint64_t generation = m.generation + 1;
+    m = Module();
+    m.generation = generation;
+}
+
+}  // namespace MPasswords

@@ -1,0 +1,627 @@
+#include "mailcheck/CIMAPCheck.h"
+
+#include <algorithm>
+
+#include "core/AccountSecurity.h"
+#include "core/CodePage.h"
+#include "mailcheck/MIMAPText.h"
+#include "mailcheck/MMailCheck.h"
+
+using namespace MMailCheck;
+
+namespace {
+
+
+// The most a response may hold, literals included. A STATUS reply is a few
+// dozen bytes; a server that never ends its line or literal must not fill the
+// memory. Untagged responses beyond it are skipped, not kept.
+constexpr std::size_t MaxResponseBytes = 64 * 1024;
+// What is kept of a skipped response: enough to see a literal's "{n}" at the end of a line.
+constexpr std::size_t SkippedTailBytes = 32;
+// LITERAL- lets a client send literals up to this size without waiting (RFC 7888).
+constexpr std::size_t LiteralMinusLimit = 4096;
+// The longest count we show: the count field is 16 bits wide.
+constexpr std::uint32_t MaxCount = 32767;
+// Server texts quoted in our own messages are cut to this.
+constexpr std::size_t QuotedTextBytes = 200;
+
+const char* const kNoStartTls = "The server does not offer a secure connection (STARTTLS)";
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// The word at `at` (up to a space) and the position after it and its space.
+std::string WordAt(const std::string& text, std::size_t& at) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    std::string word = text.substr(at, end - at);
+    at = end < text.size() ? end + 1 : end;
+    return word;
+}
+
+std::string Cut(const std::string& text) {
+    return text.size() <= QuotedTextBytes ? text : text.substr(0, QuotedTextBytes) + "...";
+}
+
+// The literal size of a line that ends with "{n}", "{n+}" or "~{n}"; nothing
+// when the line does not end in a literal. A size beyond any bound saturates.
+std::optional<std::uint64_t> LiteralAtEnd(const std::string& line) {
+    if (line.empty() || line.back() != '}') return std::nullopt;
+    const std::size_t open = line.rfind('{');
+    if (open == std::string::npos) return std::nullopt;
+    std::size_t last = line.size() - 1;  // the "}"
+    if (last > open + 1 && line[last - 1] == '+') --last;
+    if (last == open + 1) return std::nullopt;
+    std::uint64_t n = 0;
+    for (std::size_t i = open + 1; i < last; ++i) {
+        if (line[i] < '0' || line[i] > '9') return std::nullopt;
+        n = n > (UINT64_MAX - 9) / 10 ? UINT64_MAX : n * 10 + static_cast<unsigned>(line[i] - '0');
+    }
+    return n;
+}
+
+bool SameMailbox(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    // INBOX is the one name that is the same in any letter case.
+    return Upper(a) == "INBOX" && Upper(b) == "INBOX";
+}
+
+// Reads the parts of one response in order: IMAP strings (atom, quoted or
+// literal) and plain tokens.
+class ResponseCursor final {
+public:
+    ResponseCursor(const std::string& text, const std::vector<std::string>& literals,
+                   std::size_t at)
+        : m_text(text), m_literals(literals), m_at(at) {}
+
+    void SkipSpaces() {
+        while (m_at < m_text.size() && m_text[m_at] == ' ') ++m_at;
+    }
+    bool Take(char c) {
+        SkipSpaces();
+        if (m_at >= m_text.size() || m_text[m_at] != c) return false;
+        ++m_at;
+        return true;
+    }
+    std::optional<std::string> AString() {
+        SkipSpaces();
+        if (m_at >= m_text.size()) return std::nullopt;
+        const char first = m_text[m_at];
+        if (first == '"') {
+            std::string out;
+            for (++m_at; m_at < m_text.size(); ++m_at) {
+                const char c = m_text[m_at];
+                if (c == '"') {
+                    ++m_at;
+                    return out;
+                }
+                if (c == '\\') {
+                    if (++m_at >= m_text.size()) return std::nullopt;
+                }
+                out += m_text[m_at];
+            }
+            return std::nullopt;
+        }
+        if (first == '{' || (first == '~' && m_at + 1 < m_text.size() && m_text[m_at + 1] == '{')) {
+            const std::size_t close = m_text.find('}', m_at);
+            if (close == std::string::npos || m_literal >= m_literals.size()) return std::nullopt;
+            m_at = close + 1;
+            return m_literals[m_literal++];
+        }
+        return Token();
+    }
+    // Up to a space or a parenthesis; nothing when empty.
+    std::optional<std::string> Token() {
+        SkipSpaces();
+        const std::size_t start = m_at;
+        while (m_at < m_text.size() && m_text[m_at] != ' ' && m_text[m_at] != '(' &&
+               m_text[m_at] != ')')
+            ++m_at;
+        if (m_at == start) return std::nullopt;
+        return m_text.substr(start, m_at - start);
+    }
+
+private:
+    const std::string& m_text;
+    const std::vector<std::string>& m_literals;
+    std::size_t m_at;
+    std::size_t m_literal = 0;
+};
+
+}  // namespace
+
+CIMAPCheck::CIMAPCheck() = default;
+CIMAPCheck::~CIMAPCheck() = default;
+
+void CIMAPCheck::SetUsername(const std::string& value) { m_Username = TrimSpaces(value); }
+void CIMAPCheck::SetPassword(const std::string& value) { m_Password = TrimSpaces(value); }
+
+void CIMAPCheck::SetSocket(SocketControl* socket) {
+    m_DataArrivalSub.Reset();
+    m_ErrorSub.Reset();
+    m_SecuringSub.Reset();
+    m_SecureSub.Reset();
+    m_Socket = socket;
+    if (socket == nullptr) return;
+    m_SecuringSub = socket->SecuringEvent.Subscribe([this] { Socket_Securing(); });
+    m_SecureSub = socket->SecureEvent.Subscribe([this] { Socket_Secure(); });
+    m_DataArrivalSub = socket->DataArrival.Subscribe(
+        [this](std::int32_t bytesTotal) { Socket_DataArrival(bytesTotal); });
+    m_ErrorSub = socket->ErrorEvent.Subscribe(
+        [this](std::int16_t number, const std::string& text) { Socket_Error(number, text); });
+}
+
+void CIMAPCheck::AttachSocket(SocketControl& socket) { SetSocket(&socket); }
+
+void CIMAPCheck::SetLogin(const std::string& username, const std::string& password) {
+    m_Username = username;
+    m_Password = password;
+}
+
+void CIMAPCheck::SetServer(const std::string& host, std::int32_t port) {
+    m_ServerHost = host;
+    m_ServerPort = port;
+}
+
+void CIMAPCheck::SetSecurity(std::int32_t mode, const std::string& certificateSha256) {
+    m_Security = mode;
+    m_Certificate = certificateSha256;
+}
+
+void CIMAPCheck::Execute() {
+    if (m_Socket == nullptr) return RaiseError(ErrorNoSocket, std::string());
+    if (m_Username.empty()) return RaiseError(ErrorNoUsername, std::string());
+    if (m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
+    if (m_ServerHost.empty()) return RaiseError(ErrorNoServerHost, std::string());
+    // Neither a quoted string nor a literal can carry a NUL, and a line break
+    // in a quoted string would end the command early: refuse before anything
+    // is sent, as for POP3.
+    for (const auto& [field, value] : {std::pair<const char*, const std::string*>{"user name", &m_Username},
+                                       std::pair<const char*, const std::string*>{"password", &m_Password}}) {
+        if (value->find_first_of("\r\n") != std::string::npos) {
+            return RaiseError(ErrorUnsafeLogin, std::string("The ") + field +
+                                                    " holds a line break; nothing was sent to the server");
+        }
+        if (value->find('\0') != std::string::npos) {
+            return RaiseError(ErrorUnsafeLogin, std::string("The ") + field +
+                                                    " holds a NUL character; nothing was sent to the server");
+        }
+    }
+    std::string pin;
+    if (std::string problem; !ReadSecurity(m_Security, m_Certificate, pin, problem))
+        return RaiseError(ErrorBadSecurity, problem);
+
+    m_Canceled = false;
+    m_Capabilities.clear();
+    m_CapabilitiesKnown = false;
+    m_NextTag = 0;
+    m_CapabilityTag.clear();
+    m_StartTlsTag.clear();
+    m_LoginTag.clear();
+    m_StatusTag.clear();
+    m_StatusSent = false;
+    m_AfterContinuation.clear();
+    m_UnseenField.reset();
+    m_StatusAnswered = false;
+    m_MailboxName = MIMAPText::EncodeMailboxName(m_Folder.empty() ? "INBOX" : m_Folder);
+    ResetSocket();
+    // Set on every check: the socket is shared with other accounts' checks.
+    m_Socket->SetTlsOnConnect(m_Security == AccountSecurity::SecurityTls);
+    m_Socket->SetPinnedCertificate(m_Security == AccountSecurity::SecurityNone ? std::string() : pin);
+    m_Phase = Phase::Greeting;
+    RaiseStatus(StatusConnecting, std::string());
+    if (m_Canceled) return;
+    m_Socket->SetRemoteHost(m_ServerHost);
+    m_Socket->SetRemotePort(m_ServerPort);
+    m_Socket->Connect();
+}
+
+void CIMAPCheck::Cancel() {
+    m_Canceled = true;
+    m_Phase = Phase::Done;
+    ResetReading();
+    if (m_Socket != nullptr) m_Socket->Close();
+}
+
+void CIMAPCheck::RaiseStatus(std::int32_t code, const std::string& description) {
+    m_State = code;
+    StatusEvent.Raise(code, description.empty() ? GetStatusDescription(code) : description);
+}
+
+void CIMAPCheck::RaiseError(std::int32_t code, const std::string& description) {
+    ErrorEvent.Raise(code, description);
+}
+
+void CIMAPCheck::Fail(std::int32_t code, const std::string& description) {
+    m_Phase = Phase::Done;
+    ResetSocket();
+    RaiseError(code, description);
+}
+
+void CIMAPCheck::ResetSocket() {
+    ResetReading();
+    m_AfterContinuation.clear();
+    if (m_Socket == nullptr) return;
+    m_Socket->Close();
+    m_Socket->SetLocalPort(0);
+}
+
+void CIMAPCheck::ResetReading() {
+    m_Received.clear();
+    m_Current = Response{};
+    m_LiteralLeft = 0;
+    m_CurrentBytes = 0;
+    m_Skipping = false;
+}
+
+void CIMAPCheck::Socket_DataArrival(std::int32_t /*bytesTotal*/) {
+    if (m_Socket == nullptr) return;
+    const std::string text = m_Socket->GetData();
+    // Before the greeting is awaited, after the end, and while a STARTTLS
+    // handshake runs, nothing the server sends counts.
+    if (m_Phase == Phase::Idle || m_Phase == Phase::Done || m_Phase == Phase::Securing) return;
+    m_Received += CodePage::ToAnsi(text);
+    ReadResponses();
+}
+
+void CIMAPCheck::ReadResponses() {
+    // Responses may come split at any byte or several in one piece. Each
+    // complete one is handled in order; handling may end the check (success,
+    // error, cancel) or start TLS, and then the rest of the piece is dropped:
+    // bytes that came in the clear must not pass for encrypted ones.
+    std::size_t at = 0;
+    const auto running = [this] {
+        return !m_Canceled && m_Phase != Phase::Done && m_Phase != Phase::Securing &&
+               m_Phase != Phase::Idle;
+    };
+    while (at < m_Received.size() && running()) {
+        if (m_LiteralLeft > 0) {
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(m_LiteralLeft, m_Received.size() - at));
+            if (!m_Skipping) {
+                m_Current.literals.back().append(m_Received, at, n);
+                m_CurrentBytes += n;
+            }
+            m_LiteralLeft -= n;
+            at += n;
+            continue;
+        }
+        const std::size_t lf = m_Received.find('\n', at);
+        const std::size_t end = lf == std::string::npos ? m_Received.size() : lf;
+        m_Current.text.append(m_Received, at, end - at);
+        m_CurrentBytes += end - at;
+        at = lf == std::string::npos ? end : lf + 1;
+        if (m_Skipping) {
+            if (m_Current.text.size() > SkippedTailBytes)
+                m_Current.text.erase(0, m_Current.text.size() - SkippedTailBytes);
+        } else if (m_CurrentBytes > MaxResponseBytes && !TooLong()) {
+            return;
+        }
+        if (lf == std::string::npos) break;
+
+        if (!m_Current.text.empty() && m_Current.text.back() == '\r') m_Current.text.pop_back();
+        if (const auto literal = LiteralAtEnd(m_Current.text)) {
+            m_LiteralLeft = *literal;
+            if (!m_Skipping) {
+                m_Current.literals.emplace_back();
+                if (*literal > MaxResponseBytes - std::min(m_CurrentBytes, MaxResponseBytes) &&
+                    !TooLong())
+                    return;
+            }
+            continue;
+        }
+        const Response response = std::move(m_Current);
+        const bool skipped = m_Skipping;
+        m_Current = Response{};
+        m_CurrentBytes = 0;
+        m_Skipping = false;
+        if (!skipped) HandleResponse(response);
+    }
+    if (!running()) {
+        ResetReading();
+        return;
+    }
+    m_Received.clear();
+}
+
+bool CIMAPCheck::TooLong() {
+    const bool untagged = m_Current.text.rfind("* ", 0) == 0;
+    if (untagged && m_Phase != Phase::Greeting) {
+        m_Skipping = true;
+        m_Current.literals.clear();
+        if (m_Current.text.size() > SkippedTailBytes)
+            m_Current.text.erase(0, m_Current.text.size() - SkippedTailBytes);
+        return true;
+    }
+    Fail(ErrorBadReply, "The server sent a reply longer than " +
+                            std::to_string(MaxResponseBytes / 1024) +
+                            " KB; the check was stopped");
+    return false;
+}
+
+void CIMAPCheck::HandleResponse(const Response& response) {
+    const std::string& text = response.text;
+    if (m_Phase == Phase::Greeting) return HandleGreeting(response);
+    if (text.rfind("+", 0) == 0) return HandleContinuation();
+    if (text.rfind("* ", 0) == 0) return HandleUntagged(response);
+    std::size_t at = 0;
+    const std::string tag = WordAt(text, at);
+    const std::string word = Upper(WordAt(text, at));
+    HandleTagged(tag, word, text.substr(at));
+}
+
+void CIMAPCheck::HandleGreeting(const Response& response) {
+    const std::string& text = response.text;
+    std::size_t at = 2;
+    const std::string word = text.rfind("* ", 0) == 0 ? Upper(WordAt(text, at)) : std::string();
+    const std::string rest = text.substr(std::min(at, text.size()));
+    if (word == "BYE") return Fail(ErrorUnknown, ServerText(rest));
+    if (word != "OK" && word != "PREAUTH") {
+        return Fail(ErrorBadReply,
+                    "The server did not greet as an IMAP server: \"" + ServerText(Cut(text)) + "\"");
+    }
+    if (rest.rfind("[CAPABILITY ", 0) == 0 || rest.rfind("[capability ", 0) == 0)
+        TakeCapabilities(rest.substr(12, rest.find(']') == std::string::npos ? std::string::npos
+                                                                            : rest.find(']') - 12));
+    const bool preauth = word == "PREAUTH";
+    if (m_Security == AccountSecurity::SecuritySTLS) {
+        // Already logged in (PREAUTH) leaves no moment for STARTTLS.
+        if (preauth) return Fail(ErrorNoSecureConnection, kNoStartTls);
+        RaiseStatus(StatusSecuring, std::string());
+        if (m_Canceled) return;
+        m_Phase = Phase::StartTls;
+        m_StartTlsTag = NextTag();
+        return SendCommand(m_StartTlsTag + " STARTTLS\r\n");
+    }
+    if (preauth) return AskStatus();
+    if (m_CapabilitiesKnown) return LogIn();
+    AskCapabilities();
+}
+
+void CIMAPCheck::HandleUntagged(const Response& response) {
+    const std::string& text = response.text;
+    std::size_t at = 2;
+    const std::string word = Upper(WordAt(text, at));
+    const std::string rest = text.substr(std::min(at, text.size()));
+    if (word == "CAPABILITY") {
+        TakeCapabilities(rest);
+    } else if (word == "OK" && Upper(rest.substr(0, 12)) == "[CAPABILITY ") {
+        TakeCapabilities(rest.substr(12, rest.find(']') == std::string::npos ? std::string::npos
+                                                                            : rest.find(']') - 12));
+    } else if (word == "STATUS") {
+        ReadUnseen(response);
+    } else if (word == "BYE") {
+        // The server is closing the connection before we have the count.
+        Fail(ErrorUnknown, ServerText(rest));
+    }
+    // Everything else (EXISTS, FLAGS, OK [ALERT], ...) means nothing to a count.
+}
+
+void CIMAPCheck::HandleTagged(const std::string& tag, const std::string& word,
+                              const std::string& text) {
+    const bool ok = word == "OK";
+    if (tag.empty()) return;
+    if (m_Phase == Phase::Capability && tag == m_CapabilityTag) {
+        if (!ok) return Fail(ErrorUnknown, ServerText(text));
+        m_CapabilitiesKnown = true;
+        return LogIn();
+    }
+    if (m_Phase == Phase::StartTls && tag == m_StartTlsTag) {
+        if (!ok) return Fail(ErrorNoSecureConnection, kNoStartTls);
+        // What came after the OK in the clear is dropped (ReadResponses stops
+        // here); the capabilities are asked again once the connection is secure.
+        m_Phase = Phase::Securing;
+        m_Capabilities.clear();
+        m_CapabilitiesKnown = false;
+        m_Socket->StartTls();
+        return;
+    }
+    if (m_Phase == Phase::Login && tag == m_LoginTag) {
+        if (!ok) return Fail(ErrorUnknown, ServerText(text));
+        m_Phase = Phase::Status;
+        if (!m_StatusSent) return AskStatus();
+        RaiseStatus(StatusRetrievingCount, std::string());
+        return;
+    }
+    if (m_Phase == Phase::Status && tag == m_StatusTag) {
+        if (!ok) {
+            // The server names the folder as it was sent: show it as the user wrote it.
+            std::string shown = ServerText(text);
+            const std::string plain = m_Folder.empty() ? "INBOX" : m_Folder;
+            if (m_MailboxName != plain) {
+                for (std::size_t p = shown.find(m_MailboxName); p != std::string::npos;
+                     p = shown.find(m_MailboxName, p + plain.size()))
+                    shown.replace(p, m_MailboxName.size(), plain);
+            }
+            return Fail(ErrorUnknown, shown);
+        }
+        return FinishStatus();
+    }
+    // A reply to a command of ours that needs no action (LOGOUT), or to none.
+}
+
+void CIMAPCheck::HandleContinuation() {
+    if (m_AfterContinuation.empty()) return;
+    const std::string next = std::move(m_AfterContinuation.front());
+    m_AfterContinuation.erase(m_AfterContinuation.begin());
+    m_Socket->SendData(CodePage::FromAnsi(next));
+}
+
+void CIMAPCheck::TakeCapabilities(const std::string& list) {
+    m_Capabilities.clear();
+    std::size_t at = 0;
+    while (at < list.size()) {
+        const std::string word = WordAt(list, at);
+        if (!word.empty()) m_Capabilities.insert(Upper(word));
+    }
+    m_CapabilitiesKnown = true;
+}
+
+std::string CIMAPCheck::NextTag() { return "a" + std::to_string(++m_NextTag); }
+
+void CIMAPCheck::SendCommand(const std::string& wireBytes) { SendParts({wireBytes}); }
+
+void CIMAPCheck::SendParts(std::vector<std::string> parts) {
+    // The bytes are handed over as Windows-1252 text, which the socket turns
+    // back into the very same bytes.
+    m_Socket->SendData(CodePage::FromAnsi(parts.front()));
+    m_AfterContinuation.assign(std::make_move_iterator(parts.begin() + 1),
+                               std::make_move_iterator(parts.end()));
+}
+
+void CIMAPCheck::AskCapabilities() {
+    m_Phase = Phase::Capability;
+    m_CapabilityTag = NextTag();
+    SendCommand(m_CapabilityTag + " CAPABILITY\r\n");
+}
+
+bool CIMAPCheck::SecureEnough() {
+    if (m_Security == AccountSecurity::SecurityNone || m_Socket->IsEncrypted()) return true;
+    Fail(ErrorNotSecure,
+         "The connection to the server is not encrypted, so the user name and password were not "
+         "sent");
+    return false;
+}
+
+void CIMAPCheck::AppendAString(std::vector<std::string>& parts, const std::string& wireBytes) const {
+    if (MIMAPText::FitsQuoted(wireBytes)) {
+        parts.back() += MIMAPText::Quote(wireBytes);
+        return;
+    }
+    const bool noWait =
+        Has("LITERAL+") || (Has("LITERAL-") && wireBytes.size() <= LiteralMinusLimit);
+    parts.back() += "{" + std::to_string(wireBytes.size()) + (noWait ? "+" : "") + "}\r\n";
+    // A synchronizing literal's bytes wait for the server's "+".
+    if (noWait) {
+        parts.back() += wireBytes;
+    } else {
+        parts.push_back(wireBytes);
+    }
+}
+
+void CIMAPCheck::LogIn() {
+    if (!SecureEnough()) return;
+    // User name and password go out as UTF-8, as servers store them.
+    const std::string& user = m_Username;
+    const std::string& pass = m_Password;
+    if (Has("LOGINDISABLED")) {
+        if (!Has("AUTH=PLAIN")) {
+            return Fail(ErrorNoLoginMethod,
+                        m_Socket->IsEncrypted()
+                            ? "The server offers no way to log in that this program speaks (LOGIN "
+                              "is disabled and AUTHENTICATE PLAIN is not offered)"
+                            : "The server does not accept a login over an unencrypted connection "
+                              "(LOGINDISABLED); choose TLS or STARTTLS for the account");
+        }
+        RaiseStatus(StatusLoggingIn, std::string());
+        if (m_Canceled) return;
+        m_Phase = Phase::Login;
+        m_LoginTag = NextTag();
+        const std::string plain = std::string(1, '\0') + user + std::string(1, '\0') + pass;
+        // Without SASL-IR the credentials follow the server's "+".
+        if (Has("SASL-IR"))
+            return SendCommand(m_LoginTag + " AUTHENTICATE PLAIN " + MIMAPText::Base64(plain) +
+                               "\r\n");
+        return SendParts({m_LoginTag + " AUTHENTICATE PLAIN\r\n", MIMAPText::Base64(plain) + "\r\n"});
+    }
+    RaiseStatus(StatusLoggingIn, std::string());
+    if (m_Canceled) return;
+    m_Phase = Phase::Login;
+    m_LoginTag = NextTag();
+    // STATUS and LOGOUT go with the login: one round trip for all three. A
+    // refused login answers them with BAD, which is never read.
+    std::vector<std::string> parts{m_LoginTag + " LOGIN "};
+    AppendAString(parts, user);
+    parts.back() += " ";
+    AppendAString(parts, pass);
+    parts.back() += "\r\n" + StatusCommands();
+    m_StatusSent = true;
+    SendParts(std::move(parts));
+}
+
+void CIMAPCheck::AskStatus() {
+    if (!SecureEnough()) return;
+    m_Phase = Phase::Status;
+    RaiseStatus(StatusRetrievingCount, std::string());
+    if (m_Canceled) return;
+    m_StatusSent = true;
+    SendCommand(StatusCommands());
+}
+
+std::string CIMAPCheck::StatusCommands() {
+    m_StatusTag = NextTag();
+    const std::string logoutTag = NextTag();
+    return m_StatusTag + " STATUS " + MIMAPText::Quote(m_MailboxName) + " (UNSEEN)\r\n" +
+           logoutTag + " LOGOUT\r\n";
+}
+
+void CIMAPCheck::ReadUnseen(const Response& response) {
+    std::size_t at = 2;
+    WordAt(response.text, at);  // "STATUS"
+    ResponseCursor cursor(response.text, response.literals, at);
+    const auto name = cursor.AString();
+    // Only the folder we asked about counts (a server may report others).
+    if (!name || !SameMailbox(*name, m_MailboxName)) return;
+    m_StatusAnswered = true;
+    if (!cursor.Take('(')) return;
+    for (;;) {
+        const auto attribute = cursor.Token();
+        if (!attribute) break;
+        const auto value = cursor.Token();
+        if (!value) break;
+        if (Upper(*attribute) == "UNSEEN") m_UnseenField = *value;
+    }
+}
+
+void CIMAPCheck::FinishStatus() {
+    if (!m_UnseenField) {
+        return Fail(ErrorBadReply, m_StatusAnswered
+                                       ? "The server's reply to STATUS holds no UNSEEN count"
+                                       : "The server answered STATUS without the folder's counts");
+    }
+    const std::string& field = *m_UnseenField;
+    if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) {
+        return Fail(ErrorBadReply, "The server's reply to STATUS holds no UNSEEN count: \"" +
+                                       ServerText(Cut(field)) + "\"");
+    }
+    const std::size_t first = std::min(field.find_first_not_of('0'), field.size() - 1);
+    const std::string digits = field.substr(first);
+    std::uint32_t count = MaxCount + 1;
+    if (digits.size() <= 5) count = static_cast<std::uint32_t>(std::stoul(digits));
+    if (count > MaxCount) {
+        return Fail(ErrorBadReply, "The server reports " + Cut(digits) +
+                                       " unread messages, more than the 32767 that can be counted");
+    }
+    m_NewMessages = static_cast<std::int16_t>(count);
+    m_Phase = Phase::Done;
+    RaiseStatus(StatusSuccess, std::string());
+    if (m_Canceled) return;
+    // LOGOUT went out with STATUS; its answer is not waited for.
+    ResetSocket();
+}
+
+std::string CIMAPCheck::ServerText(const std::string& bytes) const {
+    return MIMAPText::IsUtf8(bytes) ? bytes : CodePage::FromAnsi(bytes);
+}
+
+void CIMAPCheck::Socket_Error(std::int16_t number, const std::string& description) {
+    m_Phase = Phase::Done;
+    ResetReading();
+    m_AfterContinuation.clear();
+    RaiseError(static_cast<std::int32_t>(number), description);
+}
+
+void CIMAPCheck::Socket_Securing() {
+    // The handshake has begun: after the TCP connection (TLS), or after the
+    // server's OK to STARTTLS, when "securing" is already shown.
+    if (m_State == StatusConnecting) RaiseStatus(StatusSecuring, std::string());
+}
+
+void CIMAPCheck::Socket_Secure() {
+    // The upgrade is done: capabilities learnt in the clear do not count.
+    if (m_Phase != Phase::Securing) return;
+    AskCapabilities();
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Event.h"
+#include "mailcheck/SocketControl.h"
+
+// Reads the number of unread messages in one IMAP folder (RFC 3501, RFC
+// 9051): greeting, capabilities (from the greeting, else asked once),
+// STARTTLS when the account asks for it, LOGIN (or AUTHENTICATE PLAIN where
+// the server disables LOGIN), STATUS <folder> (UNSEEN), LOGOUT. Commands that
+// need no answer in between go out together. Nothing is read, flagged or
+// changed in the mailbox. Serves one check; reports through StatusEvent and
+// ErrorEvent like the POP3 checker.
+//
+// Secured accounts: with TLS the connection is encrypted from the first
+// byte; with STARTTLS the checker asks for the upgrade before anything else.
+// The login goes out only once the socket reports the connection encrypted,
+// and nothing ever falls back to the clear.
+class CIMAPCheck final {
+public:
+    CIMAPCheck();
+    CIMAPCheck(const CIMAPCheck&) = delete;
+    CIMAPCheck& operator=(const CIMAPCheck&) = delete;
+    ~CIMAPCheck();
+
+    // Assigning trims leading and trailing spaces.
+    const std::string& Username() const { return m_Username; }
+    void SetUsername(const std::string& value);
+    const std::string& Password() const { return m_Password; }
+    void SetPassword(const std::string& value);
+    const std::string& ServerHost() const { return m_ServerHost; }
+    void SetServerHost(const std::string& value) { m_ServerHost = value; }
+    std::int32_t ServerPort() const { return m_ServerPort; }
+    void SetServerPort(std::int32_t value) { m_ServerPort = value; }
+    // The folder whose unread messages are counted, as the user wrote it
+    // (UTF-8); empty means INBOX.
+    const std::string& Folder() const { return m_Folder; }
+    void SetFolder(const std::string& value) { m_Folder = value; }
+    SocketControl* Socket() const { return m_Socket; }
+    // Same as AttachSocket; null detaches.
+    void SetSocket(SocketControl* socket);
+    std::int16_t NewMessages() const { return m_NewMessages; }
+
+    // Keeps the lent socket and subscribes to its events.
+    void AttachSocket(SocketControl& socket);
+    // Stores both unchanged (no trimming).
+    void SetLogin(const std::string& username, const std::string& password);
+    void SetServer(const std::string& host, std::int32_t port);
+    // The security mode (0 none, 1 TLS, 2 STARTTLS) and the trusted
+    // certificate's SHA-256 fingerprint (empty: the trust store decides).
+    // Checked by Execute.
+    void SetSecurity(std::int32_t mode, const std::string& certificateSha256);
+    std::int32_t Security() const { return m_Security; }
+    // Validates and opens the connection; returns at once.
+    void Execute();
+    // Closes the socket; reports nothing.
+    void Cancel();
+
+    // Code and description (never empty for the codes this checker uses).
+    Event<std::int32_t, const std::string&> StatusEvent;
+    // Code and description (may be empty; the front fills in the table text).
+    Event<std::int32_t, const std::string&> ErrorEvent;
+
+private:
+    // One server response: its text with every literal's "{n}" left in place
+    // and the literals' bytes beside it, in order. Bytes as on the wire.
+    struct Response {
+        std::string text;
+        std::vector<std::string> literals;
+    };
+    enum class Phase { Idle, Greeting, Capability, StartTls, Securing, Login, Status, Done };
+
+    void RaiseStatus(std::int32_t code, const std::string& description);
+    void RaiseError(std::int32_t code, const std::string& description);
+    // Ends the check: the connection is closed, then the error reported.
+    void Fail(std::int32_t code, const std::string& description);
+    void ResetSocket();
+
+    void Socket_DataArrival(std::int32_t bytesTotal);
+    void Socket_Error(std::int16_t number, const std::string& description);
+    void Socket_Securing();
+    void Socket_Secure();
+
+    // Takes complete responses off the received bytes and handles them.
+    void ReadResponses();
+    void HandleResponse(const Response& response);
+    void HandleGreeting(const Response& response);
+    void HandleUntagged(const Response& response);
+    void HandleTagged(const std::string& tag, const std::string& word, const std::string& text);
+    void HandleContinuation();
+    void TakeCapabilities(const std::string& list);
+
+    std::string NextTag();
+    void SendCommand(const std::string& wireBytes);
+    // Sends the first part now and each further one after a "+" continuation.
+    void SendParts(std::vector<std::string> parts);
+    void AskCapabilities();
+    void LogIn();
+    void AskStatus();
+    // The STATUS and LOGOUT commands, with their tags taken.
+    std::string StatusCommands();
+    // A user name or password as an IMAP string: quoted, or a literal (whose
+    // bytes start a new part when the server must say "+" first).
+    void AppendAString(std::vector<std::string>& parts, const std::string& wireBytes) const;
+    bool Has(const std::string& capability) const { return m_Capabilities.count(capability) > 0; }
+    void ReadUnseen(const Response& response);
+    // False when the connection should be encrypted and is not (reported).
+    bool SecureEnough();
+    // An over-long response: skipped when it is untagged noise, else the end
+    // of the check (false).
+    bool TooLong();
+    void ResetReading();
+    void FinishStatus();
+    // The server's text for a row: UTF-8 when it is, else Windows-1252.
+    std::string ServerText(const std::string& bytes) const;
+
+    std::string m_Username;
+    std::string m_Password;
+    std::string m_ServerHost;
+    std::int32_t m_ServerPort = 143;
+    std::string m_Folder;
+    std::int32_t m_Security = 0;
+    std::string m_Certificate;
+    std::int16_t m_NewMessages = 0;
+    std::int32_t m_State = 0;
+    Phase m_Phase = Phase::Idle;
+    SocketControl* m_Socket = nullptr;
+    Event<std::int32_t>::Subscription m_DataArrivalSub;
+    Event<std::int16_t, const std::string&>::Subscription m_ErrorSub;
+    Event<>::Subscription m_SecuringSub;
+    Event<>::Subscription m_SecureSub;
+    bool m_Canceled = false;
+
+    // The dialogue so far.
+    std::set<std::string> m_Capabilities;  // upper case
+    bool m_CapabilitiesKnown = false;
+    int m_NextTag = 0;
+    std::string m_CapabilityTag;
+    std::string m_StartTlsTag;
+    std::string m_LoginTag;
+    std::string m_StatusTag;
+    bool m_StatusSent = false;
+    // Parts of a command still to send, each after one "+" continuation.
+    std::vector<std::string> m_AfterContinuation;
+    std::string m_MailboxName;  // the folder as sent (modified UTF-7)
+    std::optional<std::string> m_UnseenField;  // UNSEEN of our folder's STATUS reply
+    bool m_StatusAnswered = false;           // a STATUS reply for our folder came
+
+    // Reading responses: the received bytes not yet taken into a response,
+    // the response being gathered and where its reading stands.
+    std::string m_Received;
+    Response m_Current;
+    std::uint64_t m_LiteralLeft = 0;  // bytes of the current literal still to come
+    std::size_t m_CurrentBytes = 0;   // bytes of the current response so far
+    bool m_Skipping = false;          // an untagged response too long to keep
+};
