@@ -91,6 +91,13 @@ std::string QtSocketControl::Sha256Of(const QSslCertificate& certificate) {
 
 std::string QtSocketControl::DescribeCertificateErrors(const QList<QSslError>& errors,
                                                        const std::string& host) {
+    const std::string reasons = CertificateReasons(errors, host);
+    if (reasons.empty()) return "The server's certificate was refused";
+    return "The server's certificate was refused: " + reasons;
+}
+
+std::string QtSocketControl::CertificateReasons(const QList<QSslError>& errors,
+                                                const std::string& host) {
     std::vector<std::string> reasons;
     auto add = [&reasons](std::string reason) {
         if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
@@ -126,8 +133,7 @@ std::string QtSocketControl::DescribeCertificateErrors(const QList<QSslError>& e
                 break;
         }
     }
-    if (reasons.empty()) return "The server's certificate was refused";
-    std::string text = "The server's certificate was refused: ";
+    std::string text;
     for (std::size_t i = 0; i < reasons.size(); ++i) {
         if (i > 0) text += "; ";
         text += reasons[i];

@@ -58,6 +58,8 @@ public:
     // The words for a refused certificate (without the fingerprint).
     static std::string DescribeCertificateErrors(const QList<QSslError>& errors,
                                                  const std::string& host);
+    // Only the reasons ("it is self-signed and not trusted; it expired on ...").
+    static std::string CertificateReasons(const QList<QSslError>& errors, const std::string& host);
 
     // The Winsock description of an error number (empty for one we never raise).
     static std::string ErrorDescription(std::int16_t number);

@@ -17,7 +17,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-for target in pop3 hotmail; do
+for target in pop3 imap hotmail; do
   mkdir -p "$work/$target"
   cp "$here/fuzz/corpus/$target/"* "$work/$target/"
   echo "fuzz.sh: fuzz_$target for ${seconds}s"

@@ -198,6 +198,10 @@ bool DovecotServer::Start(std::string* why) {
     }
     m_imapPort = FreeLoopbackPort();
     while (m_imapPort == m_port || m_imapPort == m_tlsPort) m_imapPort = FreeLoopbackPort();
+    m_imapTlsPort = tls ? FreeLoopbackPort() : 0;
+    while (tls && (m_imapTlsPort == m_port || m_imapTlsPort == m_tlsPort ||
+                   m_imapTlsPort == m_imapPort))
+        m_imapTlsPort = FreeLoopbackPort();
     const std::string f = m_folder.string();
     std::ostringstream conf;
     conf << "base_dir = " << f << "/run\n"
@@ -224,7 +228,8 @@ bool DovecotServer::Start(std::string* why) {
          << tlsListener.str() << "}\n"
          << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n"
             "    port = "
-         << m_imapPort << "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n"
+         << m_imapPort << "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = "
+         << m_imapTlsPort << (tls ? "\n    ssl = yes" : "") << "\n  }\n}\n"
          // Without root no process can chroot: anvil would keep failing and
          // every login would wait for it.
          << "service anvil {\n  chroot =\n}\n";

@@ -39,6 +39,8 @@ public:
     int ImapPort() const { return m_imapPort; }
     // The implicit-TLS POP3 port; 0 without EnableTls.
     int TlsPort() const { return m_tlsPort; }
+    // The implicit-TLS IMAP port (STARTTLS is on ImapPort); 0 without EnableTls.
+    int ImapTlsPort() const { return m_imapTlsPort; }
     // Messages now in the user's mailbox (new and cur).
     int MessageCount(const std::string& user) const;
     // The server's log so far (for failure messages).
@@ -54,6 +56,7 @@ private:
     std::vector<Folder> m_folders;
     int m_port = 0;
     int m_imapPort = 0;
+    int m_imapTlsPort = 0;
     std::string m_tlsCert;
     std::string m_tlsKey;
     int m_tlsPort = 0;

@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <string>
 #include <vector>
 
 #include "DovecotServer.h"
+#include "EngineCheck.h"
 #include "LoopbackProxy.h"
 #include "app/check/CheckPlatform.h"
 #include "mailcheck/CMailCheck.h"
@@ -64,29 +64,11 @@ protected:
         ASSERT_TRUE(g_servers->started) << g_servers->why;
     }
 
-    // Runs one IMAP check to its end on the real socket, recording every report.
     std::vector<std::string> Check(const std::string& user, const std::string& password,
                                    const std::string& folder, int port,
                                    std::int16_t* count = nullptr) {
-        CMailCheck front;
-        std::vector<std::string> reports;
-        auto s = front.StatusEvent.Subscribe([&](std::int32_t code, const std::string& text) {
-            reports.push_back("S" + std::to_string(code) + " " + text);
-        });
-        auto e = front.ErrorEvent.Subscribe([&](std::int32_t code, const std::string& text) {
-            reports.push_back("E" + std::to_string(code) + " " + text);
-        });
-        front.AttachSocket(socket);
-        front.SetLogin(user, password);
-        front.SetServer(MMailCheck::ServerTypeIMAP, "127.0.0.1", port);
-        front.SetFolder(folder);
-        front.Execute();
-        QElapsedTimer timer;
-        timer.start();
-        while (!front.Complete() && timer.elapsed() < 20000) platform.ProcessEvents(100);
-        EXPECT_TRUE(front.Complete()) << "the check did not end";
-        if (count != nullptr) *count = front.NewMessages();
-        return reports;
+        return TestSupport::RunCheck(socket, TestSupport::ImapCheck(port, user, password, folder),
+                                     count);
     }
 
     CheckPlatform platform;

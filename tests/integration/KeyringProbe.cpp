@@ -7,6 +7,8 @@
 //                     [add NAME USER PASSWORD PORT]...  (a POP3 account on 127.0.0.1)
 #include <QCoreApplication>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/check/CheckPlatform.h"
@@ -28,6 +30,9 @@ void Settle(Platform& platform) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) return 2;
+    // DIR is a portable folder: one that holds the files is the data folder.
+    const std::filesystem::path accounts = std::filesystem::path(argv[1]) / "accounts.ini";
+    if (!std::filesystem::exists(accounts)) std::ofstream{accounts};
     CheckPlatform platform;
     platform.SetExecutableFolder(argv[1]);
     PlatformGuard guard(platform);

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/MAccounts.h"
 #include "support/FakePlatform.h"
 #include "mailcheck/CMailCheck.h"
+#include "platform/CertificateProbe.h"
 #include "platform/QtSocketControl.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
@@ -305,6 +307,131 @@ TEST_F(Pop3Tls, TheTerminalCheckerNamesTheSecurityAndARefusedCertificate) {
                                "\"certificate_sha256\": \"" +
                                TestCertificates::Sha256(g_peers->certs.ServerCert()) + "\"}"));
     EXPECT_THAT(out, Not(HasSubstr("pw-five-secret")));
+}
+
+// The socket itself: the order of its events, and nothing in the clear once
+// TLS was asked for.
+class TlsSocket : public Pop3Tls {
+protected:
+    TlsSocket() {
+        subs.push_back(socket.SecuringEvent.Subscribe([this] {
+            events.push_back("securing");
+            socket.SendData("USER early\r\n");  // must not leave the client
+        }));
+        subs.push_back(socket.ConnectEvent.Subscribe([this] {
+            events.push_back(std::string("connect ") + (socket.IsEncrypted() ? "encrypted" : "clear"));
+        }));
+        subs.push_back(socket.SecureEvent.Subscribe([this] {
+            events.push_back(std::string("secure ") + (socket.IsEncrypted() ? "encrypted" : "clear"));
+        }));
+        dataSub = socket.DataArrival.Subscribe([this](std::int32_t) {
+            events.push_back("data " + socket.GetData());
+        });
+        errorSub = socket.ErrorEvent.Subscribe([this](std::int16_t number, const std::string& text) {
+            events.push_back("error " + std::to_string(number) + " " + text);
+        });
+    }
+    bool WaitFor(std::size_t n) {
+        QElapsedTimer timer;
+        timer.start();
+        while (events.size() < n && timer.elapsed() < 10000) platform.ProcessEvents(50);
+        return events.size() >= n;
+    }
+    std::vector<std::string> events;
+    std::vector<Event<>::Subscription> subs;
+    Event<std::int32_t>::Subscription dataSub;
+    Event<std::int16_t, const std::string&>::Subscription errorSub;
+};
+
+TEST_F(TlsSocket, TlsFromTheFirstByteConnectsOnlyOnceEncrypted) {
+    TlsPop3Server server(TlsPop3Server::Mode::ImplicitTls, g_peers->certs.ServerCert(),
+                         g_peers->certs.ServerKey());
+    ASSERT_TRUE(server.Start());
+    socket.SetRemoteHost("localhost");
+    socket.SetRemotePort(server.Port());
+    socket.SetTlsOnConnect(true);
+    socket.Connect();
+    ASSERT_TRUE(WaitFor(4)) << ::testing::PrintToString(events);
+    EXPECT_THAT(events, ElementsAre("securing",
+                                    StartsWith("error 10057 The connection is not secured yet"),
+                                    "connect encrypted", "data +OK test server ready\r\n"));
+    EXPECT_THAT(server.ClearBytes().toStdString(), Not(HasSubstr("USER")));
+    EXPECT_TRUE(server.EncryptedBytes().isEmpty());
+}
+
+TEST_F(TlsSocket, StartTlsSecuresTheOpenConnectionInPlace) {
+    TlsPop3Server server(TlsPop3Server::Mode::Stls, g_peers->certs.ServerCert(),
+                         g_peers->certs.ServerKey());
+    ASSERT_TRUE(server.Start());
+    socket.SetRemoteHost("127.0.0.1");
+    socket.SetRemotePort(server.Port());
+    socket.SetTlsOnConnect(false);
+    socket.Connect();
+    ASSERT_TRUE(WaitFor(2));
+    EXPECT_THAT(events, ElementsAre("connect clear", "data +OK test server ready\r\n"));
+    socket.SendData("STLS\r\n");
+    ASSERT_TRUE(WaitFor(3));
+    socket.StartTls();
+    ASSERT_TRUE(WaitFor(5)) << ::testing::PrintToString(events);
+    EXPECT_THAT(std::vector<std::string>(events.begin() + 3, events.begin() + 5),
+                ElementsAre("securing", StartsWith("error 10057 ")));
+    ASSERT_TRUE(WaitFor(6));
+    EXPECT_EQ(events[5], "secure encrypted");
+    socket.SendData("STAT\r\n");
+    ASSERT_TRUE(WaitFor(7));
+    EXPECT_EQ(events[6], "data +OK 3 3000\r\n");
+    EXPECT_EQ(server.ClearBytes().toStdString().substr(0, 6), "STLS\r\n");
+    EXPECT_THAT(server.ClearBytes().toStdString(), Not(HasSubstr("USER")));
+    EXPECT_EQ(server.EncryptedBytes().toStdString(), "STAT\r\n");
+}
+
+TEST_F(TlsSocket, AServerThatNeverAnswersTheHandshakeIsNotWaitedForLong) {
+    QTcpServer silent;  // accepts and says nothing
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    socket.SetHandshakeTimeoutMs(300);
+    socket.SetRemoteHost("127.0.0.1");
+    socket.SetRemotePort(silent.serverPort());
+    socket.SetTlsOnConnect(true);
+    socket.Connect();
+    ASSERT_TRUE(WaitFor(3)) << ::testing::PrintToString(events);
+    EXPECT_THAT(events[2], StartsWith("error 12002 The server does not speak TLS on port "));
+    EXPECT_EQ(socket.State(), SocketError);
+}
+
+// The certificate the editor shows before the user trusts it: fetched as the
+// check would connect, logging in to nothing.
+TEST_F(Pop3Tls, TheProbeFetchesWhatTheServerPresents) {
+    const std::string served = TestCertificates::Sha256(g_peers->certs.ServerCert());
+    for (const auto& [port, security] :
+         {std::pair{g_peers->dovecot.TlsPort(), SecurityTls},
+          std::pair{g_peers->dovecot.Port(), SecuritySTLS}}) {
+        TestSupport::LoopbackProxy proxy(port, 0);
+        const CertificateInfo info = CertificateProbe::Fetch("127.0.0.1", proxy.Port(), security);
+        EXPECT_TRUE(info.fetched) << info.error;
+        EXPECT_EQ(info.sha256, served);
+        EXPECT_EQ(info.subject, "localhost");
+        EXPECT_EQ(info.issuer, "Ombrel Test CA");
+        EXPECT_EQ(info.problems, "") << "the test CA is trusted";
+        EXPECT_THAT(info.validUntil, ::testing::EndsWith(" UTC"));
+        EXPECT_THAT(proxy.ClientBytes(), Not(HasSubstr("USER")));
+        if (security == SecuritySTLS) {
+            EXPECT_EQ(BeforeHandshake(proxy.ClientBytes()), "STLS\r\n");
+        }
+    }
+    TlsPop3Server self(TlsPop3Server::Mode::ImplicitTls, g_peers->certs.SelfSignedCert(),
+                       g_peers->certs.ServerKey());
+    ASSERT_TRUE(self.Start());
+    const CertificateInfo selfInfo = CertificateProbe::Fetch("127.0.0.1", self.Port(), SecurityTls);
+    EXPECT_TRUE(selfInfo.fetched) << selfInfo.error;
+    EXPECT_EQ(selfInfo.sha256, TestCertificates::Sha256(g_peers->certs.SelfSignedCert()));
+    EXPECT_THAT(selfInfo.problems, HasSubstr("self-signed"));
+
+    TlsPop3Server refusing(TlsPop3Server::Mode::RefuseStls, g_peers->certs.ServerCert(),
+                           g_peers->certs.ServerKey());
+    ASSERT_TRUE(refusing.Start());
+    const CertificateInfo none = CertificateProbe::Fetch("127.0.0.1", refusing.Port(), SecuritySTLS);
+    EXPECT_FALSE(none.fetched);
+    EXPECT_EQ(none.error, "The server does not offer a secure connection (STLS)");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include "ui/controls/ComboBoxEx.h"
 #include "ui/controls/Titlebar.h"
 #include "ui/dialogs/FAccountEdit.h"
+#include "ui/dialogs/FCertificate.h"
 #include "ui/dialogs/FInputBox.h"
 
 namespace {
@@ -62,6 +64,7 @@ protected:
         account->ServerType = 1;
         account->ServerHost = "pop.example.org";
         account->ServerPort = 995;
+        account->Security = 1;  // as the port gives when the file holds no mode
         account->Username = "alice";
         account->Password = "old";
         account->MailClient = "Mailer";
@@ -231,20 +234,224 @@ TEST_F(AccountEditTest, HotmailGreysHostAndPortButKeepsAndStoresThem) {
     });
 }
 
-TEST_F(AccountEditTest, ANewAccountHasNoServerTypeAndKeepsTypeZero) {
-    auto account = AddAccount("fresh");
+TEST_F(AccountEditTest, ANewAccountHasNoServerTypeAndStartsAsTlsOn995) {
+    auto account = MAccounts::FindAccount("fresh", true);
     Edit(account, [](FAccountEdit& editor) {
         EXPECT_EQ(editor.cmb_ServerType->Text(), "");
         EXPECT_EQ(editor.cmb_ServerType->ListIndex(), -1);
         EXPECT_EQ(editor.cmb_MailClient->Text(), "");
-        EXPECT_EQ(editor.txt_ServerPort->text(), QStringLiteral("110"));
+        EXPECT_EQ(editor.cmb_Security->Text(), "TLS");
+        EXPECT_EQ(editor.txt_ServerPort->text(), QStringLiteral("995"));
         EXPECT_TRUE(editor.txt_ServerHost->isEnabled());
         EXPECT_TRUE(editor.txt_ServerPort->isEnabled());
+        EXPECT_TRUE(editor.cmb_Security->isEnabled());
         Save(editor);
     });
     EXPECT_EQ(account->ServerType, 0);
-    EXPECT_EQ(account->ServerPort, 110);
+    EXPECT_EQ(account->ServerPort, 995);
+    EXPECT_EQ(account->Security, 1);
     EXPECT_EQ(account->MailClient, "");
+}
+
+TEST_F(AccountEditTest, TheSecurityListIsPickOnlyAndShowsTheStoredMode) {
+    struct Case {
+        std::int32_t security;
+        std::int32_t port;
+        const char* shown;
+    };
+    for (const Case c : {Case{0, 110, "None"}, Case{1, 995, "TLS"}, Case{2, 110, "STARTTLS"},
+                         Case{1, 110, "TLS"}, Case{0, 995, "None"}, Case{9, 110, ""}}) {
+        auto account = Pop3Account();
+        account->Security = c.security;
+        account->ServerPort = c.port;
+        Edit(account, [&](FAccountEdit& editor) {
+            EXPECT_EQ(Items(*editor.cmb_Security), (Strings{"None", "TLS", "STARTTLS"}));
+            EXPECT_TRUE(editor.cmb_Security->Locked());
+            EXPECT_EQ(editor.cmb_Security->Text(), c.shown) << c.security;
+            // Loading never moves the stored port.
+            EXPECT_EQ(editor.txt_ServerPort->text(), QString::number(c.port));
+            EXPECT_EQ(editor.cmd_Certificate->isEnabled(), c.security == 1 || c.security == 2);
+            Save(editor);
+        });
+        // Saved as loaded; a mode the program does not know is kept.
+        EXPECT_EQ(account->Security, c.security);
+        EXPECT_EQ(account->ServerPort, c.port);
+        g_Accounts.clear();
+    }
+}
+
+TEST_F(AccountEditTest, PickingAModeSwitchesOnlyTheUsualPorts) {
+    struct Case {
+        const char* port;
+        int pick;
+        const char* after;
+    };
+    for (const Case c : {Case{"110", 1, "995"}, Case{"995", 0, "110"}, Case{"995", 2, "110"},
+                         Case{"110", 2, "110"}, Case{"995", 1, "995"}, Case{"2110", 1, "2110"},
+                         Case{"1995", 0, "1995"}, Case{"", 1, ""}}) {
+        auto account = Pop3Account();
+        Edit(account, [&](FAccountEdit& editor) {
+            editor.txt_ServerPort->setText(QString::fromLatin1(c.port));
+            editor.cmb_Security->SetListIndex(c.pick);
+            EXPECT_EQ(editor.txt_ServerPort->text(), QString::fromLatin1(c.after))
+                << c.port << " pick " << c.pick;
+            QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+        });
+        g_Accounts.clear();
+    }
+}
+
+TEST_F(AccountEditTest, SecurityIsSavedAndReadBackFromTheFile) {
+    TestSupport::TempDir dir;
+    m_platform.executableFolder = dir.Path().string();
+    MAccounts::LoadAccounts();  // binds the store to the folder, as at start-up
+    auto account = Pop3Account();  // port 995: TLS by its port
+    Edit(account, [](FAccountEdit& editor) {
+        editor.cmb_Security->SetListIndex(2);  // STARTTLS: the port goes to 110
+        Save(editor);
+    });
+    EXPECT_EQ(account->Security, 2);
+    EXPECT_EQ(account->ServerPort, 110);
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    g_Accounts.clear();
+    MAccounts::LoadAccounts();
+    ASSERT_EQ(g_Accounts.size(), 1u);
+    EXPECT_EQ(g_Accounts[0]->Security, 2);
+    EXPECT_EQ(g_Accounts[0]->ServerPort, 110);
+    Edit(g_Accounts[0], [](FAccountEdit& editor) {
+        EXPECT_EQ(editor.cmb_Security->Text(), "STARTTLS");
+        QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+    });
+}
+
+TEST_F(AccountEditTest, HotmailGreysTheSecurityRow) {
+    auto account = Pop3Account();
+    Edit(account, [](FAccountEdit& editor) {
+        EXPECT_TRUE(editor.cmb_Security->isEnabled());
+        editor.cmb_ServerType->SetListIndex(0);
+        EXPECT_FALSE(editor.lbl_Security->isEnabled());
+        EXPECT_FALSE(editor.cmb_Security->isEnabled());
+        EXPECT_FALSE(editor.cmd_Certificate->isEnabled());
+        editor.cmb_ServerType->SetListIndex(1);
+        EXPECT_TRUE(editor.cmb_Security->isEnabled());
+        EXPECT_TRUE(editor.cmd_Certificate->isEnabled());
+        // No certificate to look at in the clear.
+        editor.cmb_Security->SetListIndex(0);
+        EXPECT_FALSE(editor.cmd_Certificate->isEnabled());
+        QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+    });
+}
+
+class AccountEditTrustTest : public AccountEditTest {
+protected:
+    AccountEditTrustTest() {
+        FAccountEdit::SetCertificateFetcher([this](const std::string& host, std::int32_t port,
+                                                   std::int32_t security) {
+            asked.push_back(host + ":" + std::to_string(port) + " " + std::to_string(security));
+            return presented;
+        });
+        presented.fetched = true;
+        presented.subject = "pop.example.org";
+        presented.issuer = "Example CA";
+        presented.validFrom = "2026-01-01 00:00 UTC";
+        presented.validUntil = "2027-01-01 00:00 UTC";
+        presented.sha256 = std::string(62, 'A') + "0B";
+        presented.problems = "The server's certificate was refused: it is self-signed";
+    }
+    ~AccountEditTrustTest() override { FAccountEdit::SetCertificateFetcher(nullptr); }
+
+    // In the certificate window: `step`, then close.
+    void InCertificateWindow(std::function<void(FCertificate&)> step) {
+        m_driver.Then(QStringLiteral("FCertificate"), [step](QWidget& window) {
+            auto& certificate = static_cast<FCertificate&>(window);
+            step(certificate);
+            QTest::mouseClick(certificate.cmd_Close, Qt::LeftButton);
+        });
+    }
+
+    CertificateInfo presented;
+    std::vector<std::string> asked;
+};
+
+TEST_F(AccountEditTrustTest, TrustingAfterConfirmingStoresTheFingerprintOnSave) {
+    auto account = Pop3Account();
+    m_platform.answers = {MsgResult::No, MsgResult::Yes};
+    Edit(account, [this](FAccountEdit& editor) {
+        InCertificateWindow([](FCertificate& window) {
+            EXPECT_THAT(window.lbl_Fingerprint->text().toStdString(),
+                        ::testing::EndsWith("AA:AA:0B"));
+            EXPECT_EQ(window.lbl_Subject->text(), QStringLiteral("pop.example.org"));
+            EXPECT_EQ(window.lbl_Trust->text(),
+                      QStringLiteral("No certificate is trusted for the account."));
+            EXPECT_FALSE(window.cmd_Remove->isEnabled());
+            QTest::mouseClick(window.cmd_Trust, Qt::LeftButton);  // answered No
+            EXPECT_FALSE(window.cmd_Remove->isEnabled());
+            QTest::mouseClick(window.cmd_Trust, Qt::LeftButton);  // answered Yes
+            EXPECT_EQ(window.lbl_Trust->text(),
+                      QStringLiteral("This certificate is trusted for the account."));
+            EXPECT_FALSE(window.cmd_Trust->isEnabled());
+            EXPECT_TRUE(window.cmd_Remove->isEnabled());
+        });
+        QTest::mouseClick(editor.cmd_Certificate, Qt::LeftButton);
+        EXPECT_EQ(editor.PendingCertificate(), presented.sha256);
+        Save(editor);
+    });
+    EXPECT_EQ(asked, (std::vector<std::string>{"pop.example.org:995 1"}));
+    ASSERT_EQ(m_platform.messageBoxes.size(), 2u);
+    EXPECT_THAT(m_platform.messageBoxes[1].text, ::testing::HasSubstr("AA:AA:0B"));
+    EXPECT_EQ(m_platform.messageBoxes[1].defaultButton, MsgResult::No);
+    EXPECT_EQ(account->CertificateSHA256, presented.sha256);
+}
+
+TEST_F(AccountEditTrustTest, RemovingTheTrustOrCancellingTheEditor) {
+    auto account = Pop3Account();
+    account->CertificateSHA256 = presented.sha256;
+    // Cancel keeps the stored trust, whatever was done in the window.
+    Edit(account, [this](FAccountEdit& editor) {
+        InCertificateWindow([](FCertificate& window) {
+            EXPECT_EQ(window.lbl_Trust->text(),
+                      QStringLiteral("This certificate is trusted for the account."));
+            QTest::mouseClick(window.cmd_Remove, Qt::LeftButton);
+        });
+        QTest::mouseClick(editor.cmd_Certificate, Qt::LeftButton);
+        EXPECT_EQ(editor.PendingCertificate(), "");
+        QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+    });
+    EXPECT_EQ(account->CertificateSHA256, presented.sha256);
+    // A server that now presents another certificate: the stored trust can still go.
+    presented.sha256 = std::string(64, 'C');
+    Edit(account, [this](FAccountEdit& editor) {
+        InCertificateWindow([](FCertificate& window) {
+            EXPECT_EQ(window.lbl_Trust->text(),
+                      QStringLiteral("Another certificate is trusted for the account."));
+            QTest::mouseClick(window.cmd_Remove, Qt::LeftButton);
+        });
+        QTest::mouseClick(editor.cmd_Certificate, Qt::LeftButton);
+        Save(editor);
+    });
+    EXPECT_EQ(account->CertificateSHA256, "");
+}
+
+TEST_F(AccountEditTrustTest, ANoServerOrAFailedFetchTrustsNothing) {
+    auto account = Pop3Account();
+    presented = CertificateInfo{};
+    presented.error = "Connection refused";
+    Edit(account, [this](FAccountEdit& editor) {
+        editor.txt_ServerHost->clear();
+        QTest::mouseClick(editor.cmd_Certificate, Qt::LeftButton);  // a message, no fetch
+        EXPECT_TRUE(asked.empty());
+        editor.txt_ServerHost->setText(QStringLiteral("pop.example.org"));
+        InCertificateWindow([](FCertificate& window) {
+            EXPECT_EQ(window.lbl_Fingerprint->text(), QStringLiteral("Connection refused"));
+            EXPECT_FALSE(window.cmd_Trust->isEnabled());
+        });
+        QTest::mouseClick(editor.cmd_Certificate, Qt::LeftButton);
+        Save(editor);
+    });
+    EXPECT_EQ(asked.size(), 1u);
+    ASSERT_EQ(m_platform.messageBoxes.size(), 1u);
+    EXPECT_THAT(m_platform.messageBoxes[0].text, ::testing::HasSubstr("server and its port"));
+    EXPECT_EQ(account->CertificateSHA256, "");
 }
 
 TEST_F(AccountEditTest, PickingAMailProgramFillsOrEmptiesTheCommand) {
@@ -398,16 +605,30 @@ TEST_F(AccountEditTest, ALineBreakTheFileCannotHoldIsRefused) {
 TEST_F(AccountEditTest, LayoutAndKeys) {
     auto account = AddAccount("fresh");
     Edit(account, [](FAccountEdit& editor) {
-        EXPECT_EQ(editor.size(), QSize(211, 268));
-        EXPECT_EQ(editor.tb->geometry(), QRect(0, 0, 17, 268));
+        // The security row after the server type's: everything below moves
+        // down one row of 40 pixels, and the window grows by as much.
+        EXPECT_EQ(editor.size(), QSize(211, 308));
+        EXPECT_EQ(editor.tb->geometry(), QRect(0, 0, 17, 308));
         EXPECT_EQ(editor.tb->Caption(), "account editor");
         EXPECT_EQ(editor.tb->FontRotation(), 90.0f);
         EXPECT_EQ(editor.tb->CaptionBeginX(), 0);
-        EXPECT_EQ(editor.tb->CaptionBeginY(), 258);
-        EXPECT_EQ(editor.txt_MailClientEXE->geometry(), QRect(24, 208, 161, 17));
-        EXPECT_EQ(editor.cmd_Browse->geometry(), QRect(184, 208, 17, 17));
-        EXPECT_EQ(editor.cmd_Save->geometry(), QRect(48, 240, 57, 17));
-        EXPECT_EQ(editor.cmd_Cancel->geometry(), QRect(128, 240, 57, 17));
+        EXPECT_EQ(editor.tb->CaptionBeginY(), 298);
+        EXPECT_EQ(editor.cmb_ServerType->geometry(), QRect(24, 104, 177, 17));
+        EXPECT_EQ(editor.lbl_Security->geometry(), QRect(24, 128, 177, 17));
+        EXPECT_EQ(editor.lbl_Security->text(), QStringLiteral("S&ecurity:"));
+        EXPECT_EQ(editor.cmb_Security->geometry(), QRect(24, 144, 129, 17));
+        EXPECT_EQ(editor.cmd_Certificate->geometry(), QRect(160, 144, 41, 17));
+        EXPECT_EQ(editor.lbl_ServerHost->geometry(), QRect(24, 168, 129, 17));
+        EXPECT_EQ(editor.txt_ServerHost->geometry(), QRect(24, 184, 129, 17));
+        EXPECT_EQ(editor.txt_ServerPort->geometry(), QRect(160, 184, 41, 17));
+        EXPECT_EQ(editor.cmb_MailClient->geometry(), QRect(24, 224, 177, 17));
+        EXPECT_EQ(editor.txt_MailClientEXE->geometry(), QRect(24, 248, 161, 17));
+        EXPECT_EQ(editor.cmd_Browse->geometry(), QRect(184, 248, 17, 17));
+        EXPECT_EQ(editor.cmd_Save->geometry(), QRect(48, 280, 57, 17));
+        EXPECT_EQ(editor.cmd_Cancel->geometry(), QRect(128, 280, 57, 17));
+        // In the style of the server type's list.
+        EXPECT_EQ(editor.cmb_Security->BackColor(), editor.cmb_ServerType->BackColor());
+        EXPECT_EQ(editor.cmb_Security->ForeColor(), editor.cmb_ServerType->ForeColor());
         EXPECT_EQ(editor.lbl_ServerPort->text(), QStringLiteral("&Port:"));
         for (auto* button : {editor.cmd_Browse, editor.cmd_Save, editor.cmd_Cancel}) {
             EXPECT_FALSE(button->isDefault());
@@ -433,6 +654,8 @@ TEST_F(AccountEditTest, LayoutAndKeys) {
         EXPECT_EQ(editor.focusWidget(), editor.cmb_MailClient->focusProxy());
         QTest::keyClick(&editor, Qt::Key_T, Qt::AltModifier);
         EXPECT_EQ(editor.focusWidget(), editor.cmb_ServerType->focusProxy());
+        QTest::keyClick(&editor, Qt::Key_E, Qt::AltModifier);
+        EXPECT_EQ(editor.focusWidget(), editor.cmb_Security->focusProxy());
         // "&Password:" and "&Port:" share P; with the port greyed (Hotmail) only
         // the password answers.
         editor.cmb_ServerType->SetListIndex(0);

@@ -11,6 +11,7 @@
 
 #include "DialogDriver.h"
 #include "DialogFixture.h"
+#include "ui/controls/ComboBoxEx.h"
 #include "ui/controls/ControlFrame.h"
 #include "ui/controls/Titlebar.h"
 #include "ui/dialogs/FAccountEdit.h"
@@ -113,8 +114,10 @@ TEST_F(AccountsManagerTest, NewAddsTheAccountEvenWhenTheEditorIsCancelled) {
     AddAccount("home");
     Manage([&](FAccounts& manager) {
         Answer("Enter Account name:", "fresh");
+        // The editor offers a new account secured; cancelled, it keeps what it was made with.
         CancelEditor([](FAccountEdit& editor) {
-            EXPECT_EQ(editor.txt_ServerPort->text(), QStringLiteral("110"));
+            EXPECT_EQ(editor.txt_ServerPort->text(), QStringLiteral("995"));
+            EXPECT_EQ(editor.cmb_Security->Text(), "TLS");
         });
         Press(manager, "new");
         EXPECT_EQ(Rows(manager), (Strings{"home", "fresh"}));

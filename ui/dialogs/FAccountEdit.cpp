@@ -7,6 +7,7 @@
 #include <charconv>
 #include <optional>
 
+#include "core/AccountSecurity.h"
 #include "core/CAccount.h"
 #include "core/CodePage.h"
 #include "core/MRegistry.h"
@@ -16,6 +17,7 @@
 #include "ui/controls/OleColor.h"
 #include "ui/controls/Titlebar.h"
 #include "ui/dialogs/DialogParts.h"
+#include "ui/dialogs/FCertificate.h"
 #include "ui/dialogs/FInputBox.h"
 #include "ui/dialogs/MCDialog.h"
 
@@ -26,6 +28,29 @@ namespace {
 constexpr const char* kHotmail = "Hotmail";
 constexpr const char* kPop3 = "POP3";
 constexpr const char* kOtherProgram = "<OTHER>";
+// The security modes, in the list's order (its index is the stored mode).
+constexpr const char* kSecurityNames[] = {"None", "TLS", "STARTTLS"};
+
+// The security row adds one row of 40 pixels to the specified layout: the
+// fields below it move down by that much.
+constexpr int kRow = 40;
+constexpr int kHeight = 268 + kRow;
+
+FAccountEdit::CertificateFetcher& Fetcher() {
+    static FAccountEdit::CertificateFetcher fetcher = [](const std::string& host,
+                                                         std::int32_t port,
+                                                         std::int32_t security) {
+        return CertificateProbe::Fetch(host, port, security);
+    };
+    return fetcher;
+}
+
+// A new account, untouched since it was made: it starts secured.
+bool IsNewAccount(const CAccount& a) {
+    return a.ServerType == 0 && a.ServerHost.empty() && a.Username.empty() &&
+           a.Password.empty() && a.ServerPort == AccountSecurity::PortPop3 &&
+           a.Security == AccountSecurity::SecurityNone && a.CertificateSHA256.empty();
+}
 
 // The port as a whole number in the 32-bit range (blanks around it allowed).
 std::optional<std::int32_t> ParsePort(const std::string& text) {
@@ -49,6 +74,10 @@ void Warn(QWidget& window, const std::string& text) {
 
 }  // namespace
 
+void FAccountEdit::SetCertificateFetcher(CertificateFetcher fetcher) {
+    Fetcher() = std::move(fetcher);
+}
+
 FAccountEdit::FAccountEdit() {
     setObjectName(QStringLiteral("FAccountEdit"));
     BuildLayout();
@@ -60,19 +89,19 @@ FAccountEdit::~FAccountEdit() = default;
 void FAccountEdit::BuildLayout() {
     // "save" and "cancel" close the window; whoever opened it unloads it then
     // (OpenAccountEditor), once nothing of the window runs any more.
-    PrepareWindow(*this, 211, 268, "Ombrel", false);
+    PrepareWindow(*this, 211, kHeight, "Ombrel", false);
 
     tb = new Titlebar(this);
     tb->setObjectName(QStringLiteral("tb"));
-    tb->setGeometry(0, 0, 17, 268);
+    tb->setGeometry(0, 0, 17, kHeight);
     tb->SetCaption("account editor");
     tb->SetBackColor(RGBColor(0x00, 0x00, 0x80));
     tb->SetFontColor(RGBColor(0xFF, 0xFF, 0xFF));
     tb->SetFontRotation(90);
     tb->SetCaptionMarginY(10);
     tb->SetPixelWidth(17);
-    tb->SetPixelHeight(268);
-    tb->SetCaptionBeginY(258);
+    tb->SetPixelHeight(kHeight);
+    tb->SetCaptionBeginY(kHeight - 10);
 
     auto named = [](QWidget* widget, const char* name) {
         widget->setObjectName(QString::fromLatin1(name));
@@ -100,17 +129,24 @@ void FAccountEdit::BuildLayout() {
     txt_Password = AddField(*this, 24, 64, 177, 17);
     lbl_ServerType = AddLabel(*this, "Server &Type:", 24, 88, 177, 17);
     cmb_ServerType = combo(24, 104, 177, 17);
-    lbl_ServerHost = AddLabel(*this, "&Server:", 24, 128, 129, 17);
-    txt_ServerHost = AddField(*this, 24, 144, 129, 17);
-    lbl_ServerPort = AddLabel(*this, "&Port:", 160, 128, 41, 17);
-    txt_ServerPort = AddField(*this, 160, 144, 41, 17);
+    // The security row: a pick-only list like the server type's, and the
+    // button that shows the server's certificate, in the columns of the
+    // server and port fields below.
+    lbl_Security = AddLabel(*this, "S&ecurity:", 24, 128, 177, 17);
+    cmb_Security = combo(24, 144, 129, 17);
+    cmd_Certificate = AddButton(*this, "cert", 160, 144, 41, 17);
+    cmd_Certificate->setToolTip(QStringLiteral("The server's certificate: see it, trust it"));
+    lbl_ServerHost = AddLabel(*this, "&Server:", 24, 128 + kRow, 129, 17);
+    txt_ServerHost = AddField(*this, 24, 144 + kRow, 129, 17);
+    lbl_ServerPort = AddLabel(*this, "&Port:", 160, 128 + kRow, 41, 17);
+    txt_ServerPort = AddField(*this, 160, 144 + kRow, 41, 17);
     txt_ServerPort->setText(QStringLiteral("110"));
-    lbl_MailClient = AddLabel(*this, "&Mail Client (or website):", 24, 168, 177, 17);
-    cmb_MailClient = combo(24, 184, 177, 17);
-    txt_MailClientEXE = AddField(*this, 24, 208, 161, 17);
-    cmd_Browse = AddButton(*this, "...", 184, 208, 17, 17);
-    cmd_Save = AddButton(*this, "save", 48, 240, 57, 17);
-    cmd_Cancel = AddButton(*this, "cancel", 128, 240, 57, 17);
+    lbl_MailClient = AddLabel(*this, "&Mail Client (or website):", 24, 168 + kRow, 177, 17);
+    cmb_MailClient = combo(24, 184 + kRow, 177, 17);
+    txt_MailClientEXE = AddField(*this, 24, 208 + kRow, 161, 17);
+    cmd_Browse = AddButton(*this, "...", 184, 208 + kRow, 17, 17);
+    cmd_Save = AddButton(*this, "save", 48, 240 + kRow, 57, 17);
+    cmd_Cancel = AddButton(*this, "cancel", 128, 240 + kRow, 57, 17);
 
     named(lbl_Username, "lbl_Username");
     named(txt_Username, "txt_Username");
@@ -122,6 +158,9 @@ void FAccountEdit::BuildLayout() {
     named(txt_ServerHost, "txt_ServerHost");
     named(lbl_ServerPort, "lbl_ServerPort");
     named(txt_ServerPort, "txt_ServerPort");
+    named(lbl_Security, "lbl_Security");
+    named(cmb_Security, "cmb_Security");
+    named(cmd_Certificate, "cmd_Certificate");
     named(lbl_MailClient, "lbl_MailClient");
     named(cmb_MailClient, "cmb_MailClient");
     named(txt_MailClientEXE, "txt_MailClientEXE");
@@ -135,18 +174,22 @@ void FAccountEdit::BuildLayout() {
     // The drop-down boxes take the focus in their text part.
     lbl_ServerType->setBuddy(cmb_ServerType->focusProxy() ? cmb_ServerType->focusProxy()
                                                           : cmb_ServerType);
+    lbl_Security->setBuddy(cmb_Security->focusProxy() ? cmb_Security->focusProxy()
+                                                      : cmb_Security);
     lbl_ServerHost->setBuddy(txt_ServerHost);
     lbl_ServerPort->setBuddy(txt_ServerPort);
     lbl_MailClient->setBuddy(cmb_MailClient->focusProxy() ? cmb_MailClient->focusProxy()
                                                           : cmb_MailClient);
 
-    QWidget* order[] = {txt_Username,   txt_Password,   cmb_ServerType,    txt_ServerHost,
-                        txt_ServerPort, cmb_MailClient, txt_MailClientEXE, cmd_Browse,
-                        cmd_Save,       cmd_Cancel};
+    QWidget* order[] = {txt_Username,   txt_Password,      cmb_ServerType, cmb_Security,
+                        cmd_Certificate, txt_ServerHost,   txt_ServerPort, cmb_MailClient,
+                        txt_MailClientEXE, cmd_Browse,     cmd_Save,       cmd_Cancel};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
     connect(cmb_ServerType, &ComboBoxEx::ItemSelect, this, [this] { cmb_ServerType_ItemSelect(); });
     connect(cmb_MailClient, &ComboBoxEx::ItemSelect, this, [this] { cmb_MailClient_ItemSelect(); });
+    connect(cmb_Security, &ComboBoxEx::ItemSelect, this, [this] { cmb_Security_ItemSelect(); });
+    connect(cmd_Certificate, &QPushButton::clicked, this, [this] { cmd_Certificate_Click(); });
     connect(cmd_Browse, &QPushButton::clicked, this, [this] { cmd_Browse_Click(); });
     connect(cmd_Save, &QPushButton::clicked, this, [this] { cmd_Save_Click(); });
     connect(cmd_Cancel, &QPushButton::clicked, this, [this] { cmd_Cancel_Click(); });
@@ -157,6 +200,7 @@ void FAccountEdit::Form_Load() {
 
     cmb_ServerType->AddItem(kHotmail);
     cmb_ServerType->AddItem(kPop3);
+    for (const char* name : kSecurityNames) cmb_Security->AddItem(name);
 
     // The mail programs registered now, in the registry's order, with their
     // commands as stored (quotes and arguments included).
@@ -173,15 +217,26 @@ void FAccountEdit::Form_Load() {
     // Filling a list must not pick an item: nothing is chosen until the account says so.
     cmb_ServerType->SetListIndex(-1);
     cmb_MailClient->SetListIndex(-1);
+    cmb_Security->SetListIndex(-1);
+    EnableSecurity();
 }
 
 void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     if (!account) return;
     m_account = account;
+    m_filling = true;
     txt_Username->setText(ToQ(account->Username));
     txt_Password->setText(ToQ(account->Password));
     txt_ServerHost->setText(ToQ(account->ServerHost));
     txt_ServerPort->setText(QString::number(account->ServerPort));
+    m_certificate = account->CertificateSHA256;
+    if (IsNewAccount(*account)) {
+        cmb_Security->SetListIndex(AccountSecurity::SecurityTls);
+        txt_ServerPort->setText(QString::number(AccountSecurity::PortPop3s));
+    } else if (AccountSecurity::IsKnownSecurity(account->Security)) {
+        cmb_Security->SetListIndex(account->Security);
+    }
+    // A mode the program does not know shows nothing and is kept on "save".
 
     int program = -1;
     for (int i = 0; i < cmb_MailClient->ListCount(); ++i) {
@@ -203,6 +258,8 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     } else if (account->ServerType == 1) {
         cmb_ServerType->SetListIndex(1);
     }
+    m_filling = false;
+    EnableSecurity();
 
     ShowModal(*this);
 }
@@ -212,6 +269,58 @@ void FAccountEdit::cmb_ServerType_ItemSelect() {
     const bool enabled = cmb_ServerType->Text() != kHotmail;
     QWidget* const server[] = {lbl_ServerHost, lbl_ServerPort, txt_ServerHost, txt_ServerPort};
     for (QWidget* widget : server) widget->setEnabled(enabled);
+    EnableSecurity();
+}
+
+void FAccountEdit::EnableSecurity() {
+    // The web login's endpoints are fixed and plain: no security to choose.
+    const bool enabled = cmb_ServerType->Text() != kHotmail;
+    lbl_Security->setEnabled(enabled);
+    cmb_Security->setEnabled(enabled);
+    // A certificate is there to look at only on a secured connection.
+    const int mode = cmb_Security->ListIndex();
+    cmd_Certificate->setEnabled(enabled && !m_probing &&
+                                (mode == AccountSecurity::SecurityTls ||
+                                 mode == AccountSecurity::SecuritySTLS));
+}
+
+void FAccountEdit::cmb_Security_ItemSelect() {
+    EnableSecurity();
+    if (m_filling) return;
+    // The usual port goes with the mode; a port of the user's own stays.
+    const int mode = cmb_Security->ListIndex();
+    const QString port = txt_ServerPort->text().trimmed();
+    if (mode == AccountSecurity::SecurityTls && port == QStringLiteral("110")) {
+        txt_ServerPort->setText(QString::number(AccountSecurity::PortPop3s));
+    } else if ((mode == AccountSecurity::SecurityNone || mode == AccountSecurity::SecuritySTLS) &&
+               port == QStringLiteral("995")) {
+        txt_ServerPort->setText(QString::number(AccountSecurity::PortPop3));
+    }
+}
+
+void FAccountEdit::cmd_Certificate_Click() {
+    if (m_probing) return;
+    const std::string host = FromQ(txt_ServerHost->text());
+    const std::string portText = FromQ(txt_ServerPort->text());
+    const auto port = ParsePort(portText);
+    if (host.empty() || !port || *port <= 0 || *port > 65535) {
+        Warn(*this, "Please enter the server and its port first: the certificate is fetched from "
+                    "the server.");
+        return;
+    }
+    QPointer<FAccountEdit> self(this);
+    m_probing = true;
+    EnableSecurity();
+    setCursor(Qt::BusyCursor);
+    // The fetch keeps processing events: the window does not freeze meanwhile.
+    const CertificateInfo info = Fetcher()(host, *port, cmb_Security->ListIndex());
+    if (!self) return;
+    unsetCursor();
+    m_probing = false;
+    EnableSecurity();
+    m_certificate =
+        OpenCertificateWindow(info, host + ":" + std::to_string(*port), m_certificate);
+    if (self) TakeKeyboardBack(*this);
 }
 
 void FAccountEdit::cmb_MailClient_ItemSelect() {
@@ -312,6 +421,9 @@ void FAccountEdit::cmd_Save_Click() {
         }
         account.MailClient = cmb_MailClient->Text();
         account.MailClientEXE = FromQ(txt_MailClientEXE->text());
+        // Nothing picked (a mode the program does not know): the stored one stays.
+        if (cmb_Security->ListIndex() >= 0) account.Security = cmb_Security->ListIndex();
+        account.CertificateSHA256 = m_certificate;
     }
     if (self) close();
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/CertificateProbe.h"
 
 class CAccount;
 class ComboBoxEx;
@@ -39,6 +43,9 @@ public:
     QLineEdit* txt_ServerHost = nullptr;
     QLabel* lbl_ServerPort = nullptr;
     QLineEdit* txt_ServerPort = nullptr;
+    QLabel* lbl_Security = nullptr;
+    ComboBoxEx* cmb_Security = nullptr;
+    QPushButton* cmd_Certificate = nullptr;
     QLabel* lbl_MailClient = nullptr;
     ComboBoxEx* cmb_MailClient = nullptr;
     QLineEdit* txt_MailClientEXE = nullptr;
@@ -52,12 +59,25 @@ public:
         std::string command;
     };
     const std::vector<MailProgram>& MailPrograms() const { return m_mailPrograms; }
+    // The fingerprint "save" will store (set by the trust step).
+    const std::string& PendingCertificate() const { return m_certificate; }
+
+    // The server's certificate fetched for the trust step; tests put their own
+    // in place of the network probe.
+    using CertificateFetcher =
+        std::function<CertificateInfo(const std::string& host, std::int32_t port,
+                                      std::int32_t security)>;
+    static void SetCertificateFetcher(CertificateFetcher fetcher);
 
 private:
     void BuildLayout();
     void Form_Load();
     void cmb_ServerType_ItemSelect();
     void cmb_MailClient_ItemSelect();
+    void cmb_Security_ItemSelect();
+    void cmd_Certificate_Click();
+    // Security row and certificate button follow the server type and the mode.
+    void EnableSecurity();
     void cmd_Browse_Click();
     void cmd_Save_Click();
     void cmd_Cancel_Click();
@@ -65,6 +85,11 @@ private:
     std::string UnstorableFields() const;
 
     std::shared_ptr<CAccount> m_account;
+    // The fingerprint to store with the account on "save" (the trust step's result).
+    std::string m_certificate;
+    // Filling the fields from the account: a pick there is no user's pick.
+    bool m_filling = false;
+    bool m_probing = false;
     std::vector<MailProgram> m_mailPrograms;
 };
 

@@ -8,9 +8,11 @@
 #include <fstream>
 
 #include "DesktopSession.h"
+#include "DovecotServer.h"
 #include "core/CSettings.h"
 #include "core/MAccounts.h"
 #include "support/TempDir.h"
+#include "support/TestCertificates.h"
 
 namespace fs = std::filesystem;
 using TestSupport::DesktopProgram;
@@ -22,14 +24,20 @@ namespace {
 constexpr QSize MainSize(239, 160);
 constexpr QSize ManagerSize(170, 211);
 constexpr QSize InputSize(262, 71);
-constexpr QSize EditorSize(211, 268);
+constexpr QSize EditorSize(211, 308);
+constexpr QSize CertificateSize(331, 268);
 
 // Centres of the manager's toolbar buttons and its first row, from its top left.
 const QPoint NewButton(19, 20);
+const QPoint EditButton(67, 20);
 const QPoint RenameButton(91, 20);
 const QPoint FirstRow(48, 46);
-// The editor's "save", from its top left.
-const QPoint SaveButton(48 + 28, 240 + 8);
+// The editor's "save" and "cert", from its top left.
+const QPoint SaveButton(48 + 28, 280 + 8);
+const QPoint CertificateButton(160 + 20, 144 + 8);
+// The certificate window's "trust" and "close".
+const QPoint TrustButton(48 + 28, 244 + 8);
+const QPoint CloseButton(224 + 28, 244 + 8);
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -44,7 +52,7 @@ protected:
         }
         std::string why;
         ASSERT_TRUE(session.Start(&why)) << why;
-        // The program keeps its files next to itself when that folder is writable.
+        // A portable copy: the program keeps its files next to itself once one is there.
         ombrel.Install(OMBREL_EXECUTABLE);
         g_Accounts.clear();
         g_AccountStore = CSettings();
@@ -133,7 +141,81 @@ TEST_F(DialogsEndToEnd, ManagerAndEditorFromTheMainWindow) {
     EXPECT_NE(accounts.find("Account1=home"), std::string::npos) << accounts;
     EXPECT_NE(accounts.find("Account2=work"), std::string::npos) << accounts;
     EXPECT_NE(accounts.find("work->Username=bob"), std::string::npos) << accounts;
-    EXPECT_NE(accounts.find("work->ServerPort=110"), std::string::npos) << accounts;
+    // A new account starts as TLS on 995: the port alone says so, no key is added.
+    EXPECT_NE(accounts.find("work->ServerPort=995"), std::string::npos) << accounts;
+    EXPECT_EQ(accounts.find("work->Security"), std::string::npos) << accounts;
+}
+
+TEST_F(DialogsEndToEnd, SecurityRowAndTrustingTheServersCertificate) {
+    using TestSupport::TestCertificates;
+    if (TestCertificates::Binary().empty()) GTEST_SKIP() << "openssl is not installed";
+    TestCertificates certs(dir.Path() / "certs");
+    std::string why;
+    ASSERT_TRUE(certs.Create(&why)) << why;
+    // A TLS server with a self-signed certificate: the one to look at and trust.
+    const int port = TestSupport::FreeLoopbackPort();
+    QProcess server;
+    server.start(QString::fromStdString(TestCertificates::Binary()),
+                 {"s_server", "-accept", QStringLiteral("127.0.0.1:%1").arg(port), "-cert",
+                  QString::fromStdString(certs.SelfSignedCert()), "-key",
+                  QString::fromStdString(certs.ServerKey()), "-quiet"});
+    ASSERT_TRUE(server.waitForStarted());
+    struct Stop {
+        QProcess& p;
+        ~Stop() { TestSupport::StopProcess(p); }
+    } stop{server};
+
+    auto home = MAccounts::FindAccount("home", true);
+    home->ServerType = 1;
+    home->ServerHost = "127.0.0.1";
+    home->Username = "alice";
+    home->ServerPort = port;
+    home->Security = 1;
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    g_Accounts.clear();
+
+    StartProgram();
+    const auto main = WaitForWindow(MainSize, 20000);
+    ASSERT_TRUE(main) << "no main window";
+    session.Key(main->id, QStringLiteral("a"));
+    const auto manager = WaitForWindow(ManagerSize);
+    ASSERT_TRUE(manager) << "A opened no accounts manager";
+    session.Click(manager->geometry.topLeft() + FirstRow);
+    const auto editor = ClickFor(manager->geometry.topLeft() + EditButton, EditorSize);
+    ASSERT_TRUE(editor) << "edit opened no editor";
+
+    const auto certificate =
+        ClickFor(editor->geometry.topLeft() + CertificateButton, CertificateSize);
+    ASSERT_TRUE(certificate) << "cert opened no certificate window";
+    // "trust" asks first; Y answers the question.
+    session.Click(certificate->geometry.topLeft() + TrustButton);
+    DesktopSession::WaitFor([] { return false; }, 1000);
+    Keys(QStringLiteral("y"));
+    DesktopSession::WaitFor([] { return false; }, 500);
+    session.Click(certificate->geometry.topLeft() + CloseButton);
+    ASSERT_TRUE(WaitForNoWindow(CertificateSize)) << "close did not close the certificate window";
+
+    // The security list by the keyboard: Alt+E to it, Down drops the list,
+    // Down again to the next mode (STARTTLS) and Return picks it.
+    const auto pause = [] { DesktopSession::WaitFor([] { return false; }, 300); };
+    for (const char* key : {"alt+e", "Down", "Down", "Return"}) {
+        Keys(QString::fromLatin1(key));
+        pause();
+    }
+    session.Click(editor->geometry.topLeft() + SaveButton);
+    ASSERT_TRUE(WaitForNoWindow(EditorSize)) << "save did not close the editor";
+    Keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(WaitForNoWindow(ManagerSize));
+    session.Key(main->id, QStringLiteral("alt+F4"));
+    ASSERT_TRUE(program.waitForFinished(20000));
+
+    const std::string accounts = ReadText(app / "accounts.ini");
+    EXPECT_NE(accounts.find("home->CertificateSHA256=" +
+                            TestCertificates::Sha256(certs.SelfSignedCert()) + "\r\n"),
+              std::string::npos)
+        << accounts;
+    EXPECT_NE(accounts.find("home->Security=2\r\n"), std::string::npos) << accounts;
+    EXPECT_NE(accounts.find("home->ServerPort=" + std::to_string(port)), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include "platform/CertificateProbe.h"
+
+#include <QEventLoop>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+#include "core/AccountSecurity.h"
+#include "platform/QtSocketControl.h"
+
+namespace {
+
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+std::string NameOf(const QSslCertificate& cert, bool issuer) {
+    const auto info = [&](QSslCertificate::SubjectInfo what) {
+        const QStringList values = issuer ? cert.issuerInfo(what) : cert.subjectInfo(what);
+        return values.isEmpty() ? QString() : values.join(QStringLiteral(" "));
+    };
+    QStringList parts;
+    for (const auto what : {QSslCertificate::CommonName, QSslCertificate::Organization}) {
+        const QString value = info(what);
+        if (!value.isEmpty()) parts << value;
+    }
+    return parts.isEmpty() ? "(no name)" : Utf8(parts.join(QStringLiteral(", ")));
+}
+
+std::string When(const QDateTime& moment) {
+    return Utf8(moment.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"))) + " UTC";
+}
+
+}  // namespace
+
+namespace CertificateProbe {
+
+CertificateInfo Fetch(const std::string& host, std::int32_t port, std::int32_t security,
+                      int timeoutMs) {
+    CertificateInfo info;
+    if (!QSslSocket::supportsSsl()) {
+        info.error = "Secure connections are not available: Qt's TLS backend (OpenSSL) is not "
+                     "installed";
+        return info;
+    }
+    if (security != AccountSecurity::SecurityTls && security != AccountSecurity::SecuritySTLS) {
+        info.error = "The account does not use a secure connection";
+        return info;
+    }
+    if (host.empty() || port <= 0 || port > 65535) {
+        info.error = "The server or port is missing";
+        return info;
+    }
+
+    QSslSocket socket;
+    QSslConfiguration tls = socket.sslConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    tls.setCaCertificates(QtSocketControl::TrustStore());
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket.setSslConfiguration(tls);
+
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        info.error = "The server did not complete a TLS handshake within " +
+                     std::to_string(timeoutMs / 1000) + " seconds";
+        loop.quit();
+    });
+    QObject::connect(&socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), &loop,
+                     [&](const QList<QSslError>& errors) {
+                         // Only looking: the reasons are shown, nothing is sent.
+                         const std::string reasons =
+                             QtSocketControl::CertificateReasons(errors, host);
+                         info.problems = "Refused by this system's checks: " +
+                                         (reasons.empty() ? std::string("no reason given")
+                                                          : reasons);
+                         socket.ignoreSslErrors();
+                     });
+    QObject::connect(&socket, &QSslSocket::encrypted, &loop, [&] {
+        const QSslCertificate cert = socket.peerCertificate();
+        info.fetched = !cert.isNull();
+        info.subject = NameOf(cert, false);
+        info.issuer = NameOf(cert, true);
+        info.validFrom = When(cert.effectiveDate());
+        info.validUntil = When(cert.expiryDate());
+        info.sha256 = QtSocketControl::Sha256Of(cert);
+        if (!info.fetched) info.error = "The server presented no certificate";
+        loop.quit();
+    });
+    QObject::connect(&socket, &QSslSocket::errorOccurred, &loop, [&] {
+        if (info.error.empty()) info.error = Utf8(socket.errorString());
+        loop.quit();
+    });
+    // STLS: the greeting, then STLS and its +OK, in the clear; nothing else.
+    QByteArray line;
+    bool stlsSent = false;
+    QObject::connect(&socket, &QSslSocket::readyRead, &loop, [&] {
+        if (socket.isEncrypted()) return;
+        line += socket.readAll();
+        if (!line.contains("\r\n")) return;
+        const bool positive = line.startsWith('+');
+        if (!positive) {
+            info.error = stlsSent ? "The server does not offer a secure connection (STLS)"
+                                  : "The server refused the connection: " +
+                                        line.trimmed().toStdString();
+            loop.quit();
+            return;
+        }
+        line.clear();
+        if (!stlsSent) {
+            stlsSent = true;
+            socket.write("STLS\r\n");
+        } else {
+            socket.startClientEncryption();
+        }
+    });
+
+    limit.start(timeoutMs);
+    if (security == AccountSecurity::SecurityTls) {
+        socket.connectToHostEncrypted(QString::fromStdString(host), static_cast<quint16>(port));
+    } else {
+        socket.setPeerVerifyName(QString::fromStdString(host));
+        socket.connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
+    }
+    loop.exec();
+    socket.abort();
+    if (info.fetched) info.error.clear();
+    return info;
+}
+
+}  // namespace CertificateProbe

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What a server presents as its certificate now, fetched for the user to look
+// at before trusting it. The probe logs in to nothing: it opens the connection
+// as the account would (TLS from the first byte, or POP3's STLS), takes the
+// certificate from the handshake and closes.
+struct CertificateInfo {
+    bool fetched = false;
+    std::string error;        // why nothing was fetched (with fetched false)
+    std::string subject;      // "CN, O" of the server's certificate
+    std::string issuer;       // "CN, O" of who signed it
+    std::string validFrom;    // "YYYY-MM-DD HH:MM UTC"
+    std::string validUntil;
+    std::string sha256;       // 64 upper-case hex digits
+    // What the system's checks say of it; empty when they accept it.
+    std::string problems;
+};
+
+namespace CertificateProbe {
+
+// Fetches the certificate of host:port (AccountSecurity::SecurityTls or
+// SecuritySTLS), processing events meanwhile (no frozen window), for at most
+// `timeoutMs`.
+CertificateInfo Fetch(const std::string& host, std::int32_t port, std::int32_t security,
+                      int timeoutMs = 15000);
+
+}  // namespace CertificateProbe

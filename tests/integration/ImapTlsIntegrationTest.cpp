@@ -1,0 +1,218 @@
+// Secured IMAP against Dovecot with a certificate of a test CA made now: TLS
+// on its own port, STARTTLS on the plain one. The terminal checker checks
+// the same accounts.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QSslSocket>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DovecotServer.h"
+#include "EngineCheck.h"
+#include "LoopbackProxy.h"
+#include "app/check/CheckPlatform.h"
+#include "core/AccountSecurity.h"
+#include "core/MAccounts.h"
+#include "mailcheck/CMailCheck.h"
+#include "platform/QtSocketControl.h"
+#include "support/FakePlatform.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using TestSupport::DovecotServer;
+using TestSupport::TestCertificates;
+using namespace AccountSecurity;
+
+namespace {
+
+const std::string Password = "imap \"pw\" \\ secret";
+
+struct Peers {
+    TestSupport::TempDir certDir;
+    TestSupport::TempDir dovecotDir;
+    TestCertificates certs{certDir.Path()};
+    std::unique_ptr<TestSupport::EnvGuard> trust;
+    DovecotServer dovecot{dovecotDir.Path()};
+    std::string why;
+    bool started = false;
+};
+
+Peers* g_peers = nullptr;
+
+class PeersEnvironment final : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete g_peers;
+        g_peers = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_peersEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PeersEnvironment);
+
+class ImapTls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (g_peers != nullptr) return;
+        if (DovecotServer::Binary().empty() || TestCertificates::Binary().empty()) return;
+        g_peers = new Peers;
+        if (!g_peers->certs.Create(&g_peers->why)) return;
+        // Before the first secured connection: the trust store is read once per process.
+        g_peers->trust =
+            std::make_unique<TestSupport::EnvGuard>("SSL_CERT_FILE", g_peers->certs.CaFile());
+        DovecotServer& dovecot = g_peers->dovecot;
+        dovecot.AddUser("kim", Password, 0);
+        dovecot.AddFolder("kim", "INBOX", 4, 2);
+        dovecot.AddFolder("kim", "Lists", 0, 7);
+        dovecot.EnableTls(g_peers->certs.ServerCert(), g_peers->certs.ServerKey());
+        g_peers->started = dovecot.Start(&g_peers->why);
+    }
+    void SetUp() override {
+        if (DovecotServer::Binary().empty()) GTEST_SKIP() << "Dovecot is not installed";
+        if (TestCertificates::Binary().empty()) GTEST_SKIP() << "openssl is not installed";
+        if (!QSslSocket::supportsSsl()) GTEST_SKIP() << "Qt has no TLS backend here";
+        ASSERT_TRUE(g_peers->started) << g_peers->why;
+    }
+
+    std::vector<std::string> Check(int port, std::int32_t security,
+                                   const std::string& pin = std::string(),
+                                   const std::string& folder = std::string()) {
+        return TestSupport::RunCheck(
+            socket, TestSupport::ImapCheck(port, "kim", Password, folder, security, pin), &count);
+    }
+
+    // The bytes a client sent before its TLS hello (a record of type 22).
+    static std::string BeforeHandshake(const std::string& bytes) {
+        return bytes.substr(0, bytes.find('\x16'));
+    }
+    static auto NoCredentials() {
+        return AllOf(Not(HasSubstr("LOGIN")), Not(HasSubstr("AUTHENTICATE")),
+                     Not(HasSubstr("secret")));
+    }
+
+    CheckPlatform platform;
+    PlatformGuard guard{platform};
+    QtSocketControl socket;
+    std::int16_t count = -1;
+};
+
+const std::vector<std::string> SecuredSuccess = {
+    "S1 Connecting", "S2 Securing Connection", "S105 Logging in",
+    "S103 Retrieving Message Count", "S99 Success"};
+
+TEST_F(ImapTls, ImplicitTlsSendsNothingBeforeTheHandshake) {
+    TestSupport::LoopbackProxy proxy(g_peers->dovecot.ImapTlsPort(), 0);
+    EXPECT_EQ(Check(proxy.Port(), SecurityTls), SecuredSuccess);
+    EXPECT_EQ(count, 2);
+    const std::string sent = proxy.ClientBytes();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0], '\x16') << "the first byte out opens the TLS handshake";
+    EXPECT_THAT(sent, NoCredentials());
+}
+
+TEST_F(ImapTls, StartTlsSendsOnlyStartTlsInTheClear) {
+    TestSupport::LoopbackProxy proxy(g_peers->dovecot.ImapPort(), 0);
+    EXPECT_EQ(Check(proxy.Port(), SecuritySTLS, "", "Lists"), SecuredSuccess);
+    EXPECT_EQ(count, 7);
+    const std::string sent = proxy.ClientBytes();
+    EXPECT_EQ(BeforeHandshake(sent), "a1 STARTTLS\r\n");
+    EXPECT_THAT(sent, NoCredentials());
+}
+
+TEST_F(ImapTls, AnAccountInTheClearStillChecksInTheClear) {
+    TestSupport::LoopbackProxy proxy(g_peers->dovecot.ImapPort(), 0);
+    EXPECT_THAT(Check(proxy.Port(), DefaultSecurityForPort(143)),
+                ElementsAre("S1 Connecting", "S105 Logging in", "S103 Retrieving Message Count",
+                            "S99 Success"));
+    EXPECT_EQ(count, 2);
+    EXPECT_THAT(proxy.ClientBytes(), StartsWith("a1 LOGIN \"kim\" "));
+}
+
+TEST_F(ImapTls, TlsToThePlainPortFailsAtOnceWithoutSendingTheLogin) {
+    TestSupport::LoopbackProxy proxy(g_peers->dovecot.ImapPort(), 0);
+    EXPECT_THAT(Check(proxy.Port(), SecurityTls),
+                ElementsAre("S1 Connecting", "S2 Securing Connection",
+                            StartsWith("E12002 The server does not speak TLS on port ")));
+    EXPECT_THAT(proxy.ClientBytes(), NoCredentials());
+}
+
+TEST_F(ImapTls, ACertificateThatIsNotThePinnedOneIsRefusedForBothModes) {
+    const std::string otherPin = TestCertificates::Sha256(g_peers->certs.SelfSignedCert());
+    for (const auto& [port, security] : {std::pair{g_peers->dovecot.ImapTlsPort(), SecurityTls},
+                                         std::pair{g_peers->dovecot.ImapPort(), SecuritySTLS}}) {
+        TestSupport::LoopbackProxy proxy(port, 0);
+        const auto reports = Check(proxy.Port(), security, otherPin);
+        ASSERT_EQ(reports.size(), 3u) << ::testing::PrintToString(reports);
+        EXPECT_THAT(reports[2], StartsWith("E12004 The server's certificate is not the one trusted"));
+        EXPECT_THAT(proxy.ClientBytes(), NoCredentials());
+    }
+    // The right one is accepted.
+    EXPECT_EQ(Check(g_peers->dovecot.ImapTlsPort(), SecurityTls,
+                    TestCertificates::Sha256(g_peers->certs.ServerCert())),
+              SecuredSuccess);
+}
+
+TEST_F(ImapTls, OneSocketServesImapAndPop3ChecksInTurn) {
+    EXPECT_EQ(Check(g_peers->dovecot.ImapTlsPort(), SecurityTls), SecuredSuccess);
+    EXPECT_EQ(Check(g_peers->dovecot.ImapPort(), SecurityNone).back(), "S99 Success");
+    EXPECT_EQ(Check(g_peers->dovecot.ImapPort(), SecuritySTLS), SecuredSuccess);
+}
+
+TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
+    TestSupport::TempDir data;
+    {
+        TestSupport::FakePlatform files;
+        PlatformGuard filesGuard(files);
+        files.executableFolder = data.Path().string();
+        MAccounts::LoadAccounts();
+        g_Accounts.clear();
+        auto add = [](const std::string& name, int port, std::int32_t security,
+                      const std::string& folder) {
+            auto a = MAccounts::FindAccount(name, true);
+            a->ServerType = MMailCheck::ServerTypeIMAP;
+            a->ServerHost = "127.0.0.1";
+            a->ServerPort = port;
+            a->Username = "kim";
+            a->Password = Password;
+            a->Security = security;
+            a->Folder = folder;
+        };
+        add("Tls", g_peers->dovecot.ImapTlsPort(), SecurityTls, "");
+        add("Stls", g_peers->dovecot.ImapPort(), SecuritySTLS, "Lists");
+        add("Clear", g_peers->dovecot.ImapPort(), SecurityNone, "");
+        add("Missing", g_peers->dovecot.ImapPort(), SecurityNone, "Nope");
+        ASSERT_TRUE(MAccounts::SaveAccounts());
+        g_Accounts.clear();
+    }
+    QProcess process;  // inherits SSL_CERT_FILE, the test CA
+    process.start(QString::fromUtf8(OMBREL_CHECK_PATH),
+                  {"--json", "--dir", QString::fromStdString(data.Path().string())});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << out;
+    EXPECT_THAT(out, HasSubstr("{\"name\": \"Tls\", \"count\": 2, \"error\": null, \"status\": "
+                               "\"success\", \"security\": \"tls\"}"));
+    EXPECT_THAT(out, HasSubstr("{\"name\": \"Stls\", \"count\": 7, \"error\": null, \"status\": "
+                               "\"success\", \"security\": \"stls\"}"));
+    EXPECT_THAT(out, HasSubstr("{\"name\": \"Clear\", \"count\": 2, \"error\": null, \"status\": "
+                               "\"success\", \"security\": \"none\"}"));
+    EXPECT_THAT(out, HasSubstr("{\"name\": \"Missing\", \"count\": null, \"error\": \"Mailbox "
+                               "doesn't exist: Nope"));
+
+    QProcess text;
+    text.start(QString::fromUtf8(OMBREL_CHECK_PATH),
+               {"--dir", QString::fromStdString(data.Path().string())});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    EXPECT_THAT(text.readAllStandardOutput().toStdString(),
+                AllOf(HasSubstr("Tls: 2 messages\n"), HasSubstr("Stls: 7 messages\n"),
+                      HasSubstr("Missing: ERR: Mailbox doesn't exist: Nope")));
+}
+
+}  // namespace
