@@ -3,8 +3,11 @@
 #include <QIcon>
 #include <QSessionManager>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "BuildConfig.h"
 #include "app/MainWindows.h"
 #include "app/QtPlatform.h"
 #include "core/MMain.h"
@@ -19,11 +22,44 @@ namespace {
 // away); Qt then ends the process through exit(), which still runs this.
 void SaveAtUnexpectedExit() { MMain::SaveOnSessionEnd(false); }
 
+// --help and --version answer before anything else: no display is opened and a
+// running instance is not touched. Any other argument is left to Qt as before.
+// Returns the exit status, or -1 to start the program.
+int AnswerInformationalArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(
+                "Usage: ombrel [--help | --version]\n"
+                "A small mail checker that lives in the system tray.\n"
+                "\n"
+                "Started without options it checks the accounts in\n"
+                "$XDG_CONFIG_HOME/ombrel (or a portable copy's folder); a second start\n"
+                "brings the running one's window to the front. ombrel-check checks\n"
+                "from a terminal or a status bar.\n"
+                "\n"
+                "  --help      show this text\n"
+                "  --version   show the version\n",
+                stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("ombrel %s\n", MMain::VersionString().c_str());
+            return 0;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int status = AnswerInformationalArguments(argc, argv); status >= 0) return status;
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ombrel"));
+    // The application id is the windows' X11 class and Wayland app id, so the
+    // desktop matches them to the installed menu entry and icon.
+    QApplication::setApplicationName(QString::fromUtf8(BuildConfig::ApplicationId));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(BuildConfig::ApplicationId));
     QApplication::setApplicationVersion(QString::fromStdString(MMain::VersionString()));
     // The program ends only through its exit, which saves first; not when, say,
     // the last visible window closes while the main window is hidden.

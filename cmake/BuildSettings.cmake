@@ -8,6 +8,10 @@ set(OMBREL_HOTMAIL_MAIL_DOMAIN "hotmail.invalid" CACHE STRING "Mail domain sent 
 set(OMBREL_SUPPORT_MAIL_ADDRESS "support@ombrel.example" CACHE STRING "Address that bug reports are to be mailed to")
 set(OMBREL_WEB_SITE_ADDRESS "https://ombrel.example/" CACHE STRING "The project's web site")
 
+# The one reverse-DNS name of the application on the desktop: its menu entry,
+# icon and software-centre description, and the class / app id of its windows.
+set(OMBREL_APP_ID "example.ombrel.Ombrel")
+
 # Escape for a C++ string literal.
 function(ombrel_cxx_escape out value)
   string(REPLACE "\\" "\\\\" value "${value}")

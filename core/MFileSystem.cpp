@@ -1,10 +1,13 @@
 #include "core/MFileSystem.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <random>
 #include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "core/Platform.h"
 
@@ -72,24 +75,17 @@ std::string WithoutTrailingSeparator(std::string path) {
     return path;
 }
 
-// Whether a new file can be made in the folder: tried, not guessed from permission bits.
-bool CanCreateFilesIn(const std::string& folder) {
+// A portable copy's folder: the user's own, and no one else can change the files
+// in it (put an accounts file of theirs there, or read a swapped one back).
+bool IsUsersOwnFolder(const std::string& folder) {
+#ifdef _WIN32
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return false;
-    static std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        char name[40];
-        std::snprintf(name, sizeof name, ".ombrel-probe-%016llx",
-                      static_cast<unsigned long long>(random()));
-        const std::string probe = PathJoin(folder, name);
-        if (std::FILE* f = std::fopen(probe.c_str(), "wx")) {
-            std::fclose(f);
-            fs::remove(probe, ec);
-            return true;
-        }
-        if (!fs::exists(probe, ec)) return false;
-    }
-    return false;
+    return fs::is_directory(folder, ec);
+#else
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+#endif
 }
 
 }  // namespace
@@ -179,13 +175,14 @@ bool DeleteTree(const std::string& folder) {
 
 std::string DataFolderFor(const std::string& executableFolder, const std::string& xdgConfigHome,
                           const std::string& home) {
+    // Never merely because the folder can be written: an installed copy in
+    // ~/.local/bin (or root's /usr/bin) would keep the accounts there and lose
+    // sight of the config folder.
     if (!executableFolder.empty()) {
         std::error_code ec;
-        if (fs::exists(PathJoin(executableFolder, "accounts.ini"), ec) ||
-            fs::exists(PathJoin(executableFolder, "settings.ini"), ec) ||
-            CanCreateFilesIn(executableFolder)) {
-            return executableFolder;
-        }
+        const bool holdsFiles = fs::exists(PathJoin(executableFolder, "accounts.ini"), ec) ||
+                                fs::exists(PathJoin(executableFolder, "settings.ini"), ec);
+        if (holdsFiles && IsUsersOwnFolder(executableFolder)) return executableFolder;
     }
     std::string base;
     // A relative XDG_CONFIG_HOME is invalid and ignored, as the desktop conventions say.

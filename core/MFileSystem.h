@@ -50,7 +50,8 @@ bool DeleteTree(const std::string& folder);
 
 // The folder that holds accounts.ini and settings.ini, one rule for every
 // program of the project: the executable's folder when it already holds either
-// file or is writable (a portable copy); otherwise $XDG_CONFIG_HOME/ombrel
+// file, belongs to the user and cannot be written by group or others (a
+// portable copy the user set up); otherwise $XDG_CONFIG_HOME/ombrel
 // (~/.config/ombrel when unset), created when needed. Uses GetPlatform().
 std::string DataFolder();
 // The same rule for a given executable folder and environment (empty = unset).

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -112,19 +113,78 @@ TEST(MFileSystem, ShellOpenGoesThroughThePlatform) {
 
 // --- data folder -----------------------------------------------------------
 
-TEST(DataFolder, Rule) {
+// Where the files go for one kind of executable folder.
+struct FolderCase {
+    const char* name;
+    bool accounts;      // the folder holds accounts.ini
+    bool settings;      // the folder holds settings.ini
+    std::filesystem::perms mode;
+    bool otherOwner;    // the folder belongs to another user
+    bool portable;      // the executable's folder is the data folder
+};
+
+class DataFolderRule : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(DataFolderRule, PicksTheExecutableFolderOnlyForTheUsersOwnPortableCopy) {
+    namespace fs = std::filesystem;
+    const FolderCase& c = GetParam();
+    if (c.otherOwner && ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a folder away";
+    }
     TempDir dir;
-    const auto exe = dir.Path() / "exe";
+    const fs::path exe = dir.Path() / "bin";
+    fs::create_directories(exe);
+    if (c.accounts) WriteFileBytes((exe / "accounts.ini").string(), "Accounts=0\r\n");
+    if (c.settings) WriteFileBytes((exe / "settings.ini").string(), "");
+    if (c.otherOwner) {
+        ASSERT_EQ(::chown(exe.c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(exe, c.mode, fs::perm_options::replace);
+    const fs::path config = dir.Path() / "config";
+
+    const std::string chosen = MFileSystem::DataFolderFor(exe.string(), config.string(), "");
+    fs::permissions(exe, fs::perms::owner_all, fs::perm_options::replace);
+    if (c.portable) {
+        EXPECT_EQ(chosen, exe.string());
+        EXPECT_FALSE(fs::exists(config / "ombrel"));
+    } else {
+        EXPECT_EQ(chosen, (config / "ombrel").string());
+        EXPECT_TRUE(fs::is_directory(config / "ombrel"));
+    }
+    // Looking leaves nothing behind in the executable's folder.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(exe)) ++entries;
+    EXPECT_EQ(entries, (c.accounts ? 1u : 0u) + (c.settings ? 1u : 0u));
+}
+
+constexpr auto kOwnerOnly = std::filesystem::perms::owner_all;
+constexpr auto kShared = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                         std::filesystem::perms::others_exec;
+constexpr auto kReadOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec;
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, DataFolderRule,
+    ::testing::Values(
+        FolderCase{"PortableCopyWithSettings", false, true, kShared, false, true},
+        FolderCase{"PortableCopyWithAccounts", true, false, kOwnerOnly, false, true},
+        FolderCase{"ReadOnlyPortableCopy", true, true, kReadOnly, false, true},
+        // ~/.local/bin, or a build folder on a first run: writable, but no files yet
+        FolderCase{"WritablePrefixWithoutFiles", false, false, kOwnerOnly, false, false},
+        FolderCase{"FolderWritableByOthers", true, false, std::filesystem::perms::all, false, false},
+        FolderCase{"FolderWritableByGroup", false, true,
+                   kShared | std::filesystem::perms::group_write, false, false},
+        // /usr/bin as a user sees it
+        FolderCase{"ReadOnlyPrefixOfAnotherUser", false, false, kShared, true, false},
+        FolderCase{"AnotherUsersFolderWithAccounts", true, true, kShared, true, false}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+TEST(DataFolder, ConfigFolderIsMadeForTheUserAloneAndFollowsXdgConfigHome) {
+    TempDir dir;
     const auto config = dir.Path() / "config";
-    std::filesystem::create_directories(exe);
     const std::string home = (dir.Path() / "home").string();
     using MFileSystem::DataFolderFor;
 
-    // A writable folder of the executable: portable use.
-    EXPECT_EQ(DataFolderFor(exe.string(), config.string(), home), exe.string());
-    EXPECT_TRUE(std::filesystem::is_empty(exe)) << "the writability probe left a file";
-
-    // A folder that cannot be written: the per-user config folder, made when needed.
     const std::string missing = (dir.Path() / "no-such-folder").string();
     const std::string expected = (config / "ombrel").string();
     EXPECT_EQ(DataFolderFor(missing, config.string(), home), expected);
@@ -135,19 +195,6 @@ TEST(DataFolder, Rule) {
     // XDG_CONFIG_HOME unset or relative: ~/.config.
     EXPECT_EQ(DataFolderFor(missing, "", home), home + "/.config/ombrel");
     EXPECT_EQ(DataFolderFor(missing, "relative/cfg", home), home + "/.config/ombrel");
-}
-
-TEST(DataFolder, ExistingFilesKeepTheExecutableFolder) {
-    TempDir dir;
-    const auto exe = dir.Path() / "exe";
-    std::filesystem::create_directories(exe);
-    WriteFileBytes((exe / "settings.ini").string(), "");
-    std::filesystem::permissions(
-        exe, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    // Whether or not the folder is writable for us, its files keep it in use.
-    EXPECT_EQ(MFileSystem::DataFolderFor(exe.string(), (dir.Path() / "cfg").string(), ""),
-              exe.string());
-    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
 }
 
 TEST(DataFolder, UsesThePlatform) {

@@ -73,8 +73,9 @@ private:
 void StopProcess(QProcess& process);
 
 // The real program on a session's display, run from a copy in a folder of its
-// own (the program keeps its files next to itself when that folder is
-// writable). Its output goes to ombrel.log and ombrel.err beside that folder.
+// own (a portable copy: the program keeps its files next to itself when that
+// folder, the user's own, already holds one; otherwise in the session's config
+// folder). Its output goes to ombrel.log and ombrel.err beside that folder.
 // Stopped by process id when it goes.
 class DesktopProgram final {
 public:

@@ -31,7 +31,12 @@ protected:
     }
 
     std::string Binary() const { return (dir.Path() / "bin" / "ombrel").string(); }
+    // A portable copy's file, next to the program.
     std::string Data(const char* name) const { return (dir.Path() / "bin" / name).string(); }
+    // A file in the user's config folder, where a copy without files of its own keeps them.
+    std::string Config(const char* name) const {
+        return (dir.Path() / "config" / "ombrel" / name).string();
+    }
     std::string Lock() const { return (dir.Path() / "run" / "ombrel.lock").string(); }
 
     std::unique_ptr<QProcess> Start(const QString& display = QString()) {
@@ -85,22 +90,25 @@ protected:
 
 TEST_F(Program, SecondInstanceEndsAndSignalsSave) {
     for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
-        fs::remove(Data("accounts.ini"));
-        fs::remove(Data("settings.ini"));
+        // No files next to the program: they are made in the config folder, never beside it.
+        fs::remove(Config("accounts.ini"));
+        fs::remove(Config("settings.ini"));
         auto first = Start();
         ASSERT_TRUE(WaitUntilRunning(*first));
 
         auto second = Start();
         EXPECT_EQ(Finish(*second, 0), 0);
-        EXPECT_FALSE(fs::exists(Data("accounts.ini")));  // the second read and wrote nothing
+        EXPECT_FALSE(fs::exists(Config("accounts.ini")));  // the second read and wrote nothing
         EXPECT_EQ(first->state(), QProcess::Running);
 
         EXPECT_EQ(Finish(*first, signalNumber), 0) << signalNumber;
-        EXPECT_EQ(ReadFileBytes(Data("accounts.ini")), "Accounts=0\r\n");
-        ASSERT_TRUE(fs::exists(Data("settings.ini")));
-        EXPECT_EQ(fs::file_size(Data("settings.ini")), 0u);
-        EXPECT_EQ(fs::status(Data("accounts.ini")).permissions() & fs::perms::all,
+        EXPECT_EQ(ReadFileBytes(Config("accounts.ini")), "Accounts=0\r\n");
+        ASSERT_TRUE(fs::exists(Config("settings.ini")));
+        EXPECT_EQ(fs::file_size(Config("settings.ini")), 0u);
+        EXPECT_EQ(fs::status(Config("accounts.ini")).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_FALSE(fs::exists(Data("accounts.ini")));
+        EXPECT_FALSE(fs::exists(Data("settings.ini")));
     }
 }
 

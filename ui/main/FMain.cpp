@@ -34,6 +34,7 @@
 #include "ui/main/FMenu.h"
 #include "ui/main/FNotify.h"
 #include "ui/main/ImageToolbar.h"
+#include "ui/main/KeyReleases.h"
 #include "ui/main/ModalWindow.h"
 #include "ui/main/RowDelegate.h"
 
@@ -95,7 +96,9 @@ FMain::FMain(std::unique_ptr<SocketControl> socket, TrayShell* trayShell)
     tmr_Check->Start(3000, true, [this] { OnTimerTick(); });
 
     // The window sees every key before its controls: keys reach the native
-    // window first, whichever child has the focus.
+    // window first, whichever child has the focus. Releases of keys pressed
+    // elsewhere (a menu's access key) never get here.
+    GuardKeyReleases();
     winId();
     if (QWindow* window = windowHandle()) window->installEventFilter(this);
 
@@ -196,6 +199,7 @@ void FMain::Unload() {
     if (m_unloaded) return;
     m_unloaded = true;
     if (tmr_Check) tmr_Check->Stop();
+    for (const auto& starter : m_cycleStarters) starter->Stop();
     if (m_trayIcon) m_trayIcon->SetEnabled(false);
     hide();
 }

@@ -52,7 +52,7 @@ protected:
         }
         std::string why;
         ASSERT_TRUE(session.Start(&why)) << why;
-        // The program keeps its files next to itself when that folder is writable.
+        // A portable copy: the program keeps its files next to itself once one is there.
         ombrel.Install(OMBREL_EXECUTABLE);
         g_Accounts.clear();
         g_AccountStore = CSettings();
