@@ -52,9 +52,7 @@ CertificateInfo Fetch(const std::string& host, std::int32_t port, std::int32_t s
 
     QSslSocket socket;
     QSslConfiguration tls = socket.sslConfiguration();
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    tls.setCaCertificates(QtSocketControl::TrustStore());
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    QtSocketControl::ApplyTlsRules(tls);
     socket.setSslConfiguration(tls);
 
     QEventLoop loop;
