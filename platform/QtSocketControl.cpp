@@ -61,14 +61,20 @@ bool SaysNotTls(const QString& reason) {
     return false;
 }
 
-QList<QSslCertificate> LoadTrustStore() {
-    QList<QSslCertificate> store = QSslConfiguration::systemCaCertificates();
-    // As every OpenSSL program does: a file and folders named in the environment.
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != 0)
-        store += QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
-    if (const char* dirs = std::getenv("SSL_CERT_DIR"); dirs != nullptr && *dirs != 0) {
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// The certificates named in the environment, as every OpenSSL program reads
+// them: a file, and folders separated by colons.
+QList<QSslCertificate> LoadEnvironmentCertificates() {
+    QList<QSslCertificate> store;
+    if (const std::string file = Env("SSL_CERT_FILE"); !file.empty())
+        store += QSslCertificate::fromPath(QString::fromStdString(file), QSsl::Pem);
+    if (const std::string dirs = Env("SSL_CERT_DIR"); !dirs.empty()) {
         for (const QString& dir :
-             QString::fromLocal8Bit(dirs).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+             QString::fromStdString(dirs).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
             const QDir folder(dir);
             for (const QString& name : folder.entryList(QDir::Files | QDir::Readable))
                 store += QSslCertificate::fromPath(folder.filePath(name), QSsl::Pem);
@@ -79,9 +85,28 @@ QList<QSslCertificate> LoadTrustStore() {
 
 }  // namespace
 
+bool QtSocketControl::TrustStoreIsOwn() {
+    static const bool own = !Env("SSL_CERT_FILE").empty() || !Env("SSL_CERT_DIR").empty();
+    return own;
+}
+
 const QList<QSslCertificate>& QtSocketControl::TrustStore() {
-    static const QList<QSslCertificate> store = LoadTrustStore();
+    static const QList<QSslCertificate> store = [] {
+        QList<QSslCertificate> all = QSslConfiguration::systemCaCertificates();
+        all += LoadEnvironmentCertificates();
+        return all;
+    }();
     return store;
+}
+
+void QtSocketControl::ApplyTlsRules(QSslConfiguration& tls) {
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // Without certificates named in the environment the system's store is
+    // left to OpenSSL, which reads the one root a chain needs from the
+    // system's folder; with them, the whole store and theirs are read once
+    // for the process.
+    if (TrustStoreIsOwn()) tls.setCaCertificates(TrustStore());
 }
 
 std::string QtSocketControl::Sha256Of(const QSslCertificate& certificate) {
@@ -247,9 +272,18 @@ void QtSocketControl::StartTls() {
     m_pinForConnection = m_pinned;
     m_peerSha256.clear();
     if (!QSslSocket::supportsSsl()) return FailTls(SocketTlsUnavailable, kNoTlsBackend);
+    ConfigureTls();
     m_socket->setPeerVerifyName(QString::fromStdString(m_remoteHost));
     BeginHandshake();
     m_socket->startClientEncryption();
+}
+
+void QtSocketControl::ConfigureTls() {
+    // Only for a connection that asks for TLS: a check in the clear does not
+    // pay for reading the trust store.
+    QSslConfiguration tls = m_socket->sslConfiguration();
+    ApplyTlsRules(tls);
+    m_socket->setSslConfiguration(tls);
 }
 
 void QtSocketControl::BeginHandshake() {
@@ -349,17 +383,11 @@ void QtSocketControl::Connect() {
     connect(socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), this,
             &QtSocketControl::OnSslErrors);
     socket->setReadBufferSize(64 * 1024);
-    if (QSslSocket::supportsSsl()) {
-        QSslConfiguration tls = socket->sslConfiguration();
-        tls.setProtocol(QSsl::TlsV1_2OrLater);
-        tls.setCaCertificates(TrustStore());
-        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        socket->setSslConfiguration(tls);
-    }
     if (m_localPort != 0) socket->bind(QHostAddress::Any, static_cast<quint16>(m_localPort));
     m_state = SocketConnecting;
     if (m_tlsOnConnect) {
         m_tlsAsked = true;
+        ConfigureTls();
         // The names are checked against the host as the account writes it,
         // also when a test redirects the connection.
         socket->connectToHostEncrypted(QString::fromStdString(host), static_cast<quint16>(port),

@@ -33,6 +33,7 @@
 #include "ui/main/FMenu.h"
 #include "ui/main/FNotify.h"
 #include "ui/main/ImageToolbar.h"
+#include "ui/main/KeyReleases.h"
 #include "ui/main/ModalWindow.h"
 #include "ui/main/RowDelegate.h"
 
@@ -98,7 +99,9 @@ FMain::FMain(std::unique_ptr<SocketControl> socket, TrayShell* trayShell)
     if (!m_trayIcon->HostAvailable()) setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 
     // The window sees every key before its controls: keys reach the native
-    // window first, whichever child has the focus.
+    // window first, whichever child has the focus. Releases of keys pressed
+    // elsewhere (a menu's access key) never get here.
+    GuardKeyReleases();
     winId();
     if (QWindow* window = windowHandle()) window->installEventFilter(this);
 
@@ -199,6 +202,7 @@ void FMain::Unload() {
     if (m_unloaded) return;
     m_unloaded = true;
     if (tmr_Check) tmr_Check->Stop();
+    for (const auto& starter : m_cycleStarters) starter->Stop();
     if (m_trayIcon) m_trayIcon->SetEnabled(false);
     hide();
 }
