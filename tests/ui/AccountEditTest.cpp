@@ -11,6 +11,7 @@
 
 #include "DialogDriver.h"
 #include "DialogFixture.h"
+#include "core/MRegistry.h"
 #include "support/TempDir.h"
 #include "ui/controls/ComboBoxEx.h"
 #include "ui/controls/Titlebar.h"
@@ -494,6 +495,33 @@ TEST_F(AccountEditTest, PickingAMailProgramFillsOrEmptiesTheCommand) {
     });
     EXPECT_EQ(account->MailClient, "Expanding");
     EXPECT_EQ(account->MailClientEXE, "C:\\Program Files\\Mail\\mail.exe /x");
+}
+
+TEST_F(AccountEditTest, ANewAccountGetsTheDefaultMailProgramAnOldOneKeepsItsChoice) {
+    RegisterMailProgram("Alpha", "alpha");
+    RegisterMailProgram("Quoted", "\"/opt/Quoted Mail/q\" -n");
+    // The desktop's default, as the registry names the default mail program.
+    m_registry.Put(RegRoot::LocalMachine, MRegistry::kMailClientsKey, {"", RegType::Sz, "Quoted"});
+    auto fresh = MAccounts::FindAccount("fresh", true);
+    Edit(fresh, [](FAccountEdit& editor) {
+        EXPECT_EQ(editor.cmb_MailClient->Text(), "Quoted");
+        EXPECT_EQ(editor.txt_MailClientEXE->text(), QStringLiteral("\"/opt/Quoted Mail/q\" -n"));
+        Save(editor);
+    });
+    EXPECT_EQ(fresh->MailClient, "Quoted");
+    EXPECT_EQ(fresh->MailClientEXE, "\"/opt/Quoted Mail/q\" -n");
+
+    // An account that was set up without a mail program stays without one.
+    auto old = Pop3Account();
+    old->MailClient.clear();
+    old->MailClientEXE.clear();
+    Edit(old, [](FAccountEdit& editor) {
+        EXPECT_EQ(editor.cmb_MailClient->Text(), "");
+        EXPECT_EQ(editor.txt_MailClientEXE->text(), QString());
+        Save(editor);
+    });
+    EXPECT_EQ(old->MailClient, "");
+    EXPECT_EQ(old->MailClientEXE, "");
 }
 
 TEST_F(AccountEditTest, AProgramNoLongerRegisteredShowsNothingButKeepsTheCommand) {

@@ -253,9 +253,15 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     }
     // A mode the program does not know shows nothing and is kept on "save".
 
+    // An account that holds nothing yet (just added) gets the desktop's default
+    // mail program, which the registry names as its key's default value.
+    std::string wanted = account->MailClient;
+    if (wanted.empty() && account->MailClientEXE.empty() && IsNewAccount(*account)) {
+        wanted = MRegistry::ReadRegistryValue(RegRoot::LocalMachine, MRegistry::kMailClientsKey, "");
+    }
     int program = -1;
-    for (int i = 0; i < cmb_MailClient->ListCount(); ++i) {
-        if (cmb_MailClient->List(i) == account->MailClient) {
+    for (int i = 0; !wanted.empty() && i < cmb_MailClient->ListCount(); ++i) {
+        if (cmb_MailClient->List(i) == wanted) {
             program = i;
             break;
         }
@@ -265,8 +271,8 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     } else {
         cmb_MailClient->SetText("");
     }
-    // The stored command wins over the registry's.
-    txt_MailClientEXE->setText(ToQ(account->MailClientEXE));
+    // The stored command wins over the registry's (the default's stays for a new account).
+    if (wanted == account->MailClient) txt_MailClientEXE->setText(ToQ(account->MailClientEXE));
 
     if (account->ServerType == 2) {
         cmb_ServerType->SetListIndex(0);
