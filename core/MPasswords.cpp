@@ -351,13 +351,16 @@ void EndSave(const std::shared_ptr<SaveJob>& job) {
     }
     if (job->wanted == 0) {
         std::vector<std::string> stay;
+        KeyringStatus why = KeyringStatus::NoService;
         for (const auto& a : g_Accounts) {
-            if (a->PasswordInKeyring) stay.push_back(a->Name);
+            if (!a->PasswordInKeyring) continue;
+            if (stay.empty() && a->Keyring == State::Unreadable) why = a->KeyringFailure;
+            stay.push_back(a->Name);
         }
         if (!stay.empty()) {
-            parts.push_back(
-                "These passwords stay in the desktop keyring, which is not available; they move "
-                "into accounts.ini at a later save once it is: " + List(stay) + ".");
+            parts.push_back("These passwords stay in the desktop keyring, which is not available (" +
+                            Reason(why) + "); they move into accounts.ini at a later save once "
+                            "it is: " + List(stay) + ".");
         }
     }
     if (!job->notRemoved.empty()) {

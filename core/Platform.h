@@ -22,7 +22,9 @@ struct MessageBoxRequest {
 };
 
 // A one-shot or repeating timer that fires on the user-interface thread while
-// events are processed. Destroying it stops it; Start restarts it.
+// events are processed. Destroying it stops it; Start restarts it. It does not
+// fire again while its own callback runs, also when that callback waits in a
+// nested event loop: work that may wait belongs outside the callback.
 class PlatformTimer {
 public:
     PlatformTimer() = default;

@@ -12,6 +12,7 @@ class FakePlatform::FakeTimer final : public PlatformTimer {
 public:
     explicit FakeTimer(FakePlatform& owner) : m_owner(&owner) { owner.m_timers.push_back(this); }
     ~FakeTimer() override {
+        *m_alive = false;
         if (m_owner != nullptr) std::erase(m_owner->m_timers, this);
     }
     void Start(int ms, bool repeating, std::function<void()> callback) override {
@@ -20,6 +21,8 @@ public:
         m_callback = std::move(callback);
         m_due = m_owner->tick + m_interval;
         m_active = true;
+        // Restarted, even from its own callback, it may fire again (as a restarted Qt timer does).
+        m_inCallback = false;
     }
     void Stop() override { m_active = false; }
     bool Active() const override { return m_active; }
@@ -29,6 +32,10 @@ public:
     int m_interval = 0;
     bool m_repeating = false;
     bool m_active = false;
+    // Like a Qt timer, a timer does not fire again while its own callback runs
+    // (waits in a nested event loop included).
+    bool m_inCallback = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::function<void()> m_callback;
 };
 
@@ -52,7 +59,7 @@ void FakePlatform::AdvanceMs(std::int64_t ms) {
     for (;;) {
         FakeTimer* next = nullptr;
         for (auto* timer : m_timers) {
-            if (timer->m_active && timer->m_due <= target && (next == nullptr || timer->m_due < next->m_due)) {
+            if (timer->m_active && !timer->m_inCallback && timer->m_due <= target && (next == nullptr || timer->m_due < next->m_due)) {
                 next = timer;
             }
         }
@@ -64,7 +71,10 @@ void FakePlatform::AdvanceMs(std::int64_t ms) {
             next->m_active = false;
         }
         auto callback = next->m_callback;  // the timer may be destroyed by its callback
+        const auto alive = next->m_alive;
+        next->m_inCallback = true;
         if (callback) callback();
+        if (*alive) next->m_inCallback = false;
     }
     moveTo(target);
 }

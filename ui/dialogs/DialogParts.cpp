@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "ui/main/KeyReleases.h"
 #include "ui/main/ModalWindow.h"
 
 namespace DialogParts {
@@ -44,6 +45,7 @@ std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
 
 void PrepareWindow(QWidget& window, int width, int height, const std::string& title,
                    bool deleteOnClose) {
+    GuardKeyReleases();
     window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     window.setAttribute(Qt::WA_DeleteOnClose, deleteOnClose);
     window.setWindowTitle(ToQ(title));

@@ -19,6 +19,7 @@
 #include "ui/main/RowDelegate.h"
 #include "ui/dialogs/FInputBox.h"
 #include "ui/main/ImageToolbar.h"
+#include "ui/main/KeyReleases.h"
 
 using namespace DialogParts;
 
@@ -85,8 +86,10 @@ FAccounts::FAccounts() {
     connect(ctl_Close, &ControlFrame::Click, this, [this] { close(); });
 
     // Every key of this window passes here first, whichever control has the
-    // focus; so do the list's double-clicks.
+    // focus; so do the list's double-clicks. Key releases only after the
+    // guard has let them through.
     qApp->installEventFilter(this);
+    GuardKeyReleases();
 }
 
 FAccounts::~FAccounts() = default;
@@ -172,35 +175,20 @@ bool FAccounts::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QWidget*>(watched)->window() != this) {
         return QWidget::eventFilter(watched, event);
     }
+    // Only releases of keys pressed in this window get here (GuardKeyReleases):
+    // the Esc or Enter that closed an input box or a message box over it does not.
     auto* keyEvent = static_cast<QKeyEvent*>(event);
     const int key = keyEvent->key();
-    if (type == QEvent::KeyPress) {
-        // Only a key pressed here may act on its release: the Esc or Enter
-        // that closed an input box or a message box over this window is not.
-        if (key == Qt::Key_Escape) m_escapeDown = true;
-        if (IsEnter(key) && watched == lvw_Accounts) m_enterDown = true;
-        return QWidget::eventFilter(watched, event);
-    }
-    if (keyEvent->isAutoRepeat()) return QWidget::eventFilter(watched, event);
-    if (key == Qt::Key_Escape && m_escapeDown) {
-        m_escapeDown = false;
+    if (type == QEvent::KeyPress || keyEvent->isAutoRepeat()) return QWidget::eventFilter(watched, event);
+    if (key == Qt::Key_Escape) {
         close();
         return true;
     }
-    if (IsEnter(key) && watched == lvw_Accounts && m_enterDown) {
-        m_enterDown = false;
+    if (IsEnter(key) && watched == lvw_Accounts) {
         OpenSelectedAccount();
         return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void FAccounts::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
-        m_escapeDown = false;
-        m_enterDown = false;
-    }
-    QWidget::changeEvent(event);
 }
 
 void OpenAccountsManager() {

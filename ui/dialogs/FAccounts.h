@@ -34,7 +34,6 @@ public:
 protected:
     // Sees every key of the window before its controls do.
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     std::shared_ptr<CAccount> SelectedAccount() const;
@@ -42,9 +41,6 @@ private:
     // False (after telling the user) when the name cannot be kept in the accounts file.
     bool AcceptableName(const std::string& name);
 
-    // Whether this window saw the press of the key whose release would act.
-    bool m_escapeDown = false;
-    bool m_enterDown = false;
 };
 
 // Shows the accounts manager modally; returns once it has closed.

@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QSystemTrayIcon>
 #include <QTime>
 #include <QTreeWidget>
 #include <QWindow>
@@ -34,6 +33,7 @@
 #include "ui/main/FMenu.h"
 #include "ui/main/FNotify.h"
 #include "ui/main/ImageToolbar.h"
+#include "ui/main/KeyReleases.h"
 #include "ui/main/ModalWindow.h"
 #include "ui/main/RowDelegate.h"
 
@@ -94,14 +94,20 @@ FMain::FMain(std::unique_ptr<SocketControl> socket, TrayShell* trayShell)
     tmr_Check = GetPlatform().CreateTimer();
     tmr_Check->Start(3000, true, [this] { OnTimerTick(); });
 
+    // Without a tray host the window is all there is of the program: it gets a
+    // task bar entry, so that a minimised window can be found again.
+    if (!m_trayIcon->HostAvailable()) setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+
     // The window sees every key before its controls: keys reach the native
-    // window first, whichever child has the focus.
+    // window first, whichever child has the focus. Releases of keys pressed
+    // elsewhere (a menu's access key) never get here.
+    GuardKeyReleases();
     winId();
     if (QWindow* window = windowHandle()) window->installEventFilter(this);
 
     // Without a notification area the tray icon cannot bring a hidden program
     // back, so the window stays reachable whatever AutoHide says.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) OpenMainWindow();
+    if (!m_trayIcon->HostAvailable()) OpenMainWindow();
 }
 
 FMain::~FMain() { Unload(); }
@@ -196,6 +202,7 @@ void FMain::Unload() {
     if (m_unloaded) return;
     m_unloaded = true;
     if (tmr_Check) tmr_Check->Stop();
+    for (const auto& starter : m_cycleStarters) starter->Stop();
     if (m_trayIcon) m_trayIcon->SetEnabled(false);
     hide();
 }
@@ -230,7 +237,13 @@ void FMain::DoAction(const std::string& command) {
     } else if (command == "about") {
         if (m_windows.about) m_windows.about();
     } else if (command == "hide") {
-        hide();
+        // Hidden, only the tray icon could bring the window back: without a
+        // tray host it is minimised instead, never lost.
+        if (m_trayIcon->HostAvailable()) {
+            hide();
+        } else {
+            showMinimized();
+        }
     } else if (command == "exit") {
         MMain::ExitProgram();
     }
@@ -272,6 +285,7 @@ std::shared_ptr<CAccount> FMain::SelectedAccount() const {
 }
 
 void FMain::OpenMainWindow() {
+    if (isMinimized()) showNormal();
     // Any window of the program up: bring the program forward; none: show this one.
     // Windows that bypass the window manager are no windows of the program in
     // this sense: the tray icon's own window (always up where the icon is

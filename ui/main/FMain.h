@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/main/MenuCommands.h"
 
@@ -124,6 +125,10 @@ private:
     ControlFrame* ctl_Hide = nullptr;
     ControlFrame* ctl_Close = nullptr;
     std::unique_ptr<PlatformTimer> tmr_Check;
+    // One per timer-started cycle that has not returned yet; cycles nest when
+    // one comes due under another's notification window.
+    std::vector<std::unique_ptr<PlatformTimer>> m_cycleStarters;
+    bool m_timerCycleQueued = false;
     std::unique_ptr<SocketControl> ws_Socket;
     TrayShell* m_trayShell;
     std::unique_ptr<Systray> m_trayIcon;

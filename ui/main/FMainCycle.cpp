@@ -12,8 +12,31 @@
 #include "ui/main/ModalWindow.h"
 
 void FMain::OnTimerTick() {
+    if (m_timerCycleQueued) return;
     const auto elapsed = MTime::ElapsedTime(m_LastCheck, GetPlatform().Now(), MTime::TimeUnit::Minutes);
-    if (elapsed && *elapsed > MSettings::GetOption(OptionId::CheckDelay)) CheckAll(true);
+    if (!elapsed || *elapsed <= MSettings::GetOption(OptionId::CheckDelay)) return;
+    if (m_Busy) {
+        // A check is running: a cycle now would refuse every account, and its
+        // notification would open on top of that check, which could not end
+        // until "ok". The running check's own cycle shows its mail; this
+        // period counts as checked.
+        m_LastCheck = GetPlatform().Now();
+        return;
+    }
+    // The cycle runs once this tick has returned, on a timer of its own: a
+    // timer does not fire while its own callback waits, and a cycle waits in
+    // its checks and under the notification it opens, for hours if nobody
+    // presses "ok". The check timer has to keep ticking meanwhile.
+    m_timerCycleQueued = true;
+    auto starter = GetPlatform().CreateTimer();
+    PlatformTimer* key = starter.get();
+    m_cycleStarters.push_back(std::move(starter));
+    key->Start(0, false, [this, key] {
+        m_timerCycleQueued = false;
+        CheckAll(true);
+        // Released from its own callback, which the timers allow.
+        std::erase_if(m_cycleStarters, [key](const auto& timer) { return timer.get() == key; });
+    });
 }
 
 void FMain::CheckAll(bool timerStarted) {

@@ -1,5 +1,7 @@
 #include "ui/main/ModalWindow.h"
 
+#include "ui/main/KeyReleases.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -58,6 +60,7 @@ private:
 
 void MakeModalToProgram(QWidget* window) {
     if (window == nullptr) return;
+    GuardKeyReleases();
     // Modal to the program's windows, but not to the tray icon: a window that
     // is modal to the whole application would block the tray icon's window
     // too, and its menu must keep working.

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include "core/MAccounts.h"
+#include "core/MPasswords.h"
 #include "core/MSettings.h"
 #include "core/MTime.h"
 #include "ui/main/FMain.h"
@@ -32,6 +33,39 @@ TEST_F(CheckCycle, LoadListsEveryAccountWithAnEmptyStatusAndAnIdleTray) {
     EXPECT_EQ(Status("work"), "");
     EXPECT_EQ(TrayTip(), "0 total messages");
     EXPECT_EQ(TrayIconHandle(), Resource(":/ICO-EMPTY"));
+}
+
+// A password on its way from the keyring (an unlock prompt may be up) is
+// waited for like a server; one the keyring could not give ends that check at
+// once with the reason, without a connection, and the cycle goes on.
+TEST_F(CheckCycle, KeyringPasswordsAreWaitedForAndOneNotGivenSaysWhy) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    for (const char* name : {"gone", "home"}) {
+        auto account = AddAccount(name);
+        account->Password.clear();
+        account->PasswordInKeyring = true;
+        account->Keyring = CAccount::KeyringState::NotRead;
+        account->KeyringItem = name;
+    }
+    platform.keyring.items["home"] = "home-secret";  // "gone" was removed from the keyring
+    platform.keyring.answerOnEvents = false;
+    MPasswords::Reset();
+    MPasswords::ReadKeyringPasswords(false);
+    Load();
+    // The keyring answers slowly, while the checks wait.
+    int polls = 0;
+    onPoll = [&] {
+        if (++polls % 3 == 0) platform.keyring.AnswerOne();
+    };
+    ScriptCount(2);
+    main->Menu_TrayCheck();
+    EXPECT_EQ(Status("gone"), "The desktop keyring holds no password for this account");
+    EXPECT_EQ(Status("home"), "2 messages ");
+    EXPECT_EQ(socket->connectCalls, 1);
+    ASSERT_GE(socket->sent.size(), 2u);
+    EXPECT_EQ(socket->sent[1], "PASS home-secret\r\n");
+    EXPECT_GE(polls, 6);
+    MPasswords::Reset();
 }
 
 TEST_F(CheckCycle, WithNoAccountsACycleChecksNothingAndLeavesTheTrayIdle) {
@@ -417,6 +451,66 @@ TEST_F(CheckCycle, TicksWhileTheNotificationIsUpDoNotCheckAgain) {
     Wait(3000);
     EXPECT_EQ(connectsWhileShown, 1);
     EXPECT_THAT(notified, ElementsAre(ElementsAre("a")));
+}
+
+// The window of a timer-started cycle may stay up for hours: the timer keeps
+// ticking under it, one cycle per check delay, and new mail joins the window.
+TEST_F(CheckCycle, TheTimerKeepsCheckingOncePerDelayWhileTheNotificationIsUp) {
+    MSettings::SetOption(OptionId::CheckDelay, 5);
+    AddAccount("a");
+    auto second = AddAccount("b");
+    platform.SetTimeOfDay(10, 0, 0);
+    Load();
+    ScriptCount(2);
+    ScriptCount(0);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ScriptCount(2);
+        ScriptCount(cycle == 0 ? 5 : 0);  // b gets mail in the first cycle under the window
+    }
+    int windows = 0;
+    std::vector<int> connectsPerMinute;
+    std::vector<std::string> listed;
+    onNotify = [&](FNotify& window) {
+        if (++windows > 1) return;
+        for (int tick = 1; tick <= 13 * 20; ++tick) {  // 13 minutes of ticks
+            Wait(3000);
+            if (tick % 20 == 0) connectsPerMinute.push_back(socket->connectCalls);
+        }
+        listed = Listed(window);
+    };
+    Wait(3000);
+    EXPECT_EQ(windows, 1) << "cycles under the window add to it";
+    // Two accounts per cycle: the first cycle, then one at 6 and one at 12 minutes.
+    ASSERT_EQ(connectsPerMinute.size(), 13u);
+    EXPECT_EQ(connectsPerMinute[4], 2);
+    EXPECT_EQ(connectsPerMinute[6], 4);
+    EXPECT_EQ(connectsPerMinute[11], 4);
+    EXPECT_EQ(connectsPerMinute[12], 6);
+    EXPECT_THAT(listed, ElementsAre("a", "b"));
+    EXPECT_FALSE(second->flagNewMessage);
+    EXPECT_EQ(Status("b"), "No messages ");
+}
+
+// Ticks that come due while a timer cycle is still checking (slow servers)
+// start nothing: no window opens over a check that could not end under it.
+TEST_F(CheckCycle, TicksDueDuringASlowCycleWaitForItsEndAndItsOneWindow) {
+    MSettings::SetOption(OptionId::CheckDelay, -1);  // every tick is due
+    AddAccount("a");
+    AddAccount("b");
+    platform.SetTimeOfDay(10, 0, 0);
+    Load();
+    platform.onProcessEvents = [this](int) {
+        socket->Step();
+        Wait(5000);  // every answer takes 5 seconds
+    };
+    ScriptCount(2);
+    ScriptCount(3);
+    std::vector<bool> busyWhenNotified;
+    onNotify = [&](FNotify&) { busyWhenNotified.push_back(main->Busy()); };
+    Wait(3000);
+    EXPECT_THAT(notified, ElementsAre(ElementsAre("a", "b")));
+    EXPECT_THAT(busyWhenNotified, ElementsAre(false));
+    EXPECT_EQ(Status("b"), "3 messages ");
 }
 
 TEST_F(CheckCycle, ACycleWhileTheNotificationIsUpAddsToItInsteadOfStacking) {
