@@ -54,7 +54,7 @@ bool DesktopSession::WaitFor(const std::function<bool()>& condition, int timeout
     }
 }
 
-bool DesktopSession::Start(std::string* why) {
+bool DesktopSession::Start(std::string* why, bool withTrayHost) {
     for (const char* sub : {"runtime", "config", "home"}) fs::create_directories(m_folder / sub);
     fs::permissions(m_folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
 
@@ -91,6 +91,7 @@ bool DesktopSession::Start(std::string* why) {
         return false;
     }
 
+    if (!withTrayHost) return true;
     m_trayer = std::make_unique<QProcess>();
     m_trayer->setProcessEnvironment(Environment());
     m_trayer->setStandardOutputFile(QProcess::nullDevice());

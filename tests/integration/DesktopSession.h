@@ -37,7 +37,8 @@ public:
     DesktopSession& operator=(const DesktopSession&) = delete;
     ~DesktopSession();
 
-    bool Start(std::string* why);
+    // Starts the display and, unless told otherwise, the tray host.
+    bool Start(std::string* why, bool withTrayHost = true);
 
     // The environment for a program on this display.
     QProcessEnvironment Environment() const;
