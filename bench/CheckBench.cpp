@@ -167,6 +167,8 @@ int main(int argc, char** argv) {
     TestSupport::TempDir work;
     const std::string check = OMBREL_CHECK_PATH;
     const std::string fetchmailHome = "FETCHMAILHOME=" + work.Path().string();
+    // A lock of its own: as root fetchmail would share /var/run's with any other run.
+    const std::string pidFile = (work.Path() / "fetchmail.pid").string();
 
     std::printf(
         "ombrel-check (%s build, default --jobs) against fetchmail -c, one local Dovecot,\n"
@@ -204,8 +206,9 @@ int main(int argc, char** argv) {
             Series ours, theirs;
             for (int r = 0; r < repeats; ++r) {
                 ours.samples.push_back(RunMeasured({check, "--dir", dir.string()}));
-                theirs.samples.push_back(RunMeasured(
-                    {"fetchmail", "-c", "-f", rc.string(), "--nosyslog"}, {fetchmailHome}));
+                theirs.samples.push_back(RunMeasured({"fetchmail", "-c", "-f", rc.string(),
+                                                      "--nosyslog", "--pidfile", pidFile},
+                                                     {fetchmailHome}));
             }
             const Spread ow = ours.Wall(), tw = theirs.Wall(), oc = ours.Cpu(), tc = theirs.Cpu();
             char link[16];

@@ -1,16 +1,21 @@
 #include "platform/QtCorePlatform.h"
 
+#include <dlfcn.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
+#include "core/Keyring.h"
 #include "core/MTime.h"
-#include "platform/SecretKeyring.h"
 
 namespace {
 
@@ -90,8 +95,52 @@ void QtCorePlatform::ProcessEvents(int maxWaitMs) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
+namespace {
+
+// Stands in when the keyring module cannot be loaded: every request answers
+// "no keyring service", later, as a real keyring would.
+class UnavailableKeyring final : public Keyring {
+public:
+    void Store(const std::string&, const std::string&, Done done) override {
+        Answer(std::move(done));
+    }
+    void Read(const std::string&, ReadDone done) override {
+        QMetaObject::invokeMethod(
+            &m_context, [done = std::move(done)] { done(KeyringStatus::NoService, std::string()); },
+            Qt::QueuedConnection);
+    }
+    void Remove(const std::string&, Done done) override { Answer(std::move(done)); }
+
+private:
+    void Answer(Done done) {
+        QMetaObject::invokeMethod(
+            &m_context, [done = std::move(done)] { done(KeyringStatus::NoService); },
+            Qt::QueuedConnection);
+    }
+    QObject m_context;  // answers still queued go with the keyring
+};
+
+// The keyring module (libsecret and what it needs), loaded once and kept.
+std::unique_ptr<Keyring> LoadSecretKeyring() {
+    const QString besideExecutable = QDir(QCoreApplication::applicationDirPath())
+                                         .filePath(QStringLiteral(OMBREL_KEYRING_MODULE_NAME));
+    for (const std::string& path :
+         {std::string(OMBREL_KEYRING_MODULE), FromPath(besideExecutable)}) {
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr) continue;
+        using Create = Keyring* (*)();
+        if (auto create = reinterpret_cast<Create>(::dlsym(module, "OmbrelCreateSecretKeyring")))
+            return std::unique_ptr<Keyring>(create());
+    }
+    std::fprintf(stderr, "ombrel: the keyring module %s cannot be loaded: %s\n",
+                 OMBREL_KEYRING_MODULE_NAME, ::dlerror());
+    return std::make_unique<UnavailableKeyring>();
+}
+
+}  // namespace
+
 Keyring& QtCorePlatform::PasswordKeyring() {
-    if (!m_keyring) m_keyring = std::make_unique<SecretKeyring>();
+    if (!m_keyring) m_keyring = LoadSecretKeyring();
     return *m_keyring;
 }
 
