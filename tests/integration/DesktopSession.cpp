@@ -213,6 +213,7 @@ void DesktopProgram::Install(const std::filesystem::path& executable) {
 bool DesktopProgram::Start() {
     QProcessEnvironment env = m_session.Environment();
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    for (const QString& name : m_extra.keys()) env.insert(name, m_extra.value(name));
     m_process.setProcessEnvironment(env);
     m_process.setWorkingDirectory(QString::fromStdString(m_folder.string()));
     const std::filesystem::path logs = m_folder.parent_path();

@@ -87,6 +87,8 @@ public:
 
     // Copies the executable into the folder.
     void Install(const std::filesystem::path& executable);
+    // A variable set for the program on top of the session's environment.
+    void SetEnvironment(const QString& name, const QString& value) { m_extra.insert(name, value); }
     // Starts the copy with the session's environment; false when it could not start.
     bool Start();
     QProcess& Process() { return m_process; }
@@ -97,6 +99,7 @@ public:
 private:
     const DesktopSession& m_session;
     std::filesystem::path m_folder;
+    QProcessEnvironment m_extra;
     QProcess m_process;
 };
 
