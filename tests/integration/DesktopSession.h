@@ -87,10 +87,9 @@ public:
 
     // Copies the executable into the folder.
     void Install(const std::filesystem::path& executable);
-    // A variable set for the program on top of the session's environment.
-    void SetEnvironment(const QString& name, const QString& value) { m_extra.insert(name, value); }
-    // Starts the copy with the session's environment; false when it could not start.
-    bool Start();
+    // Starts the copy with the session's environment (plus `extra`, NAME=VALUE);
+    // false when it could not start.
+    bool Start(const QStringList& extra = {});
     QProcess& Process() { return m_process; }
     std::filesystem::path ErrorLog() const { return m_folder.parent_path() / "ombrel.err"; }
     // Waits for a visible window of the program with that size.
@@ -99,7 +98,6 @@ public:
 private:
     const DesktopSession& m_session;
     std::filesystem::path m_folder;
-    QProcessEnvironment m_extra;
     QProcess m_process;
 };
 

@@ -163,8 +163,7 @@ protected:
         m_program = std::make_unique<DesktopProgram>(m_session, dir.Path() / "app" / "bin");
         m_program->Install(OMBREL_EXECUTABLE);
         TestSupport::WriteFileBytes((dir.Path() / "app" / "bin" / "settings.ini").string(), "AutoHide=1\r\n");
-        m_program->SetEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        ASSERT_TRUE(m_program->Start());
+        ASSERT_TRUE(m_program->Start({QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + m_address}));
     }
 
     QString WaitForItem() {
