@@ -210,9 +210,10 @@ void DesktopProgram::Install(const std::filesystem::path& executable) {
     fs::permissions(m_folder / "ombrel", fs::perms::owner_all, fs::perm_options::add);
 }
 
-bool DesktopProgram::Start() {
+bool DesktopProgram::Start(const QStringList& extra) {
     QProcessEnvironment env = m_session.Environment();
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    for (const QString& pair : extra) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
     m_process.setProcessEnvironment(env);
     m_process.setWorkingDirectory(QString::fromStdString(m_folder.string()));
     const std::filesystem::path logs = m_folder.parent_path();

@@ -87,8 +87,9 @@ public:
 
     // Copies the executable into the folder.
     void Install(const std::filesystem::path& executable);
-    // Starts the copy with the session's environment; false when it could not start.
-    bool Start();
+    // Starts the copy with the session's environment (plus `extra`, NAME=VALUE);
+    // false when it could not start.
+    bool Start(const QStringList& extra = {});
     QProcess& Process() { return m_process; }
     std::filesystem::path ErrorLog() const { return m_folder.parent_path() / "ombrel.err"; }
     // Waits for a visible window of the program with that size.
