@@ -343,6 +343,8 @@ void FMain::UpdateStatus(const std::string& name, int count, const std::string& 
         QTreeWidgetItem* row = lvw_Status->topLevelItem(i);
         if (row->data(0, Qt::UserRole).toString() == key) {
             row->setText(1, QString::fromStdString(status));
+            // A long text (a refused certificate's) does not fit the column.
+            row->setToolTip(1, QString::fromStdString(status));
             return;
         }
     }
