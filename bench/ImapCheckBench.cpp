@@ -37,7 +37,7 @@ constexpr int kDelayMs = 25;  // each way: a 50 ms round trip
 constexpr int kMany = 50;
 
 std::string User(int i) { return "user" + std::to_string(i); }
-std::string Pass(int i) { return "bench pw \"" + std::to_string(i) + "\""; }
+std::string Pass(int i) { return "bench pw " + std::to_string(i); }
 
 const char* ModeName(std::int32_t mode) {
     return mode == SecurityTls ? "tls" : mode == SecuritySTLS ? "starttls" : "clear";
@@ -69,10 +69,7 @@ void WriteFetchmailrc(const fs::path& file, int count, int port, std::int32_t mo
     std::ofstream out(file);
     out << "set no syslog\n";
     for (int i = 0; i < count; ++i) {
-        std::string pass = Pass(i);
-        // fetchmail's rc file escapes a quote with a backslash.
-        for (std::size_t at = pass.find('"'); at != std::string::npos; at = pass.find('"', at + 2))
-            pass.insert(at, "\\");
+        const std::string pass = Pass(i);
         out << "poll 127.0.0.1 service " << port << " protocol imap auth password\n"
             << "  user \"" << User(i) << "\" password \"" << pass << "\"";
         if (mode == SecurityNone) {
