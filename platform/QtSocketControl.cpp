@@ -237,7 +237,7 @@ void QtSocketControl::DropConnection() {
 
 void QtSocketControl::ReleaseSocket() {
     if (!m_socket) return;
-    QSslSocket* old = m_socket;
+    QTcpSocket* old = m_socket;
     m_socket = nullptr;
     // Nothing of the old connection may reach us any more.
     QObject::disconnect(old, nullptr, this, nullptr);
@@ -246,7 +246,8 @@ void QtSocketControl::ReleaseSocket() {
 }
 
 bool QtSocketControl::IsEncrypted() const {
-    return m_encrypted && m_state == SocketConnected && m_socket && m_socket->isEncrypted();
+    const QSslSocket* ssl = Ssl();
+    return m_encrypted && m_state == SocketConnected && ssl != nullptr && ssl->isEncrypted();
 }
 
 namespace {
@@ -271,19 +272,21 @@ void QtSocketControl::StartTls() {
     m_tlsInPlace = true;
     m_pinForConnection = m_pinned;
     m_peerSha256.clear();
-    if (!QSslSocket::supportsSsl()) return FailTls(SocketTlsUnavailable, kNoTlsBackend);
+    QSslSocket* ssl = Ssl();
+    if (ssl == nullptr) return FailTls(SocketTlsUnavailable, kNoTlsBackend);
     ConfigureTls();
-    m_socket->setPeerVerifyName(QString::fromStdString(m_remoteHost));
+    ssl->setPeerVerifyName(QString::fromStdString(m_remoteHost));
     BeginHandshake();
-    m_socket->startClientEncryption();
+    ssl->startClientEncryption();
 }
 
 void QtSocketControl::ConfigureTls() {
     // Only for a connection that asks for TLS: a check in the clear does not
     // pay for reading the trust store.
-    QSslConfiguration tls = m_socket->sslConfiguration();
+    QSslSocket* ssl = Ssl();
+    QSslConfiguration tls = ssl->sslConfiguration();
     ApplyTlsRules(tls);
-    m_socket->setSslConfiguration(tls);
+    ssl->setSslConfiguration(tls);
 }
 
 void QtSocketControl::BeginHandshake() {
@@ -316,21 +319,23 @@ void QtSocketControl::HandshakeTimedOut() {
 }
 
 void QtSocketControl::OnSslErrors(const QList<QSslError>& errors) {
-    if (!m_socket) return;
-    m_peerSha256 = Sha256Of(m_socket->peerCertificate());
+    QSslSocket* ssl = Ssl();
+    if (ssl == nullptr) return;
+    m_peerSha256 = Sha256Of(ssl->peerCertificate());
     if (!m_pinForConnection.empty() && m_peerSha256 == m_pinForConnection) {
         // The user trusts exactly this certificate, whatever else is said of it.
-        m_socket->ignoreSslErrors();
+        ssl->ignoreSslErrors();
         return;
     }
     m_refusedErrors = errors;
 }
 
 void QtSocketControl::OnEncrypted() {
-    if (!m_socket) return;
+    QSslSocket* ssl = Ssl();
+    if (ssl == nullptr) return;
     m_handshakeTimer.stop();
     m_handshaking = false;
-    m_peerSha256 = Sha256Of(m_socket->peerCertificate());
+    m_peerSha256 = Sha256Of(ssl->peerCertificate());
     if (!m_pinForConnection.empty() && m_peerSha256 != m_pinForConnection) {
         return FailTls(SocketTlsCertificateRefused,
                        "The server's certificate is not the one trusted for this account" +
@@ -373,15 +378,21 @@ void QtSocketControl::Connect() {
         return;
     }
 
-    auto* socket = new QSslSocket(this);
+    // Without a TLS backend a QSslSocket does not even work in the clear: a
+    // plain socket then, so accounts in the clear keep working (and STLS fails
+    // with its own error).
+    QSslSocket* ssl = QSslSocket::supportsSsl() ? new QSslSocket(this) : nullptr;
+    QTcpSocket* socket = ssl != nullptr ? ssl : new QTcpSocket(this);
     m_socket = socket;
-    connect(socket, &QSslSocket::connected, this, &QtSocketControl::OnConnected);
-    connect(socket, &QSslSocket::readyRead, this, &QtSocketControl::OnReadyRead);
-    connect(socket, &QSslSocket::disconnected, this, &QtSocketControl::OnDisconnected);
-    connect(socket, &QSslSocket::errorOccurred, this, &QtSocketControl::OnErrorOccurred);
-    connect(socket, &QSslSocket::encrypted, this, &QtSocketControl::OnEncrypted);
-    connect(socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), this,
-            &QtSocketControl::OnSslErrors);
+    connect(socket, &QTcpSocket::connected, this, &QtSocketControl::OnConnected);
+    connect(socket, &QTcpSocket::readyRead, this, &QtSocketControl::OnReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &QtSocketControl::OnDisconnected);
+    connect(socket, &QTcpSocket::errorOccurred, this, &QtSocketControl::OnErrorOccurred);
+    if (ssl != nullptr) {
+        connect(ssl, &QSslSocket::encrypted, this, &QtSocketControl::OnEncrypted);
+        connect(ssl, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), this,
+                &QtSocketControl::OnSslErrors);
+    }
     socket->setReadBufferSize(64 * 1024);
     if (m_localPort != 0) socket->bind(QHostAddress::Any, static_cast<quint16>(m_localPort));
     m_state = SocketConnecting;
@@ -390,7 +401,7 @@ void QtSocketControl::Connect() {
         ConfigureTls();
         // The names are checked against the host as the account writes it,
         // also when a test redirects the connection.
-        socket->connectToHostEncrypted(QString::fromStdString(host), static_cast<quint16>(port),
+        ssl->connectToHostEncrypted(QString::fromStdString(host), static_cast<quint16>(port),
                                        QString::fromStdString(m_remoteHost));
     } else {
         socket->connectToHost(QString::fromStdString(host), static_cast<quint16>(port));

@@ -131,7 +131,9 @@ private:
     std::map<std::pair<std::string, std::int32_t>, std::pair<std::string, std::int32_t>>
         m_redirects;
 
-    QPointer<QSslSocket> m_socket;
+    // A QSslSocket whenever the system has a TLS backend.
+    QPointer<QTcpSocket> m_socket;
+    QSslSocket* Ssl() const { return qobject_cast<QSslSocket*>(m_socket.data()); }
     int m_handshakeTimeoutMs = DefaultHandshakeTimeoutMs;
     QTimer m_handshakeTimer;
     // TLS was asked for on this connection: nothing goes out unencrypted.

@@ -2,12 +2,16 @@
 // the program's password keeping (keyring_probe), the terminal checker, and a
 // Dovecot that only lets in the right passwords.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QStringList>
+#include <QThread>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "DesktopSession.h"
 #include "DovecotServer.h"
 #include "KeyringSession.h"
 #include "support/TempDir.h"
@@ -41,6 +45,7 @@ protected:
         s_server->dovecot.AddUser("one", "Secret-One-1", 1);
         s_server->dovecot.AddUser("two", "Apple1", 2);  // scrambles to a CR in the file
         s_server->dovecot.AddUser("three", "Sesame-3", 3);
+        s_server->dovecot.AddUser("four", "Secret-Four-4", 4);  // the tray program's
         s_started = s_server->dovecot.Start(&s_why);
     }
     static void TearDownTestSuite() { s_server.reset(); }
@@ -255,6 +260,83 @@ TEST_F(Keyring, ALockedKeyringKeepsEveryPasswordWhereItWas) {
     EXPECT_NE(Accounts().find("A->Password=\r\nA->PasswordInKeyring=1\r\n"), std::string::npos);
     EXPECT_EQ(session.Items().size(), 3u);
     EXPECT_NE(Check(session).out.find("D: 1 message\n"), std::string::npos);
+}
+
+// The tray program on a display while GNOME Keyring's own unlock prompt is up:
+// it keeps answering the user, a dismissed prompt gets one message and an
+// error row, and an unlocked one lets the waiting check log in.
+TEST_F(Keyring, TheTrayProgramStaysResponsiveWhileTheUnlockPromptIsUp) {
+    const char* prompter = "/usr/libexec/gcr-prompter";
+    if (const std::string missing = TestSupport::DesktopSession::MissingTools(); !missing.empty())
+        GTEST_SKIP() << "display tools missing: " << missing;
+    if (!std::filesystem::exists(prompter)) GTEST_SKIP() << "no gcr-prompter (gnome-keyring)";
+    constexpr QSize MainSize(239, 160);
+    TestSupport::TempDir root;
+    TestSupport::DesktopSession desktop(root.Path() / "desktop");
+    KeyringSession keyring;
+    std::string why;
+    ASSERT_TRUE(desktop.Start(&why)) << why;
+    ASSERT_TRUE(keyring.Start(true, &why)) << why;
+    const std::filesystem::path folder = root.Path() / "program";
+    const QString dir = QString::fromStdString(folder.string());
+    TestSupport::DesktopProgram tray(desktop, folder);
+    tray.Install(OMBREL_EXECUTABLE);
+    ASSERT_EQ(Probe(keyring, {dir, "storage", "1", "add", "Four", "four", "Secret-Four-4", Port()})
+                  .out,
+              "Four: ok\n");
+    const std::string inKeyring = ReadFileBytes((folder / "accounts.ini").string());
+    const auto logins = [] { return Count(s_server->dovecot.Log(), "Login: user=<four>"); };
+
+    enum class Answer { Dismiss, Terminate, Unlock };
+    for (const Answer answer : {Answer::Dismiss, Answer::Terminate, Answer::Unlock}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        ASSERT_TRUE(keyring.Lock());
+        QProcess prompt;  // the desktop's prompt service, on this display
+        QProcessEnvironment env = keyring.Environment();
+        env.insert("DISPLAY", desktop.Display());
+        prompt.setProcessEnvironment(env);
+        prompt.setStandardErrorFile(QProcess::nullDevice());
+        prompt.start(prompter, {});
+        ASSERT_TRUE(prompt.waitForStarted(10000));
+        QThread::msleep(300);  // it owns its bus name
+        const std::size_t loginsBefore = logins();
+        ASSERT_TRUE(tray.Start({"DBUS_SESSION_BUS_ADDRESS=" +
+                                keyring.Environment().value("DBUS_SESSION_BUS_ADDRESS")}));
+        const qint64 pid = tray.Process().processId();
+        ASSERT_TRUE(tray.WaitForWindow(MainSize, 20000).has_value());
+        std::vector<TestSupport::DesktopWindow> dialog;
+        ASSERT_TRUE(TestSupport::DesktopSession::WaitFor(
+            [&] { return !(dialog = desktop.WindowsOf(prompt.processId())).empty(); }, 20000))
+            << "no unlock prompt";
+        const std::size_t windows = desktop.WindowsOf(pid).size();
+
+        // The prompt holds the keyboard and the pointer; the program waits for
+        // its answer in its event loop, never inside a call.
+        // Typed through the keyboard itself (XTEST): the prompt takes no other keys.
+        if (answer == Answer::Dismiss) {
+            desktop.Run("xdotool", {"key", "Escape"});
+            EXPECT_TRUE(TestSupport::DesktopSession::WaitFor(
+                [&] { return desktop.WindowsOf(pid).size() > windows; }, 10000))
+                << "no message";
+            QThread::msleep(4000);  // past the first check cycle
+            EXPECT_EQ(desktop.WindowsOf(pid).size(), windows + 1) << "one message";
+            EXPECT_EQ(logins(), loginsBefore) << "no login without the password";
+        } else if (answer == Answer::Unlock) {
+            desktop.Run("xdotool", {"type", "session-password"});
+            desktop.Run("xdotool", {"key", "Return"});
+            // The first cycle's check waited for the password and logs in with it.
+            EXPECT_TRUE(TestSupport::DesktopSession::WaitFor(
+                [&] { return logins() > loginsBefore; }, 20000));
+        }
+        // A logout while the prompt is up ends the program at once, files intact.
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        EXPECT_TRUE(tray.Process().waitForFinished(10000));
+        EXPECT_EQ(tray.Process().exitCode(), 0);
+        EXPECT_EQ(ReadFileBytes((folder / "accounts.ini").string()), inKeyring);
+        TestSupport::StopProcess(prompt);
+        EXPECT_EQ(keyring.Items().size(), 1u);
+    }
+    EXPECT_EQ(ItemSecrets(keyring), (Secrets{{"Four", "Secret-Four-4"}})) << "unlocked";
 }
 
 }  // namespace

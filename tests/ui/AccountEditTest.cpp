@@ -11,6 +11,7 @@
 
 #include "DialogDriver.h"
 #include "DialogFixture.h"
+#include "core/MRegistry.h"
 #include "support/TempDir.h"
 #include "ui/controls/ComboBoxEx.h"
 #include "ui/controls/Titlebar.h"
@@ -496,6 +497,33 @@ TEST_F(AccountEditTest, PickingAMailProgramFillsOrEmptiesTheCommand) {
     EXPECT_EQ(account->MailClientEXE, "C:\\Program Files\\Mail\\mail.exe /x");
 }
 
+TEST_F(AccountEditTest, ANewAccountGetsTheDefaultMailProgramAnOldOneKeepsItsChoice) {
+    RegisterMailProgram("Alpha", "alpha");
+    RegisterMailProgram("Quoted", "\"/opt/Quoted Mail/q\" -n");
+    // The desktop's default, as the registry names the default mail program.
+    m_registry.Put(RegRoot::LocalMachine, MRegistry::kMailClientsKey, {"", RegType::Sz, "Quoted"});
+    auto fresh = MAccounts::FindAccount("fresh", true);
+    Edit(fresh, [](FAccountEdit& editor) {
+        EXPECT_EQ(editor.cmb_MailClient->Text(), "Quoted");
+        EXPECT_EQ(editor.txt_MailClientEXE->text(), QStringLiteral("\"/opt/Quoted Mail/q\" -n"));
+        Save(editor);
+    });
+    EXPECT_EQ(fresh->MailClient, "Quoted");
+    EXPECT_EQ(fresh->MailClientEXE, "\"/opt/Quoted Mail/q\" -n");
+
+    // An account that was set up without a mail program stays without one.
+    auto old = Pop3Account();
+    old->MailClient.clear();
+    old->MailClientEXE.clear();
+    Edit(old, [](FAccountEdit& editor) {
+        EXPECT_EQ(editor.cmb_MailClient->Text(), "");
+        EXPECT_EQ(editor.txt_MailClientEXE->text(), QString());
+        Save(editor);
+    });
+    EXPECT_EQ(old->MailClient, "");
+    EXPECT_EQ(old->MailClientEXE, "");
+}
+
 TEST_F(AccountEditTest, AProgramNoLongerRegisteredShowsNothingButKeepsTheCommand) {
     auto account = Pop3Account();  // "Mailer" is not registered
     Edit(account, [](FAccountEdit& editor) {
@@ -604,6 +632,23 @@ TEST_F(AccountEditTest, AMailProgramPathTheFileCannotHoldIsRefused) {
     EXPECT_NE(m_platform.messageBoxes[0].text.find("mail program"), std::string::npos);
     EXPECT_EQ(m_platform.messageBoxes[0].title, "Ombrel");
     EXPECT_EQ(account->MailClientEXE, "/opt/post/run");
+}
+
+// An account whose name the file cannot hold (left by a build that let it in)
+// would have its keys written under "?????": its fields are not stored.
+TEST_F(AccountEditTest, AnAccountNameTheFileCannotHoldStopsTheSave) {
+    ShowPasswords(true);
+    auto account = AddAccount("\xD0\x9F\xD0\xBE\xD1\x87\xD1\x82\xD0\xB0");
+    Edit(account, [&](FAccountEdit& editor) {
+        editor.txt_Username->setText(QStringLiteral("bob"));
+        Save(editor);
+        EXPECT_TRUE(editor.isVisible());
+        QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+    });
+    ASSERT_EQ(m_platform.messageBoxes.size(), 1u);
+    EXPECT_NE(m_platform.messageBoxes[0].text.find("rename"), std::string::npos)
+        << m_platform.messageBoxes[0].text;
+    EXPECT_EQ(account->Username, "");
 }
 
 TEST_F(AccountEditTest, ALineBreakTheFileCannotHoldIsRefused) {

@@ -10,6 +10,7 @@
 #include "core/AccountSecurity.h"
 #include "core/CAccount.h"
 #include "core/CodePage.h"
+#include "core/MAccounts.h"
 #include "core/MRegistry.h"
 #include "core/MSettings.h"
 #include "core/Platform.h"
@@ -253,9 +254,15 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     }
     // A mode the program does not know shows nothing and is kept on "save".
 
+    // An account that holds nothing yet (just added) gets the desktop's default
+    // mail program, which the registry names as its key's default value.
+    std::string wanted = account->MailClient;
+    if (wanted.empty() && account->MailClientEXE.empty() && IsNewAccount(*account)) {
+        wanted = MRegistry::ReadRegistryValue(RegRoot::LocalMachine, MRegistry::kMailClientsKey, "");
+    }
     int program = -1;
-    for (int i = 0; i < cmb_MailClient->ListCount(); ++i) {
-        if (cmb_MailClient->List(i) == account->MailClient) {
+    for (int i = 0; !wanted.empty() && i < cmb_MailClient->ListCount(); ++i) {
+        if (cmb_MailClient->List(i) == wanted) {
             program = i;
             break;
         }
@@ -265,8 +272,8 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     } else {
         cmb_MailClient->SetText("");
     }
-    // The stored command wins over the registry's.
-    txt_MailClientEXE->setText(ToQ(account->MailClientEXE));
+    // The stored command wins over the registry's (the default's stays for a new account).
+    if (wanted == account->MailClient) txt_MailClientEXE->setText(ToQ(account->MailClientEXE));
 
     if (account->ServerType == 2) {
         cmb_ServerType->SetListIndex(0);
@@ -377,6 +384,15 @@ void FAccountEdit::cmd_Browse_Click() {
 }
 
 std::string FAccountEdit::UnstorableFields() const {
+    // The account's own name keys every field in the file: one the file cannot
+    // hold, or that it would write as another account's, would lose them or
+    // hand them to that account. (An empty name, which a damaged file can
+    // give, is written and read back as it is.)
+    if (m_account && !m_account->Name.empty()) {
+        if (std::string problem = MAccounts::AccountNameProblem(m_account->Name); !problem.empty()) {
+            return problem + " Please rename the account in the accounts manager.";
+        }
+    }
     // The accounts file holds Windows-1252 text: any other character would come
     // back as "?" (and two names could then collide).
     std::string fields;
