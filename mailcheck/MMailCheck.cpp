@@ -132,13 +132,23 @@ std::string ReportText(const std::string& text) {
     std::size_t chars = 0;
     std::size_t cutAt = std::string::npos;  // where the last character that fits ends
     bool space = false;
+    bool afterControl = false;
     for (std::size_t at = 0; at < text.size();) {
         const auto [c, length] = DecodeAt(text, at);
         at += length;
         if (IsControl(c)) {
             space = !clean.empty();
+            afterControl = true;
             continue;
         }
+        // No second space where the text has one beside the control characters.
+        const bool spaceBefore = !clean.empty() && clean.back() == ' ';
+        if (c == ' ' && spaceBefore && afterControl) {
+            afterControl = false;
+            continue;
+        }
+        afterControl = false;
+        if (c == ' ' || spaceBefore) space = false;
         for (int piece = space ? 0 : 1; piece < 2; ++piece) {
             if (chars == MaxReportChars - 1) cutAt = clean.size();
             if (chars == MaxReportChars) {
