@@ -240,6 +240,43 @@ TEST_F(POP3Check, AReplyWithoutCrLfIsTakenOnceTheServerIsQuiet) {
     EXPECT_EQ(check.NewMessages(), 3);
 }
 
+// A STAT reply cut by a pause of a few seconds is read whole, not as the
+// count before the pause.
+TEST_F(POP3Check, APauseInsideAReplyLineDoesNotCutIt) {
+    socket.Accept()
+        .Deliver("+OK ready\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK 1");
+    check.Execute();
+    socket.Run();
+    platform.AdvanceMs(5000);
+    socket.Arrive("2 999\r\n");
+    EXPECT_EQ(log.entries, SuccessReports);
+    EXPECT_EQ(check.NewMessages(), 12);
+}
+
+// Once the server has closed, nothing more can come: a reply without its
+// CR LF is whole then, at once.
+TEST_F(POP3Check, AReplyWithoutCrLfIsTakenWhenTheServerCloses) {
+    socket.Accept()
+        .Deliver("+OK ready\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK 7 700")
+        .CloseByPeer();
+    check.Execute();
+    socket.Run();
+    EXPECT_EQ(log.entries, SuccessReports);
+    EXPECT_EQ(check.NewMessages(), 7);
+}
+
 TEST_F(POP3Check, EachPieceRestartsTheQuietPeriod) {
     socket.Accept().Deliver("+OK rea");
     check.Execute();
