@@ -193,6 +193,8 @@ void FMain::LoadTray() {
             [this](short&, short&, float&, float&) { OpenMainWindow(); });
     connect(m_trayIcon.get(), &Systray::RButtonUp, this,
             [this](short&, short&, float&, float&) { m_menu->PopupTray(QCursor::pos()); });
+    // Hosts that show the icon's menu themselves get the same tray menu.
+    m_trayIcon->SetMenu(m_menu->mnu_Tray_Main());
     m_trayIcon->SethIcon(IconHandles::FromIcon(windowIcon()));
     m_trayIcon->SetEnabled(true);
     m_trayIcon->SetTip(ProgramTitle);
@@ -341,6 +343,8 @@ void FMain::UpdateStatus(const std::string& name, int count, const std::string& 
         QTreeWidgetItem* row = lvw_Status->topLevelItem(i);
         if (row->data(0, Qt::UserRole).toString() == key) {
             row->setText(1, QString::fromStdString(status));
+            // A long text (a refused certificate's) does not fit the column.
+            row->setToolTip(1, QString::fromStdString(status));
             return;
         }
     }
