@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace BenchRun {
 
-Sample RunMeasured(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+namespace {
+
+Sample MeasureChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -37,6 +41,92 @@ Sample RunMeasured(const std::vector<std::string>& argv, const std::vector<std::
     s.rssMiB = usage.ru_maxrss / 1024.0;
     s.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return s;
+}
+
+bool ReadAll(int fd, void* data, std::size_t size) {
+    for (auto* at = static_cast<char*>(data); size > 0;) {
+        const ssize_t n = ::read(fd, at, size);
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    for (auto* at = static_cast<const char*>(data); size > 0;) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void Put(std::string& out, const std::string& item) {
+    const auto size = static_cast<std::uint32_t>(item.size());
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out += item;
+}
+
+bool Get(int fd, std::string& item) {
+    std::uint32_t size = 0;
+    if (!ReadAll(fd, &size, sizeof size)) return false;
+    item.resize(size);
+    return ReadAll(fd, item.data(), size);
+}
+
+// The launcher's side: a request is the arguments and the environment entries,
+// each list as its length and then its items; the answer is the Sample.
+void Serve(int requests, int answers) {
+    for (;;) {
+        std::vector<std::string> lists[2];
+        for (auto& list : lists) {
+            std::string count;
+            if (!Get(requests, count)) return;
+            list.resize(std::stoul(count));
+            for (auto& item : list)
+                if (!Get(requests, item)) return;
+        }
+        const Sample sample = MeasureChild(lists[0], lists[1]);
+        if (!WriteAll(answers, &sample, sizeof sample)) return;
+    }
+}
+
+// The launcher's pipes, as this process sees them; -1 without a launcher.
+int g_requests = -1;
+int g_answers = -1;
+
+}  // namespace
+
+void StartLauncher() {
+    if (g_requests >= 0) return;
+    int requests[2], answers[2];
+    if (::pipe(requests) != 0 || ::pipe(answers) != 0) return;
+    if (::fork() == 0) {
+        ::close(requests[1]);
+        ::close(answers[0]);
+        Serve(requests[0], answers[1]);
+        ::_exit(0);  // the benchmark's end closes the pipe: the launcher goes with it
+    }
+    ::close(requests[0]);
+    ::close(answers[1]);
+    g_requests = requests[1];
+    g_answers = answers[0];
+}
+
+Sample RunMeasured(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    if (g_requests < 0) return MeasureChild(argv, env);
+    std::string request;
+    for (const auto* list : {&argv, &env}) {
+        Put(request, std::to_string(list->size()));
+        for (const auto& item : *list) Put(request, item);
+    }
+    Sample sample;
+    if (!WriteAll(g_requests, request.data(), request.size()) ||
+        !ReadAll(g_answers, &sample, sizeof sample))
+        sample.exitCode = -1;
+    return sample;
 }
 
 Spread SpreadOf(std::vector<double> values) {

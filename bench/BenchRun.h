@@ -17,6 +17,12 @@ struct Sample {
 // ("NAME=value") added; measures it with wait4.
 Sample RunMeasured(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
+// From now on RunMeasured starts the programs from a small process of its
+// own, forked here: a child's peak memory (ru_maxrss) counts what its parent
+// held when it forked, and a benchmark that runs servers and relays grows.
+// Call it first thing in main.
+void StartLauncher();
+
 struct Spread {
     double min = 0, median = 0, max = 0;
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +95,7 @@ void WriteFetchmailrc(const fs::path& file, int count, const std::vector<int>& p
 
 int main(int argc, char** argv) {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    BenchRun::StartLauncher();  // first, while this process is small
     if (TestSupport::DovecotServer::Binary().empty()) {
         std::puts("bench_check: Dovecot is not installed; nothing measured");
         return 0;
