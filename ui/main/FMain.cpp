@@ -320,6 +320,7 @@ void FMain::RefreshList() {
         auto* hint = new QTreeWidgetItem(lvw_Status);
         hint->setText(0, QString::fromUtf8(NoAccountsHint));
         hint->setToolTip(0, QString::fromUtf8(NoAccountsHint));
+        hint->setData(0, RowDelegate::WrapRole, true);
         hint->setFlags(Qt::ItemIsEnabled);
         hint->setFirstColumnSpanned(true);
         return;
