@@ -15,6 +15,10 @@ public:
     virtual void LoadMainWindow() = 0;
     // Shows the loaded main window.
     virtual void ShowMainWindow() = 0;
+    // Another start of the program asked for it: brings the program's window
+    // forward, shown even when it was hidden in the tray or minimised. Nothing
+    // before the main window is loaded (a start-up message box is in front).
+    virtual void ActivateMainWindow() = 0;
     // Unloads every window the host loaded, the main window last or first as it
     // needs; none may ask or refuse. The tray icon goes with the main window.
     virtual void CloseAllWindows() = 0;

@@ -23,6 +23,10 @@ public:
         m_main->activateWindow();
     }
 
+    void ActivateMainWindow() override {
+        if (m_main) m_main->Menu_TrayOpen();
+    }
+
     void CloseAllWindows() override {
         // The other windows first (a notification, a dialog, a bug report),
         // each unloaded without a question; then the main window, whose unload

@@ -27,26 +27,29 @@ void QtPlatform::SetRegistryBackend(std::unique_ptr<RegistryBackend> backend) {
 }
 
 bool QtPlatform::AcquireSingleInstance() {
-    switch (m_lock.Acquire(m_lockPath)) {
-        case SingleInstanceLock::Result::Acquired:
-            return true;
-        case SingleInstanceLock::Result::HeldElsewhere:
-            return false;
-        case SingleInstanceLock::Result::Unavailable:
-            break;
-    }
+    // A second start rings the running instance, which brings its window
+    // forward (also from the tray), and then ends: never a silent nothing.
+    auto take = [this](const QString& path) -> std::optional<bool> {
+        switch (m_lock.Acquire(path)) {
+            case SingleInstanceLock::Result::Acquired:
+                m_activation.Listen(ActivationSocketPath(path), [this] {
+                    if (m_host) m_host->ActivateMainWindow();
+                });
+                return true;
+            case SingleInstanceLock::Result::HeldElsewhere:
+                RequestInstanceActivation(ActivationSocketPath(path));
+                return false;
+            case SingleInstanceLock::Result::Unavailable:
+                break;
+        }
+        return std::nullopt;
+    };
+    if (const auto taken = take(m_lockPath)) return *taken;
     // A lock that cannot be made must not keep the program from ever starting:
     // try the temp folder, and failing that, run without the guard.
     const QString fallback =
         QDir(QDir::tempPath()).filePath(QStringLiteral("ombrel-%1.lock").arg(::getuid()));
-    switch (m_lock.Acquire(fallback)) {
-        case SingleInstanceLock::Result::Acquired:
-            return true;
-        case SingleInstanceLock::Result::HeldElsewhere:
-            return false;
-        case SingleInstanceLock::Result::Unavailable:
-            break;
-    }
+    if (const auto taken = take(fallback)) return *taken;
     std::fprintf(stderr, "ombrel: cannot make the single-instance lock %s; starting anyway\n",
                  QFile::encodeName(m_lockPath).constData());
     return true;

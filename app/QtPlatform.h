@@ -2,12 +2,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/MainWindowHost.h"
 #include "core/Platform.h"
 #include "core/RegistryBackend.h"
 #include "platform/DesktopShell.h"
+#include "platform/InstanceActivation.h"
 #include "platform/QtCorePlatform.h"
 #include "platform/SingleInstance.h"
 
@@ -27,7 +29,8 @@ public:
     void SetBugReportWindow(std::function<void(const std::string& report)> reportBug);
     // The registry behind MRegistry; until one is set, a registry in which no key exists.
     void SetRegistryBackend(std::unique_ptr<RegistryBackend> backend);
-    // Where the single-instance lock lives (tests); the user's runtime folder by default.
+    // Where the single-instance lock lives (tests); the user's runtime folder by
+    // default. A later start rings at the socket beside it (ActivationSocketPath).
     void SetInstanceLockPath(const QString& path) { m_lockPath = path; }
     // How the shell opens things (tests use their own opener program).
     void SetShell(DesktopShell shell) { m_shell = std::move(shell); }
@@ -53,6 +56,7 @@ private:
     std::unique_ptr<RegistryBackend> m_registry;
     SingleInstanceLock m_lock;
     QString m_lockPath;
+    InstanceActivationServer m_activation;  // a later start's ring, while the lock is held
     DesktopShell m_shell;
     std::function<void()> m_endProcess;
 };

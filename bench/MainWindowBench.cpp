@@ -4,6 +4,8 @@
 // start and after 100 cycles. Prints figures; asserts nothing.
 //
 //   bench_mainwindow [cycles]      (default 100)
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,8 +17,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "DesktopSession.h"
 #include "DovecotServer.h"
@@ -62,7 +62,8 @@ Usage Measure(qint64 pid) {
         usage.cpuSeconds += static_cast<double>(utime + stime) / static_cast<double>(ticks);
         std::ifstream status(task.path() / "status");
         while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) usage.voluntarySwitches += std::stol(line.substr(24));
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                usage.voluntarySwitches += std::stol(line.substr(24));
         }
     }
     std::ifstream status(fs::path("/proc") / std::to_string(pid) / "status");
@@ -76,7 +77,8 @@ Usage Measure(qint64 pid) {
 int Logins(const DovecotServer& server) {
     const std::string log = server.Log();
     int count = 0;
-    for (std::size_t at = log.find("Login: user=<"); at != std::string::npos; at = log.find("Login: user=<", at + 1)) {
+    for (std::size_t at = log.find("Login: user=<"); at != std::string::npos;
+         at = log.find("Login: user=<", at + 1)) {
         ++count;
     }
     return count;
@@ -85,7 +87,8 @@ int Logins(const DovecotServer& server) {
 // Waits until the server has seen `target` logins, then a moment for the
 // last count to come back.
 bool WaitForLogins(const DovecotServer& server, int target, int timeoutMs) {
-    const bool reached = DesktopSession::WaitFor([&] { return Logins(server) >= target; }, timeoutMs);
+    const bool reached =
+        DesktopSession::WaitFor([&] { return Logins(server) >= target; }, timeoutMs);
     QThread::msleep(300);
     return reached;
 }
@@ -104,12 +107,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const fs::path root = fs::temp_directory_path() / ("ombrel-bench-mainwindow-" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("ombrel-bench-mainwindow-" + std::to_string(::getpid()));
     fs::create_directories(root);
     int rc = 1;
     {
         DovecotServer dovecot(root / "dovecot");
-        for (int i = 1; i <= Accounts; ++i) dovecot.AddUser("user" + std::to_string(i), "pw" + std::to_string(i), i);
+        for (int i = 1; i <= Accounts; ++i)
+            dovecot.AddUser("user" + std::to_string(i), "pw" + std::to_string(i), i);
         DesktopSession session(root / "desktop");
         std::string why;
         if (!dovecot.Start(&why) || !session.Start(&why)) {
@@ -164,7 +169,8 @@ int main(int argc, char** argv) {
         // The first tick's cycle (unless the day is younger than the delay: then C).
         QThread::msleep(3500);
         const QTime now = QTime::currentTime();
-        const bool youngDay = (now.hour() == 0 && now.minute() < 8) || (now.hour() == 23 && now.minute() == 59);
+        const bool youngDay =
+            (now.hour() == 0 && now.minute() < 8) || (now.hour() == 23 && now.minute() == 59);
         if (youngDay && main) session.Key(main->id, QStringLiteral("c"));
         WaitForLogins(dovecot, Accounts, 60000);
         QThread::msleep(1000);
@@ -183,6 +189,29 @@ int main(int argc, char** argv) {
         const qint64 cycleMs = cycleTimer.elapsed();
         const Usage cycleEnd = Measure(pid);
 
+        // The about window: its credits scroll at 25 frames a second.
+        Usage aboutStart, aboutEnd, closedStart, closedEnd;
+        bool aboutShown = false;
+        if (main) {
+            session.Key(main->id, QStringLiteral("i"));
+            const auto about = DesktopSession::WaitFor(
+                [&] { return session.WindowOfSize(pid, QSize(267, 181)).has_value(); }, 10000);
+            if (about) {
+                aboutShown = true;
+                QThread::msleep(2000);  // the credits start a second after the window
+                aboutStart = Measure(pid);
+                QThread::sleep(10);
+                aboutEnd = Measure(pid);
+                const auto window = session.WindowOfSize(pid, QSize(267, 181));
+                if (window)
+                    session.Click(window->geometry.topLeft() + QPoint(256, 8));  // its close button
+                QThread::msleep(1000);
+                closedStart = Measure(pid);
+                QThread::sleep(10);
+                closedEnd = Measure(pid);
+            }
+        }
+
         QElapsedTimer manyTimer;
         manyTimer.start();
         for (int i = 1; i < cycles && main; ++i) {
@@ -199,14 +228,30 @@ int main(int argc, char** argv) {
 
         std::printf("accounts: %d on one Dovecot (loopback)\n", Accounts);
         std::printf("start to tray icon: %lld ms\n", static_cast<long long>(toTray));
-        std::printf("resident memory after start and the first cycle: %ld KiB\n", afterStart.rssKiB);
+        std::printf("resident memory after start and the first cycle: %ld KiB\n",
+                    afterStart.rssKiB);
         std::printf("idle 60 s: CPU %.3f s, voluntary context switches %ld\n",
-                    idleEnd.cpuSeconds - idleStart.cpuSeconds, idleEnd.voluntarySwitches - idleStart.voluntarySwitches);
-        std::printf("one cycle (%lld ms including the 300 ms settle wait): CPU %.3f s, voluntary context switches %ld\n",
-                    static_cast<long long>(cycleMs), cycleEnd.cpuSeconds - cycleStart.cpuSeconds,
-                    cycleEnd.voluntarySwitches - cycleStart.voluntarySwitches);
-        std::printf("%d cycles in %lld ms; resident memory after them: %ld KiB (growth %+ld KiB)\n", cycles,
-                    static_cast<long long>(manyMs + cycleMs), afterMany.rssKiB, afterMany.rssKiB - afterStart.rssKiB);
+                    idleEnd.cpuSeconds - idleStart.cpuSeconds,
+                    idleEnd.voluntarySwitches - idleStart.voluntarySwitches);
+        std::printf(
+            "one cycle (%lld ms including the 300 ms settle wait): CPU %.3f s, voluntary context "
+            "switches %ld\n",
+            static_cast<long long>(cycleMs), cycleEnd.cpuSeconds - cycleStart.cpuSeconds,
+            cycleEnd.voluntarySwitches - cycleStart.voluntarySwitches);
+        if (aboutShown) {
+            std::printf(
+                "about window open, credits scrolling, 10 s (250 frames): CPU %.3f s, voluntary "
+                "context switches %ld\n",
+                aboutEnd.cpuSeconds - aboutStart.cpuSeconds,
+                aboutEnd.voluntarySwitches - aboutStart.voluntarySwitches);
+            std::printf(
+                "about window closed, idle 10 s: CPU %.3f s, voluntary context switches %ld\n",
+                closedEnd.cpuSeconds - closedStart.cpuSeconds,
+                closedEnd.voluntarySwitches - closedStart.voluntarySwitches);
+        }
+        std::printf("%d cycles in %lld ms; resident memory after them: %ld KiB (growth %+ld KiB)\n",
+                    cycles, static_cast<long long>(manyMs + cycleMs), afterMany.rssKiB,
+                    afterMany.rssKiB - afterStart.rssKiB);
 
         if (main) session.Key(main->id, QStringLiteral("alt+F4"));
         if (!program.waitForFinished(20000)) TestSupport::StopProcess(program);

@@ -16,6 +16,7 @@ inline constexpr std::int32_t SecuritySTLS = 2;  // upgraded in place (STLS, STA
 // The well-known implicit-TLS ports of POP3 and IMAP.
 inline constexpr std::int32_t PortPop3 = 110;
 inline constexpr std::int32_t PortPop3s = 995;
+inline constexpr std::int32_t PortImap = 143;
 inline constexpr std::int32_t PortImaps = 993;
 
 bool IsKnownSecurity(std::int32_t mode);

@@ -43,7 +43,8 @@ void SaveFiles(int keyringWaitMs) {
     // old file intact when it fails, and a password the keyring did not take
     // stays in the file).
     MPasswords::Save(false);
-    MPasswords::Finish(keyringWaitMs);
+    // A read still waiting for an unlock prompt changes nothing in the files.
+    MPasswords::Finish(keyringWaitMs, false);
 }
 
 }  // namespace

@@ -163,7 +163,11 @@ void EndReads() {
     }
     if (m.readTell && (!unavailable.empty() || !missing.empty())) {
         std::string text;
-        if (!unavailable.empty()) {
+        if (unavailable.size() == 1) {
+            text = "The password of " + List(unavailable) +
+                   " is in the desktop keyring, which is not available (" + Reason(stop) +
+                   ").\r\n\r\nIts check fails until it is; the password stays in the keyring.";
+        } else if (!unavailable.empty()) {
             text = "The passwords of these accounts are in the desktop keyring, which is not "
                    "available (" + Reason(stop) + "): " + List(unavailable) +
                    ".\r\n\r\nTheir checks fail until it is; their passwords stay in the keyring.";
@@ -351,13 +355,16 @@ void EndSave(const std::shared_ptr<SaveJob>& job) {
     }
     if (job->wanted == 0) {
         std::vector<std::string> stay;
+        KeyringStatus why = KeyringStatus::NoService;
         for (const auto& a : g_Accounts) {
-            if (a->PasswordInKeyring) stay.push_back(a->Name);
+            if (!a->PasswordInKeyring) continue;
+            if (stay.empty() && a->Keyring == State::Unreadable) why = a->KeyringFailure;
+            stay.push_back(a->Name);
         }
         if (!stay.empty()) {
-            parts.push_back(
-                "These passwords stay in the desktop keyring, which is not available; they move "
-                "into accounts.ini at a later save once it is: " + List(stay) + ".");
+            parts.push_back("These passwords stay in the desktop keyring, which is not available (" +
+                            Reason(why) + "); they move into accounts.ini at a later save once "
+                            "it is: " + List(stay) + ".");
         }
     }
     if (!job->notRemoved.empty()) {
@@ -422,13 +429,14 @@ bool Busy() {
     return m.saving || m.reading || !m.readQueue.empty();
 }
 
-bool Finish(int timeoutMs) {
+bool Finish(int timeoutMs, bool waitForReads) {
     Module& m = M();
     Platform& platform = GetPlatform();
     const std::int64_t start = platform.TickCount();
-    while (Busy() && platform.TickCount() - start < timeoutMs) platform.ProcessEvents(50);
-    const bool answered = !Busy();
-    if (!answered) {
+    const auto waiting = [&] { return waitForReads ? Busy() : m.saving; };
+    while (waiting() && platform.TickCount() - start < timeoutMs) platform.ProcessEvents(50);
+    const bool answered = !waiting();
+    if (!answered || Busy()) {
         m.givingUp = true;
         m.gaveUp = true;
         while (!m.pending.empty()) {

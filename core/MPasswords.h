@@ -30,11 +30,12 @@ void Save(bool tell);
 
 // Whether keyring reads or a save are under way.
 bool Busy();
-// For a process that is ending: processes events until nothing is under way,
-// or at most timeoutMs; then what still waits for the keyring is given up as
-// failed (a write given up keeps its password in the file) and the files are
-// written. Messages not shown yet are dropped. False when something was given up.
-bool Finish(int timeoutMs);
+// For a process that is ending: processes events until the save (and, with
+// `waitForReads`, every read) has ended, or at most timeoutMs; then what still
+// waits for the keyring is given up as failed (a write given up keeps its
+// password in the file, a read its account's password in the keyring) and the
+// files are written. Messages not shown yet are dropped. False when a wait ran out.
+bool Finish(int timeoutMs, bool waitForReads = true);
 
 // The error for a check of the account when its password is in the keyring and
 // has not come from it; empty when the password is at hand.

@@ -34,7 +34,7 @@ std::string When(const QDateTime& moment) {
 namespace CertificateProbe {
 
 CertificateInfo Fetch(const std::string& host, std::int32_t port, std::int32_t security,
-                      int timeoutMs) {
+                      int timeoutMs, Protocol protocol) {
     CertificateInfo info;
     if (!QSslSocket::supportsSsl()) {
         info.error = "Secure connections are not available: Qt's TLS backend (OpenSSL) is not "
@@ -52,9 +52,7 @@ CertificateInfo Fetch(const std::string& host, std::int32_t port, std::int32_t s
 
     QSslSocket socket;
     QSslConfiguration tls = socket.sslConfiguration();
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    tls.setCaCertificates(QtSocketControl::TrustStore());
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    QtSocketControl::ApplyTlsRules(tls);
     socket.setSslConfiguration(tls);
 
     QEventLoop loop;
@@ -96,6 +94,33 @@ CertificateInfo Fetch(const std::string& host, std::int32_t port, std::int32_t s
     QObject::connect(&socket, &QSslSocket::readyRead, &loop, [&] {
         if (socket.isEncrypted()) return;
         line += socket.readAll();
+        // IMAP: the greeting, then STARTTLS and its tagged OK; untagged lines
+        // in between mean nothing here.
+        while (protocol == Protocol::Imap && line.contains("\r\n")) {
+            const qsizetype end = line.indexOf("\r\n");
+            const QByteArray one = line.left(end);
+            line.remove(0, end + 2);
+            if (!stlsSent) {
+                if (!one.startsWith("* OK")) {
+                    info.error = "The server refused the connection: " + one.trimmed().toStdString();
+                    loop.quit();
+                    return;
+                }
+                stlsSent = true;
+                socket.write("a1 STARTTLS\r\n");
+                continue;
+            }
+            if (one.startsWith("* ")) continue;
+            if (!one.startsWith("a1 OK")) {
+                info.error = "The server does not offer a secure connection (STARTTLS)";
+                loop.quit();
+                return;
+            }
+            line.clear();
+            socket.startClientEncryption();
+            return;
+        }
+        if (protocol == Protocol::Imap) return;
         if (!line.contains("\r\n")) return;
         const bool positive = line.startsWith('+');
         if (!positive) {

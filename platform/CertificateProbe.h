@@ -5,8 +5,8 @@
 
 // What a server presents as its certificate now, fetched for the user to look
 // at before trusting it. The probe logs in to nothing: it opens the connection
-// as the account would (TLS from the first byte, or POP3's STLS), takes the
-// certificate from the handshake and closes.
+// as the account would (TLS from the first byte, or POP3's STLS or IMAP's
+// STARTTLS), takes the certificate from the handshake and closes.
 struct CertificateInfo {
     bool fetched = false;
     std::string error;        // why nothing was fetched (with fetched false)
@@ -21,10 +21,13 @@ struct CertificateInfo {
 
 namespace CertificateProbe {
 
+// How an upgrade in place is asked for.
+enum class Protocol { Pop3, Imap };
+
 // Fetches the certificate of host:port (AccountSecurity::SecurityTls or
 // SecuritySTLS), processing events meanwhile (no frozen window), for at most
 // `timeoutMs`.
 CertificateInfo Fetch(const std::string& host, std::int32_t port, std::int32_t security,
-                      int timeoutMs = 15000);
+                      int timeoutMs = 15000, Protocol protocol = Protocol::Pop3);
 
 }  // namespace CertificateProbe

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -213,12 +214,99 @@ bool TryExecFound(const std::string& program) {
 struct MailProgram {
     std::string name;
     std::string command;
+    std::string id;  // desktop file id
+    bool handlesMailto = true;  // says so itself (else only named as the default)
 };
 
-// The installed mail programs, sorted by name (then by desktop file id) so
-// that the list does not depend on the order of folder listings. An id found
-// in an earlier data folder hides the same id in later ones, as the desktop
-// does; the first entry of a name wins.
+std::vector<std::string> SplitList(const std::string& value, char separator) {
+    std::vector<std::string> items;
+    std::string item;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+        if (i == value.size() || value[i] == separator) {
+            if (!Trim(item).empty()) items.push_back(Trim(item));
+            item.clear();
+        } else if (value[i] == '\\' && i + 1 < value.size() && separator == ';') {
+            item += value[++i];
+        } else {
+            item += value[i];
+        }
+    }
+    return items;
+}
+
+// The desktops the session names, as $XDG_CURRENT_DESKTOP lists them.
+std::vector<std::string> CurrentDesktops() { return SplitList(Env("XDG_CURRENT_DESKTOP"), ':'); }
+
+// Whether the current desktop shows the entry in its menus (and so to the user here).
+bool ShownHere(const std::map<std::string, std::string>& keys) {
+    if (IsTrue(keys, "NoDisplay") || IsTrue(keys, "Hidden")) return false;
+    const std::vector<std::string> desktops = CurrentDesktops();
+    auto names = [&](const char* key) {
+        for (const std::string& listed : SplitList(Get(keys, key), ';')) {
+            if (std::find(desktops.begin(), desktops.end(), listed) != desktops.end()) return true;
+        }
+        return false;
+    };
+    if (keys.count("OnlyShowIn") != 0 && !names("OnlyShowIn")) return false;
+    if (keys.count("NotShowIn") != 0 && names("NotShowIn")) return false;
+    return true;
+}
+
+std::vector<std::string> ConfigFolders() {
+    std::vector<std::string> folders;
+    const std::string configHome = XdgHome("XDG_CONFIG_HOME", ".config");
+    if (!configHome.empty()) folders.push_back(configHome);
+    std::string dirs = Env("XDG_CONFIG_DIRS");
+    if (dirs.empty()) dirs = "/etc/xdg";
+    for (const std::string& dir : SplitList(dirs, ':')) {
+        if (dir.front() == '/') folders.push_back(dir);
+    }
+    return folders;
+}
+
+// The desktop file ids that mimeapps.list names as the default mailto: handler,
+// in the order the lists are read: the user's config, the system's config, then
+// the data folders' applications folders, each with the desktop's own list
+// ("<desktop>-mimeapps.list") before the shared one.
+std::vector<std::string> DefaultMailtoIds() {
+    std::vector<fs::path> lists;
+    auto add = [&](const fs::path& folder) {
+        for (const std::string& desktop : CurrentDesktops())
+            lists.push_back(folder / (Lower(desktop) + "-mimeapps.list"));
+        lists.push_back(folder / "mimeapps.list");
+    };
+    for (const std::string& folder : ConfigFolders()) add(folder);
+    for (const std::string& folder : DataFolders()) {
+        add(fs::path(folder) / "applications");
+        lists.push_back(fs::path(folder) / "applications" / "defaults.list");
+    }
+
+    std::vector<std::string> ids;
+    for (const fs::path& list : lists) {
+        std::ifstream in(list, std::ios::binary);
+        if (!in) continue;
+        std::string line;
+        bool inDefaults = false;
+        while (std::getline(in, line)) {
+            const std::string trimmed = Trim(line);
+            if (trimmed.empty() || trimmed.front() == '#') continue;
+            if (trimmed.front() == '[') {
+                inDefaults = trimmed == "[Default Applications]";
+                continue;
+            }
+            const auto eq = trimmed.find('=');
+            if (!inDefaults || eq == std::string::npos) continue;
+            if (Lower(Trim(trimmed.substr(0, eq))) != "x-scheme-handler/mailto") continue;
+            for (const std::string& id : SplitList(trimmed.substr(eq + 1), ';')) ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+// The installed mail programs: the default one first, then the others sorted
+// by name (then by desktop file id) so that the list does not depend on the
+// order of folder listings. An id found in an earlier data folder hides the
+// same id in later ones, as the desktop does; the first entry of a name wins.
 std::vector<MailProgram> MailPrograms() {
     std::map<std::string, fs::path> byId;
     for (const std::string& folder : DataFolders()) {
@@ -238,22 +326,37 @@ std::vector<MailProgram> MailPrograms() {
         for (auto& [id, path] : found) byId.emplace(id, path);
     }
 
+    // Whatever mimeapps.list names as the default need not list the type itself,
+    // as for xdg-mime; everything else must.
+    const std::vector<std::string> defaults = DefaultMailtoIds();
     std::vector<std::pair<std::string, MailProgram>> programs;  // sort key, program
     for (const auto& [id, path] : byId) {
         const auto keys = ReadDesktopEntry(path);
-        if (Get(keys, "Type") != "Application" || IsTrue(keys, "Hidden")) continue;
-        if (!HandlesMailto(Get(keys, "MimeType"))) continue;
+        if (Get(keys, "Type") != "Application" || !ShownHere(keys)) continue;
+        const bool handles = HandlesMailto(Get(keys, "MimeType"));
+        if (!handles && std::find(defaults.begin(), defaults.end(), id) == defaults.end()) continue;
         const std::string tryExec = Unescape(Get(keys, "TryExec"));
         if (!tryExec.empty() && !TryExecFound(tryExec)) continue;
         std::string name = Unescape(Get(keys, "Name"));
+        DesktopExec::EntryFields fields{name, Unescape(Get(keys, "Icon")), path.string()};
         // A key name cannot hold the path separator.
         std::replace(name.begin(), name.end(), '\\', '/');
-        const std::string command = DesktopExec::CommandLine(Get(keys, "Exec"));
+        const std::string command = DesktopExec::CommandLine(Get(keys, "Exec"), fields);
         if (name.empty() || command.empty()) continue;
-        programs.push_back({Lower(name) + '\0' + name + '\0' + id, {name, command}});
+        programs.push_back({Lower(name) + '\0' + name + '\0' + id, {name, command, id, handles}});
     }
     std::sort(programs.begin(), programs.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The first id of the lists that names a program offered here is the default.
+    for (const std::string& id : defaults) {
+        auto it = std::find_if(programs.begin(), programs.end(),
+                               [&](const auto& entry) { return entry.second.id == id; });
+        if (it == programs.end()) continue;
+        std::rotate(programs.begin(), it, it + 1);
+        programs.front().second.handlesMailto = true;
+        break;
+    }
+    std::erase_if(programs, [](const auto& entry) { return !entry.second.handlesMailto; });
 
     std::vector<MailProgram> result;
     for (auto& [sortKey, program] : programs) {
@@ -263,6 +366,16 @@ std::vector<MailProgram> MailPrograms() {
         if (!taken) result.push_back(std::move(program));
     }
     return result;
+}
+
+// The name of the default mail program (first in MailPrograms) when mimeapps.list names one.
+std::string DefaultMailProgramName() {
+    const std::vector<std::string> defaults = DefaultMailtoIds();
+    const std::vector<MailProgram> programs = MailPrograms();
+    if (programs.empty()) return {};
+    const bool isDefault =
+        std::find(defaults.begin(), defaults.end(), programs.front().id) != defaults.end();
+    return isDefault ? programs.front().name : std::string();
 }
 
 std::optional<MailProgram> FindMailProgram(const std::string& name) {
@@ -280,8 +393,12 @@ std::optional<std::string> ReadAutostartProgram() {
     std::error_code error;
     if (file.empty() || !fs::is_regular_file(file, error)) return std::nullopt;
     const auto keys = ReadDesktopEntry(file);
-    // A hidden autostart entry is one the user switched off.
-    if (IsTrue(keys, "Hidden") || keys.count("Exec") == 0) return std::nullopt;
+    // An entry the user switched off: removed by the desktop's own settings
+    // (Hidden) or switched off in GNOME's list of start-up programs.
+    if (IsTrue(keys, "Hidden") || Get(keys, "X-GNOME-Autostart-enabled") == "false" ||
+        keys.count("Exec") == 0) {
+        return std::nullopt;
+    }
     const auto arguments = DesktopExec::Split(Get(keys, "Exec"));
     if (!arguments || arguments->empty()) return std::string();
     std::string program;
@@ -293,23 +410,90 @@ std::optional<std::string> ReadAutostartProgram() {
     return program;
 }
 
+// The autostart entry that starts `program` and is switched on. An entry
+// that is there keeps its lines (the user's keys, comments, translations and
+// other groups); only Exec is set and what switched it off goes.
+std::string AutostartText(const std::string& existing, const std::string& program) {
+    const std::string exec = "Exec=" + DesktopExec::ForProgram(program);
+    if (existing.empty()) {
+        return "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=Ombrel\n"
+               "Comment=Mail checker in the system tray\n" +
+               exec +
+               "\n"
+               "Terminal=false\n";
+    }
+    std::vector<std::string> lines;
+    std::stringstream in(existing);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    auto keyOf = [](const std::string& text) {
+        const auto eq = text.find('=');
+        return eq == std::string::npos ? std::string() : Trim(text.substr(0, eq));
+    };
+    std::vector<std::string> out;
+    bool inGroup = false, sawGroup = false, wroteExec = false, sawType = false;
+    auto closeGroup = [&] {
+        if (!inGroup) return;
+        // The missing keys go at the end of the group, before any blank lines.
+        std::size_t at = out.size();
+        while (at > 0 && Trim(out[at - 1]).empty()) --at;
+        std::vector<std::string> missing;
+        if (!sawType) missing.push_back("Type=Application");
+        if (!wroteExec) missing.push_back(exec);
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), missing.begin(), missing.end());
+    };
+    for (const std::string& text : lines) {
+        const std::string trimmed = Trim(text);
+        if (!trimmed.empty() && trimmed.front() == '[') {
+            closeGroup();
+            inGroup = trimmed == "[Desktop Entry]" && !sawGroup;
+            sawGroup = sawGroup || inGroup;
+            out.push_back(text);
+            continue;
+        }
+        if (inGroup && !trimmed.empty() && trimmed.front() != '#') {
+            const std::string key = keyOf(trimmed);
+            if (key == "Hidden") continue;
+            if (key == "X-GNOME-Autostart-enabled") {
+                out.push_back("X-GNOME-Autostart-enabled=true");
+                continue;
+            }
+            if (key == "Exec") {
+                if (!wroteExec) out.push_back(exec);
+                wroteExec = true;
+                continue;
+            }
+            if (key == "Type") sawType = true;
+        }
+        out.push_back(text);
+    }
+    closeGroup();
+    std::string text;
+    if (!sawGroup) text = "[Desktop Entry]\nType=Application\nName=Ombrel\n" + exec + "\n";
+    for (const std::string& kept : out) text += kept + "\n";
+    return text;
+}
+
 long WriteAutostartProgram(const std::string& program) {
     const std::string file = DesktopRegistry::AutostartFile();
     if (file.empty()) return kRegAccessDenied;
     std::error_code error;
     const fs::path path(file);
     fs::create_directories(path.parent_path(), error);
+    std::string existing;
+    if (fs::is_regular_file(path, error)) {
+        std::ifstream in(path, std::ios::binary);
+        existing.assign(std::istreambuf_iterator<char>(in), {});
+    }
     const fs::path temporary = path.string() + ".new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Name=Ombrel\n"
-               "Comment=Mail checker in the system tray\n"
-               "Exec="
-            << DesktopExec::ForProgram(program)
-            << "\n"
-               "Terminal=false\n";
+        out << AutostartText(existing, program);
         out.close();
         if (!out) {
             fs::remove(temporary, error);
@@ -443,6 +627,9 @@ std::vector<RegValue> DesktopRegistry::Values(RegRoot root, const std::string& p
     const Located located = Locate(root, path);
     if (located.place == Place::OpenCommand) {
         return {RegValue{"", RegType::Sz, located.command}};
+    } else if (located.place == Place::MailClients) {
+        if (std::string name = DefaultMailProgramName(); !name.empty())
+            return {RegValue{"", RegType::Sz, std::move(name)}};
     } else if (located.place == Place::Run) {
         if (auto program = ReadAutostartProgram())
             return {RegValue{kRunValue, RegType::Sz, *program}};
@@ -547,23 +734,53 @@ std::string ForProgram(const std::string& program) {
     return EscapeString(value);
 }
 
-std::string CommandLine(const std::string& fileValue) {
+std::string CommandLine(const std::string& fileValue, const EntryFields& fields) {
     const auto arguments = Split(fileValue);
     if (!arguments) return {};
-    std::string command;
+    // A literal "%" stays doubled: the shell's opener reads the line with the same rules.
+    auto literal = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            out += c;
+            if (c == '%') out += '%';
+        }
+        return out;
+    };
+    std::vector<std::string> out;
     for (const std::string& argument : *arguments) {
-        if (argument.size() == 2 && argument[0] == '%' && IsFieldCode(argument[1])) continue;
+        if (argument == "%i") {
+            if (!fields.icon.empty()) {
+                out.push_back("--icon");
+                out.push_back(literal(fields.icon));
+            }
+            continue;
+        }
+        if (argument.size() == 2 && argument[0] == '%' && IsFieldCode(argument[1])) {
+            if (argument[1] == 'c') out.push_back(literal(fields.name));
+            if (argument[1] == 'k') out.push_back(literal(fields.path));
+            continue;  // the file and address codes: the program starts without one
+        }
         std::string plain;
         for (std::size_t i = 0; i < argument.size(); ++i) {
             if (argument[i] != '%' || i + 1 == argument.size()) {
                 plain += argument[i];
-            } else if (argument[++i] == '%') {
-                // Kept doubled: the shell's opener reads the line with the same rules.
+                continue;
+            }
+            const char code = argument[++i];
+            if (code == '%') {
                 plain += "%%";
+            } else if (code == 'c') {
+                plain += literal(fields.name);
+            } else if (code == 'k') {
+                plain += literal(fields.path);
             }  // any other field code inside an argument goes
         }
+        out.push_back(std::move(plain));
+    }
+    std::string command;
+    for (const std::string& argument : out) {
         if (!command.empty()) command += ' ';
-        command += QuoteArgument(plain);
+        command += QuoteArgument(argument);
     }
     return command;
 }

@@ -81,7 +81,10 @@ void QtCorePlatform::ProcessEvents(int maxWaitMs) {
         return;
     }
     // Sleeps until an event comes; the timer's own event ends the wait at the latest.
+    // Precise: a coarse timer may end the wait a little early, and a caller
+    // waiting for a deadline would then wake once more for the rest.
     QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
     wake.setSingleShot(true);
     wake.start(maxWaitMs);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

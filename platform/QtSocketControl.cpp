@@ -61,14 +61,20 @@ bool SaysNotTls(const QString& reason) {
     return false;
 }
 
-QList<QSslCertificate> LoadTrustStore() {
-    QList<QSslCertificate> store = QSslConfiguration::systemCaCertificates();
-    // As every OpenSSL program does: a file and folders named in the environment.
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != 0)
-        store += QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
-    if (const char* dirs = std::getenv("SSL_CERT_DIR"); dirs != nullptr && *dirs != 0) {
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// The certificates named in the environment, as every OpenSSL program reads
+// them: a file, and folders separated by colons.
+QList<QSslCertificate> LoadEnvironmentCertificates() {
+    QList<QSslCertificate> store;
+    if (const std::string file = Env("SSL_CERT_FILE"); !file.empty())
+        store += QSslCertificate::fromPath(QString::fromStdString(file), QSsl::Pem);
+    if (const std::string dirs = Env("SSL_CERT_DIR"); !dirs.empty()) {
         for (const QString& dir :
-             QString::fromLocal8Bit(dirs).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+             QString::fromStdString(dirs).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
             const QDir folder(dir);
             for (const QString& name : folder.entryList(QDir::Files | QDir::Readable))
                 store += QSslCertificate::fromPath(folder.filePath(name), QSsl::Pem);
@@ -79,9 +85,28 @@ QList<QSslCertificate> LoadTrustStore() {
 
 }  // namespace
 
+bool QtSocketControl::TrustStoreIsOwn() {
+    static const bool own = !Env("SSL_CERT_FILE").empty() || !Env("SSL_CERT_DIR").empty();
+    return own;
+}
+
 const QList<QSslCertificate>& QtSocketControl::TrustStore() {
-    static const QList<QSslCertificate> store = LoadTrustStore();
+    static const QList<QSslCertificate> store = [] {
+        QList<QSslCertificate> all = QSslConfiguration::systemCaCertificates();
+        all += LoadEnvironmentCertificates();
+        return all;
+    }();
     return store;
+}
+
+void QtSocketControl::ApplyTlsRules(QSslConfiguration& tls) {
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // Without certificates named in the environment the system's store is
+    // left to OpenSSL, which reads the one root a chain needs from the
+    // system's folder; with them, the whole store and theirs are read once
+    // for the process.
+    if (TrustStoreIsOwn()) tls.setCaCertificates(TrustStore());
 }
 
 std::string QtSocketControl::Sha256Of(const QSslCertificate& certificate) {
@@ -212,7 +237,7 @@ void QtSocketControl::DropConnection() {
 
 void QtSocketControl::ReleaseSocket() {
     if (!m_socket) return;
-    QSslSocket* old = m_socket;
+    QTcpSocket* old = m_socket;
     m_socket = nullptr;
     // Nothing of the old connection may reach us any more.
     QObject::disconnect(old, nullptr, this, nullptr);
@@ -221,7 +246,8 @@ void QtSocketControl::ReleaseSocket() {
 }
 
 bool QtSocketControl::IsEncrypted() const {
-    return m_encrypted && m_state == SocketConnected && m_socket && m_socket->isEncrypted();
+    const QSslSocket* ssl = Ssl();
+    return m_encrypted && m_state == SocketConnected && ssl != nullptr && ssl->isEncrypted();
 }
 
 namespace {
@@ -246,10 +272,21 @@ void QtSocketControl::StartTls() {
     m_tlsInPlace = true;
     m_pinForConnection = m_pinned;
     m_peerSha256.clear();
-    if (!QSslSocket::supportsSsl()) return FailTls(SocketTlsUnavailable, kNoTlsBackend);
-    m_socket->setPeerVerifyName(QString::fromStdString(m_remoteHost));
+    QSslSocket* ssl = Ssl();
+    if (ssl == nullptr) return FailTls(SocketTlsUnavailable, kNoTlsBackend);
+    ConfigureTls();
+    ssl->setPeerVerifyName(QString::fromStdString(m_remoteHost));
     BeginHandshake();
-    m_socket->startClientEncryption();
+    ssl->startClientEncryption();
+}
+
+void QtSocketControl::ConfigureTls() {
+    // Only for a connection that asks for TLS: a check in the clear does not
+    // pay for reading the trust store.
+    QSslSocket* ssl = Ssl();
+    QSslConfiguration tls = ssl->sslConfiguration();
+    ApplyTlsRules(tls);
+    ssl->setSslConfiguration(tls);
 }
 
 void QtSocketControl::BeginHandshake() {
@@ -282,21 +319,23 @@ void QtSocketControl::HandshakeTimedOut() {
 }
 
 void QtSocketControl::OnSslErrors(const QList<QSslError>& errors) {
-    if (!m_socket) return;
-    m_peerSha256 = Sha256Of(m_socket->peerCertificate());
+    QSslSocket* ssl = Ssl();
+    if (ssl == nullptr) return;
+    m_peerSha256 = Sha256Of(ssl->peerCertificate());
     if (!m_pinForConnection.empty() && m_peerSha256 == m_pinForConnection) {
         // The user trusts exactly this certificate, whatever else is said of it.
-        m_socket->ignoreSslErrors();
+        ssl->ignoreSslErrors();
         return;
     }
     m_refusedErrors = errors;
 }
 
 void QtSocketControl::OnEncrypted() {
-    if (!m_socket) return;
+    QSslSocket* ssl = Ssl();
+    if (ssl == nullptr) return;
     m_handshakeTimer.stop();
     m_handshaking = false;
-    m_peerSha256 = Sha256Of(m_socket->peerCertificate());
+    m_peerSha256 = Sha256Of(ssl->peerCertificate());
     if (!m_pinForConnection.empty() && m_peerSha256 != m_pinForConnection) {
         return FailTls(SocketTlsCertificateRefused,
                        "The server's certificate is not the one trusted for this account" +
@@ -339,30 +378,30 @@ void QtSocketControl::Connect() {
         return;
     }
 
-    auto* socket = new QSslSocket(this);
+    // Without a TLS backend a QSslSocket does not even work in the clear: a
+    // plain socket then, so accounts in the clear keep working (and STLS fails
+    // with its own error).
+    QSslSocket* ssl = QSslSocket::supportsSsl() ? new QSslSocket(this) : nullptr;
+    QTcpSocket* socket = ssl != nullptr ? ssl : new QTcpSocket(this);
     m_socket = socket;
-    connect(socket, &QSslSocket::connected, this, &QtSocketControl::OnConnected);
-    connect(socket, &QSslSocket::readyRead, this, &QtSocketControl::OnReadyRead);
-    connect(socket, &QSslSocket::disconnected, this, &QtSocketControl::OnDisconnected);
-    connect(socket, &QSslSocket::errorOccurred, this, &QtSocketControl::OnErrorOccurred);
-    connect(socket, &QSslSocket::encrypted, this, &QtSocketControl::OnEncrypted);
-    connect(socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), this,
-            &QtSocketControl::OnSslErrors);
-    socket->setReadBufferSize(64 * 1024);
-    if (QSslSocket::supportsSsl()) {
-        QSslConfiguration tls = socket->sslConfiguration();
-        tls.setProtocol(QSsl::TlsV1_2OrLater);
-        tls.setCaCertificates(TrustStore());
-        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        socket->setSslConfiguration(tls);
+    connect(socket, &QTcpSocket::connected, this, &QtSocketControl::OnConnected);
+    connect(socket, &QTcpSocket::readyRead, this, &QtSocketControl::OnReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &QtSocketControl::OnDisconnected);
+    connect(socket, &QTcpSocket::errorOccurred, this, &QtSocketControl::OnErrorOccurred);
+    if (ssl != nullptr) {
+        connect(ssl, &QSslSocket::encrypted, this, &QtSocketControl::OnEncrypted);
+        connect(ssl, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), this,
+                &QtSocketControl::OnSslErrors);
     }
+    socket->setReadBufferSize(64 * 1024);
     if (m_localPort != 0) socket->bind(QHostAddress::Any, static_cast<quint16>(m_localPort));
     m_state = SocketConnecting;
     if (m_tlsOnConnect) {
         m_tlsAsked = true;
+        ConfigureTls();
         // The names are checked against the host as the account writes it,
         // also when a test redirects the connection.
-        socket->connectToHostEncrypted(QString::fromStdString(host), static_cast<quint16>(port),
+        ssl->connectToHostEncrypted(QString::fromStdString(host), static_cast<quint16>(port),
                                        QString::fromStdString(m_remoteHost));
     } else {
         socket->connectToHost(QString::fromStdString(host), static_cast<quint16>(port));

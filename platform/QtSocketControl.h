@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
 #include <QTimer>
@@ -50,9 +51,13 @@ public:
     static constexpr int DefaultHandshakeTimeoutMs = 10000;
     void SetHandshakeTimeoutMs(int ms) { m_handshakeTimeoutMs = ms; }
 
-    // The certificates every secured connection is checked against, loaded
-    // on first use and then kept for the process.
+    // The certificates every secured connection is checked against when
+    // SSL_CERT_FILE or SSL_CERT_DIR is set: the system's and theirs, loaded on
+    // first use and then kept for the process.
     static const QList<QSslCertificate>& TrustStore();
+    static bool TrustStoreIsOwn();
+    // TLS 1.2 at least, the peer verified, against the trust store.
+    static void ApplyTlsRules(QSslConfiguration& tls);
     // 64 upper-case hex digits.
     static std::string Sha256Of(const QSslCertificate& certificate);
     // The words for a refused certificate (without the fingerprint).
@@ -112,6 +117,7 @@ private:
     void OnErrorOccurred(QAbstractSocket::SocketError error);
     void OnEncrypted();
     void OnSslErrors(const QList<QSslError>& errors);
+    void ConfigureTls();
     void BeginHandshake();
     void HandshakeTimedOut();
     // Ends the connection with a TLS error (the peer is no longer listened to).
@@ -125,7 +131,9 @@ private:
     std::map<std::pair<std::string, std::int32_t>, std::pair<std::string, std::int32_t>>
         m_redirects;
 
-    QPointer<QSslSocket> m_socket;
+    // A QSslSocket whenever the system has a TLS backend.
+    QPointer<QTcpSocket> m_socket;
+    QSslSocket* Ssl() const { return qobject_cast<QSslSocket*>(m_socket.data()); }
     int m_handshakeTimeoutMs = DefaultHandshakeTimeoutMs;
     QTimer m_handshakeTimer;
     // TLS was asked for on this connection: nothing goes out unencrypted.

@@ -89,15 +89,21 @@ struct SecretKeyring::Request {
         }
     }
 
+    // Answers a store or removal from its result: an error, done, or not done.
+    static void AnswerResult(Request* request, gboolean done, GError* error,
+                             KeyringStatus notDone) {
+        const KeyringStatus status = error != nullptr ? RequestError(error)
+                                     : done           ? KeyringStatus::Ok
+                                                      : notDone;
+        if (error != nullptr) g_error_free(error);
+        Answer(request, status);
+    }
+
     static void Stored(GObject*, GAsyncResult* result, gpointer data) {
         auto* request = static_cast<Request*>(data);
         GError* error = nullptr;
         const gboolean ok = secret_service_store_finish(request->service, result, &error);
-        const KeyringStatus status = error != nullptr ? RequestError(error)
-                                     : ok             ? KeyringStatus::Ok
-                                                      : KeyringStatus::Refused;
-        if (error != nullptr) g_error_free(error);
-        Answer(request, status);
+        AnswerResult(request, ok, error, KeyringStatus::Refused);
     }
 
     static void Searched(GObject*, GAsyncResult* result, gpointer data) {
@@ -134,11 +140,7 @@ struct SecretKeyring::Request {
         auto* request = static_cast<Request*>(data);
         GError* error = nullptr;
         const gboolean removed = secret_service_clear_finish(request->service, result, &error);
-        const KeyringStatus status = error != nullptr ? RequestError(error)
-                                     : removed        ? KeyringStatus::Ok
-                                                      : KeyringStatus::NotFound;
-        if (error != nullptr) g_error_free(error);
-        Answer(request, status);
+        AnswerResult(request, removed, error, KeyringStatus::NotFound);
     }
 
     static void GotService(GObject*, GAsyncResult* result, gpointer data) {

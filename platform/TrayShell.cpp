@@ -121,6 +121,8 @@ bool QtTrayShell::NotifyIcon(std::uint32_t message, const NotifyIconData& data) 
     }
 }
 
+bool QtTrayShell::HostAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 QSystemTrayIcon* QtTrayShell::IconOf(std::uint32_t hWnd, std::uint32_t uID) const {
     auto it = m_icons.find(Key{hWnd, uID});
     return it != m_icons.end() ? it->second.icon : nullptr;

@@ -50,6 +50,9 @@ public:
     virtual ~TrayShell() = default;
 
     virtual bool NotifyIcon(std::uint32_t message, const NotifyIconData& data) = 0;
+    // Whether the desktop hosts tray icons now, so that an icon can bring a
+    // hidden program back.
+    virtual bool HostAvailable() const = 0;
 };
 
 // How the desktop hosts tray icons. XEmbed hosts (and Windows, macOS) report
@@ -72,6 +75,7 @@ public:
     ~QtTrayShell() override;
 
     bool NotifyIcon(std::uint32_t message, const NotifyIconData& data) override;
+    bool HostAvailable() const override;
 
     TrayHostKind Kind() const { return m_kind; }
     // The Qt icon that stands for (hWnd, uID); null when there is none.

@@ -313,4 +313,34 @@ std::string FormatJson(const std::vector<Outcome>& outcomes) {
     return out;
 }
 
+std::string FormatWaybar(const std::vector<Outcome>& outcomes) {
+    long total = 0;
+    bool failed = false;
+    for (const Outcome& o : outcomes) {
+        if (o.kind == Outcome::Success) {
+            total += o.count;
+        } else {
+            failed = true;
+        }
+    }
+    std::string lines = outcomes.empty() ? std::string("No accounts") : FormatText(outcomes);
+    while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+    // The bar shows the tooltip as markup: a server's text must not become markup.
+    std::string tooltip;
+    for (char c : lines) {
+        if (c == '&') {
+            tooltip += "&amp;";
+        } else if (c == '<') {
+            tooltip += "&lt;";
+        } else if (c == '>') {
+            tooltip += "&gt;";
+        } else {
+            tooltip += c;
+        }
+    }
+    const char* kind = failed ? "error" : total > 0 ? "mail" : "none";
+    return "{\"text\": \"" + std::to_string(total) + "\", \"tooltip\": " + JsonString(tooltip) +
+           ", \"class\": \"" + kind + "\", \"alt\": \"" + kind + "\"}\n";
+}
+
 }  // namespace CheckRunner

@@ -76,5 +76,10 @@ std::string FormatText(const std::vector<Outcome>& outcomes);
 // One JSON array of {"name","count","error","status","security"}, with
 // "certificate_sha256" where a certificate was refused; count or error is null.
 std::string FormatJson(const std::vector<Outcome>& outcomes);
+// One line holding one JSON object for a status bar (waybar's custom module):
+// "text" the total count, "tooltip" one line per account as FormatText writes
+// it (as Pango markup, so "&", "<" and ">" are escaped), "class" and "alt"
+// "error" when any check failed, else "mail" when messages wait, else "none".
+std::string FormatWaybar(const std::vector<Outcome>& outcomes);
 
 }  // namespace CheckRunner

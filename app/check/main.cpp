@@ -28,10 +28,13 @@ constexpr int kKeyringWaitMs = CheckRunner::TimeoutSeconds * 1000;
 
 void PrintUsage(std::FILE* to) {
     std::fputs(
-        "Usage: ombrel-check [--json] [--dir DIR] [--jobs N]\n"
+        "Usage: ombrel-check [--json | --waybar] [--dir DIR] [--jobs N]\n"
         "Checks every Ombrel account once and prints its message count.\n"
         "\n"
         "  --json      print one JSON array instead of one line per account\n"
+        "  --waybar    print one JSON object for a status bar (text: the total,\n"
+        "              tooltip: one line per account, class: mail, none or error)\n"
+        "              and exit 0 also when a check failed\n"
         "  --dir DIR   read accounts.ini from DIR instead of the program's data folder\n"
         "  --jobs N    check up to N accounts at once (1 to 64, default 8; never more\n"
         "              than 2 on one server); the output stays in list order\n"
@@ -39,7 +42,8 @@ void PrintUsage(std::FILE* to) {
         "  --version   show the version\n"
         "\n"
         "Exit status: 0 when every account was checked, 1 when any check failed,\n"
-        "2 for bad usage or a folder or accounts file that cannot be read.\n",
+        "2 for bad usage or a folder or accounts file that cannot be read (with\n"
+        "--waybar 0 but for bad usage; the class says what went wrong).\n",
         to);
 }
 
@@ -54,18 +58,40 @@ bool ParseJobs(const std::string& text, int& jobs) {
     return true;
 }
 
+// A folder or accounts file that cannot be read: bad usage for a terminal; for a
+// status bar an error it shows (and keeps the module for), with the reason.
+int CannotRead(bool waybar, const std::string& message) {
+    if (!waybar) {
+        std::fprintf(stderr, "ombrel-check: %s\n", message.c_str());
+        return ExitUsage;
+    }
+    CheckRunner::Outcome outcome;
+    outcome.name = "ombrel-check";
+    outcome.kind = CheckRunner::Outcome::Error;
+    outcome.error = message;
+    const std::string out = CheckRunner::FormatWaybar({outcome});
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return ExitAllChecked;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
     bool json = false;
+    bool waybar = false;
     std::string dir;
     CheckRunner::Limits limits;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--json") {
-            json = true;
+        if (arg == "--json" || arg == "--waybar") {
+            if (json || waybar) {
+                std::fputs("ombrel-check: --json and --waybar are one choice\n", stderr);
+                PrintUsage(stderr);
+                return ExitUsage;
+            }
+            (arg == "--json" ? json : waybar) = true;
         } else if (arg == "--dir" && i + 1 < argc) {
             dir = argv[++i];
         } else if (arg.rfind("--dir=", 0) == 0) {
@@ -109,31 +135,19 @@ int main(int argc, char** argv) {
     bool haveFile = true;
     if (!dir.empty()) {
         std::error_code ec;
-        if (!fs::is_directory(dir, ec)) {
-            std::fprintf(stderr, "ombrel-check: \"%s\" is not a folder\n", dir.c_str());
-            return ExitUsage;
-        }
+        if (!fs::is_directory(dir, ec)) return CannotRead(waybar, "\"" + dir + "\" is not a folder");
         fs::directory_iterator probe(dir, ec);
-        if (ec) {
-            std::fprintf(stderr, "ombrel-check: cannot read the folder \"%s\"\n", dir.c_str());
-            return ExitUsage;
-        }
+        if (ec) return CannotRead(waybar, "cannot read the folder \"" + dir + "\"");
         // The data folder rule picks a folder that holds accounts.ini; without
         // one there is nothing to check (it would pick another folder).
         haveFile = fs::exists(fs::path(dir) / "accounts.ini", ec);
-        if (ec) {
-            std::fprintf(stderr, "ombrel-check: cannot read the folder \"%s\"\n", dir.c_str());
-            return ExitUsage;
-        }
+        if (ec) return CannotRead(waybar, "cannot read the folder \"" + dir + "\"");
         platform.SetExecutableFolder(fs::absolute(dir, ec).string());
     }
     if (haveFile) {
         MAccounts::LoadAccounts();  // reads only; this program never saves
-        if (g_AccountStore.LoadState() == SettingsLoad::Unreadable) {
-            std::fprintf(stderr, "ombrel-check: cannot read \"%s\"\n",
-                         g_AccountStore.Filename().c_str());
-            return ExitUsage;
-        }
+        if (g_AccountStore.LoadState() == SettingsLoad::Unreadable)
+            return CannotRead(waybar, "cannot read \"" + g_AccountStore.Filename() + "\"");
         // Passwords kept in the desktop keyring are read (never written); one
         // it cannot give fails that account's check with the reason.
         MPasswords::ReadKeyringPasswords(false);
@@ -147,9 +161,12 @@ int main(int argc, char** argv) {
         outcomes.begin(), outcomes.end(),
         [](const CheckRunner::Outcome& o) { return o.kind == CheckRunner::Outcome::Success; });
 
-    const std::string out =
-        json ? CheckRunner::FormatJson(outcomes) : CheckRunner::FormatText(outcomes);
+    const std::string out = waybar ? CheckRunner::FormatWaybar(outcomes)
+                            : json ? CheckRunner::FormatJson(outcomes)
+                                   : CheckRunner::FormatText(outcomes);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
+    // A status bar hides a module whose command fails: the class tells instead.
+    if (waybar) return ExitAllChecked;
     return allChecked ? ExitAllChecked : ExitSomeFailed;
 }

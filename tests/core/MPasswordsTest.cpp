@@ -301,6 +301,25 @@ TEST_F(Passwords, AKeyringThatDoesNotAnswerIsGivenUpAtTheExitWithThePasswordInTh
     EXPECT_EQ(Accounts(), before);
 }
 
+TEST_F(Passwords, AnExitDoesNotWaitForAReadThatWaitsForItsPrompt) {
+    Add("A", "alpha");
+    SetStorage(1);
+    SaveAndAnswer();
+    const std::string inKeyring = Accounts();
+    MPasswords::Reset();
+    g_Accounts.clear();
+    MAccounts::LoadAccounts();
+    platform.keyring.answerOnEvents = false;  // the unlock prompt stays up
+    MPasswords::ReadKeyringPasswords(true);
+    MPasswords::Save(false);
+    const int before = platform.processEventsCalls;
+    EXPECT_TRUE(MPasswords::Finish(30000, false));
+    EXPECT_EQ(platform.processEventsCalls, before) << "nothing to wait for";
+    EXPECT_FALSE(MPasswords::Busy());
+    EXPECT_EQ(Accounts(), inKeyring);
+    EXPECT_EQ(platform.keyring.calls.back(), "read A");
+}
+
 TEST_F(Passwords, ASaveAskedForDuringASaveFollowsIt) {
     Add("A", "alpha");
     SetStorage(1);

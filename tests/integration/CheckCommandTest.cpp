@@ -86,17 +86,18 @@ protected:
         s_main->server.AddUser("big", "Secret-Big-3", 1000);
         s_main->server.AddUser("victim", "Secret-Victim-4", 3);
         // One server per failed login: Dovecot slows the logins after one.
-        for (auto* failing : {&s_failText, &s_failJson}) {
+        for (auto* failing : {&s_failText, &s_failJson, &s_failWaybar}) {
             *failing = std::make_unique<Server>();
             (*failing)->server.AddUser("alice", "Secret-Alice-5", 2);
         }
         s_started = s_main->server.Start(&s_why) && s_failText->server.Start(&s_why) &&
-                    s_failJson->server.Start(&s_why);
+                    s_failJson->server.Start(&s_why) && s_failWaybar->server.Start(&s_why);
     }
     static void TearDownTestSuite() {
         s_main.reset();
         s_failText.reset();
         s_failJson.reset();
+        s_failWaybar.reset();
     }
 
     void SetUp() override {
@@ -109,7 +110,7 @@ protected:
         TestSupport::TempDir dir;
         DovecotServer server{dir.Path()};
     };
-    static inline std::unique_ptr<Server> s_main, s_failText, s_failJson;
+    static inline std::unique_ptr<Server> s_main, s_failText, s_failJson, s_failWaybar;
     static inline bool s_started = false;
     static inline std::string s_why;
 
@@ -174,6 +175,34 @@ TEST_F(CheckCommand, JsonOutput) {
         "  {\"name\": \"Wrong\", \"count\": null, \"error\": \"[AUTH] Authentication failed.\", "
         "\"status\": \"error\", \"security\": \"none\"}\n"
         "]\n");
+}
+
+// A status bar keeps a module whose command succeeds: failures are a class.
+TEST_F(CheckCommand, WaybarPrintsOneObjectAndExitsZeroAlsoWhenACheckFailed) {
+    WriteAccounts(data.Path().string(),
+                  {{"One", "one", "Secret-One-2", s_main->server.Port()},
+                   {"Big", "big", "Secret-Big-3", s_main->server.Port()},
+                   {"Wrong", "alice", "Not-Alices-6", s_failWaybar->server.Port()}});
+    const QString folder = QString::fromStdString(data.Path().string());
+    const CommandRun run = RunCheck({"--waybar", "--dir", folder});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "{\"text\": \"1001\", \"tooltip\": \"One: 1 message\\nBig: 1000 messages\\nWrong: ERR: "
+              "[AUTH] Authentication failed.\", \"class\": \"error\", \"alt\": \"error\"}\n");
+
+    WriteAccounts(data.Path().string(), {{"One", "one", "Secret-One-2", s_main->server.Port()}});
+    EXPECT_EQ(RunCheck({"--waybar", "--dir", folder}).out,
+              "{\"text\": \"1\", \"tooltip\": \"One: 1 message\", \"class\": \"mail\", \"alt\": "
+              "\"mail\"}\n");
+    // A folder that is not there is an error the bar shows, not a missing module.
+    const CommandRun missing = RunCheck({"--waybar", "--dir", QString::fromStdString(data.File("gone"))});
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_THAT(missing.out, ::testing::HasSubstr("\"class\": \"error\""));
+    EXPECT_THAT(missing.out, ::testing::HasSubstr("is not a folder"));
+    // Two output forms at once is bad usage.
+    const CommandRun both = RunCheck({"--waybar", "--json", "--dir", folder});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_EQ(both.out, "");
 }
 
 TEST_F(CheckCommand, BadUsageAndMissingFolderExitTwo) {

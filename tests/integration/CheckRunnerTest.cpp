@@ -324,4 +324,47 @@ TEST(CheckRunner, JsonEscapesEverythingThatNeedsIt) {
                   "\"status\": \"error\", \"security\": null}\n]\n");
 }
 
+TEST(CheckRunner, WaybarObjectTotalsTheCountsAndItsClassSaysWhatHappened) {
+    Outcome work;
+    work.name = "Work";
+    work.kind = Outcome::Success;
+    work.count = 3;
+    Outcome home = work;
+    home.name = "Home & <garden>";
+    home.count = 0;
+    Outcome old;
+    old.name = "Old";
+    old.kind = Outcome::Error;
+    old.error = "-ERR <b>locked</b> \"now\"";
+    Outcome stalled = old;
+    stalled.kind = Outcome::Timeout;
+    stalled.error = "Timeout";
+    struct Case {
+        std::vector<Outcome> outcomes;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{work, home},
+         "{\"text\": \"3\", \"tooltip\": \"Work: 3 messages\\nHome &amp; &lt;garden&gt;: No "
+         "messages\", \"class\": \"mail\", \"alt\": \"mail\"}\n"},
+        {{home},
+         "{\"text\": \"0\", \"tooltip\": \"Home &amp; &lt;garden&gt;: No messages\", \"class\": "
+         "\"none\", \"alt\": \"none\"}\n"},
+        // a failure wins over waiting mail; the counts that came still add up
+        {{work, old},
+         "{\"text\": \"3\", \"tooltip\": \"Work: 3 messages\\nOld: ERR: -ERR &lt;b&gt;locked&lt;/b&gt; "
+         "\\\"now\\\"\", \"class\": \"error\", \"alt\": \"error\"}\n"},
+        {{stalled},
+         "{\"text\": \"0\", \"tooltip\": \"Old: ERR: Timeout\", \"class\": \"error\", \"alt\": "
+         "\"error\"}\n"},
+        {{}, "{\"text\": \"0\", \"tooltip\": \"No accounts\", \"class\": \"none\", \"alt\": \"none\"}\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = CheckRunner::FormatWaybar(c.outcomes);
+        EXPECT_EQ(line, c.line);
+        // One line: the bar reads one object per line.
+        EXPECT_EQ(line.find('\n'), line.size() - 1);
+    }
+}
+
 }  // namespace

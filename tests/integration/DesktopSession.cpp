@@ -54,7 +54,7 @@ bool DesktopSession::WaitFor(const std::function<bool()>& condition, int timeout
     }
 }
 
-bool DesktopSession::Start(std::string* why) {
+bool DesktopSession::Start(std::string* why, bool withTrayHost) {
     for (const char* sub : {"runtime", "config", "home"}) fs::create_directories(m_folder / sub);
     fs::permissions(m_folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
 
@@ -91,6 +91,7 @@ bool DesktopSession::Start(std::string* why) {
         return false;
     }
 
+    if (!withTrayHost) return true;
     m_trayer = std::make_unique<QProcess>();
     m_trayer->setProcessEnvironment(Environment());
     m_trayer->setStandardOutputFile(QProcess::nullDevice());
@@ -209,9 +210,10 @@ void DesktopProgram::Install(const std::filesystem::path& executable) {
     fs::permissions(m_folder / "ombrel", fs::perms::owner_all, fs::perm_options::add);
 }
 
-bool DesktopProgram::Start() {
+bool DesktopProgram::Start(const QStringList& extra) {
     QProcessEnvironment env = m_session.Environment();
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    for (const QString& pair : extra) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
     m_process.setProcessEnvironment(env);
     m_process.setWorkingDirectory(QString::fromStdString(m_folder.string()));
     const std::filesystem::path logs = m_folder.parent_path();

@@ -37,7 +37,8 @@ public:
     DesktopSession& operator=(const DesktopSession&) = delete;
     ~DesktopSession();
 
-    bool Start(std::string* why);
+    // Starts the display and, unless told otherwise, the tray host.
+    bool Start(std::string* why, bool withTrayHost = true);
 
     // The environment for a program on this display.
     QProcessEnvironment Environment() const;
@@ -86,8 +87,9 @@ public:
 
     // Copies the executable into the folder.
     void Install(const std::filesystem::path& executable);
-    // Starts the copy with the session's environment; false when it could not start.
-    bool Start();
+    // Starts the copy with the session's environment (plus `extra`, NAME=VALUE);
+    // false when it could not start.
+    bool Start(const QStringList& extra = {});
     QProcess& Process() { return m_process; }
     std::filesystem::path ErrorLog() const { return m_folder.parent_path() / "ombrel.err"; }
     // Waits for a visible window of the program with that size.

@@ -17,6 +17,7 @@
 #include "core/AccountSecurity.h"
 #include "core/MAccounts.h"
 #include "mailcheck/CMailCheck.h"
+#include "platform/CertificateProbe.h"
 #include "platform/QtSocketControl.h"
 #include "support/FakePlatform.h"
 #include "support/TempDir.h"
@@ -163,6 +164,25 @@ TEST_F(ImapTls, OneSocketServesImapAndPop3ChecksInTurn) {
     EXPECT_EQ(Check(g_peers->dovecot.ImapTlsPort(), SecurityTls), SecuredSuccess);
     EXPECT_EQ(Check(g_peers->dovecot.ImapPort(), SecurityNone).back(), "S99 Success");
     EXPECT_EQ(Check(g_peers->dovecot.ImapPort(), SecuritySTLS), SecuredSuccess);
+}
+
+// The certificate the editor shows before the user trusts it: fetched as the
+// IMAP check would connect, logging in to nothing.
+TEST_F(ImapTls, TheProbeFetchesWhatTheServerPresents) {
+    const std::string served = TestCertificates::Sha256(g_peers->certs.ServerCert());
+    for (const auto& [port, security] : {std::pair{g_peers->dovecot.ImapTlsPort(), SecurityTls},
+                                         std::pair{g_peers->dovecot.ImapPort(), SecuritySTLS}}) {
+        TestSupport::LoopbackProxy proxy(port, 0);
+        const CertificateInfo info = CertificateProbe::Fetch("127.0.0.1", proxy.Port(), security,
+                                                             15000, CertificateProbe::Protocol::Imap);
+        EXPECT_TRUE(info.fetched) << info.error;
+        EXPECT_EQ(info.sha256, served);
+        EXPECT_EQ(info.problems, "") << "the test CA is trusted";
+        EXPECT_THAT(proxy.ClientBytes(), NoCredentials());
+        if (security == SecuritySTLS) {
+            EXPECT_EQ(BeforeHandshake(proxy.ClientBytes()), "a1 STARTTLS\r\n");
+        }
+    }
 }
 
 TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {

@@ -307,6 +307,21 @@ TEST_F(Pop3Tls, TheTerminalCheckerNamesTheSecurityAndARefusedCertificate) {
                                "\"certificate_sha256\": \"" +
                                TestCertificates::Sha256(g_peers->certs.ServerCert()) + "\"}"));
     EXPECT_THAT(out, Not(HasSubstr("pw-five-secret")));
+
+    // Without the test CA named in the environment the system's store decides:
+    // the test CA is not in it, so the certificate is refused (and named).
+    QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+    bare.remove(QStringLiteral("SSL_CERT_FILE"));
+    bare.remove(QStringLiteral("SSL_CERT_DIR"));
+    QProcess system;
+    system.setProcessEnvironment(bare);
+    system.start(QString::fromUtf8(OMBREL_CHECK_PATH),
+                 {"--json", "--dir", QString::fromStdString(data.Path().string())});
+    ASSERT_TRUE(system.waitForFinished(60000));
+    const std::string refused = system.readAllStandardOutput().toStdString();
+    EXPECT_THAT(refused, HasSubstr("{\"name\": \"Tls\", \"count\": null, \"error\": \"The "
+                                   "server's certificate was refused: it is not trusted"));
+    EXPECT_THAT(refused, HasSubstr("{\"name\": \"Clear\", \"count\": 5,"));
 }
 
 // The socket itself: the order of its events, and nothing in the clear once

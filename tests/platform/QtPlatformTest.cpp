@@ -9,8 +9,15 @@
 #include <QWidget>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <QTest>
 
 #include "app/QtPlatform.h"
+#include "platform/InstanceActivation.h"
 #include "core/MTime.h"
 #include "support/QtTestSupport.h"
 #include "support/TempDir.h"
@@ -140,6 +147,7 @@ TEST(QtPlatform, WindowSeams) {
         explicit Host(std::vector<std::string>* l) : log(l) {}
         void LoadMainWindow() override { log->push_back("load"); }
         void ShowMainWindow() override { log->push_back("show"); }
+        void ActivateMainWindow() override { log->push_back("activate"); }
         void CloseAllWindows() override { log->push_back("close"); }
     };
     std::vector<std::string> log;
@@ -151,6 +159,53 @@ TEST(QtPlatform, WindowSeams) {
     platform.CloseAllWindows();
     EXPECT_EQ(log, (std::vector<std::string>{"load", "show", "bug:Source: x\r\nDescription: y",
                                              "close"}));
+}
+
+// A second start rings the running instance, which brings its window forward;
+// the ring goes only to a socket of this user's, and the lock's leftovers of a
+// crashed run never keep the next run from listening.
+TEST(QtPlatform, ASecondStartRingsTheRunningInstanceAndEnds) {
+    struct Host final : MainWindowHost {
+        int* activations;
+        explicit Host(int* a) : activations(a) {}
+        void LoadMainWindow() override {}
+        void ShowMainWindow() override {}
+        void ActivateMainWindow() override { ++*activations; }
+        void CloseAllWindows() override {}
+    };
+    TestSupport::TempDir dir;
+    const QString lock = QString::fromStdString(dir.File("ombrel.lock"));
+    const QString socket = QString::fromStdString(dir.File("ombrel.socket"));
+    EXPECT_EQ(ActivationSocketPath(lock), socket);
+    int activations = 0;
+    {
+        // The socket file of a run that was killed: bound, never removed.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", dir.File("ombrel.socket").c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    EXPECT_FALSE(RequestInstanceActivation(socket, 500));  // nobody listens there
+
+    QtPlatform running;
+    running.SetInstanceLockPath(lock);
+    running.SetMainWindowHost(std::make_unique<Host>(&activations));
+    ASSERT_TRUE(running.AcquireSingleInstance());
+
+    for (int start = 1; start <= 2; ++start) {
+        QtPlatform second;
+        second.SetInstanceLockPath(lock);
+        EXPECT_FALSE(second.AcquireSingleInstance());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return activations == start; }, 5000)) << start;
+    }
+    // Something that is not a socket of ours is never rung.
+    EXPECT_FALSE(RequestInstanceActivation(QString::fromStdString(dir.File("ombrel.lock"))));
+    EXPECT_FALSE(RequestInstanceActivation(QString::fromStdString(dir.File("missing.socket"))));
+    TestSupport::Pump(50);
+    EXPECT_EQ(activations, 2);
 }
 
 // Without a main window host the window services do nothing, the exit still

@@ -19,8 +19,10 @@ public:
     };
     std::vector<Call> calls;
     std::vector<NotifyIconData> icons;  // the icons there now, as last added or changed
+    bool hostAvailable = true;          // a tray host runs
 
     bool NotifyIcon(std::uint32_t message, const NotifyIconData& data) override;
+    bool HostAvailable() const override { return hostAvailable; }
 
     // The icon of (hWnd, uID) now; null when it is not there.
     const NotifyIconData* Find(std::uint32_t hWnd, std::uint32_t uID = 1) const;

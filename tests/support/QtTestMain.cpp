@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <chrono>
 #include <cstdlib>
 
+#include "TestWatchdog.h"
 #include "platform/FontSubstitution.h"
 
 // Widgets tests run on the offscreen platform unless a display was asked for.
@@ -12,5 +14,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();  // as the program does: the layouts' fonts map to Liberation Sans
+    // A window test that hangs fails with its name instead of holding up the suite.
+    using std::chrono::seconds;
+    ::testing::UnitTest::GetInstance()->listeners().Append(
+        new TestWatchdog(TestWatchdog::LimitFromEnvironment(seconds(90)), seconds(15)));
     return RUN_ALL_TESTS();
 }

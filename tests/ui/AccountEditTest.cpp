@@ -11,6 +11,7 @@
 
 #include "DialogDriver.h"
 #include "DialogFixture.h"
+#include "core/MRegistry.h"
 #include "support/TempDir.h"
 #include "ui/controls/ComboBoxEx.h"
 #include "ui/controls/Titlebar.h"
@@ -88,7 +89,8 @@ TEST_F(AccountEditTest, LoadsTheAccountIntoTheFields) {
         EXPECT_EQ(editor.txt_ServerHost->text(), QStringLiteral("pop.example.org"));
         EXPECT_EQ(editor.txt_ServerPort->text(), QStringLiteral("995"));
         EXPECT_TRUE(editor.txt_ServerHost->isEnabled());
-        EXPECT_EQ(Items(*editor.cmb_ServerType), (Strings{"Hotmail", "POP3"}));
+        EXPECT_EQ(Items(*editor.cmb_ServerType), (Strings{"Hotmail", "POP3", "IMAP"}));
+        EXPECT_FALSE(editor.txt_Folder->isEnabled());
         EXPECT_EQ(Items(*editor.cmb_MailClient), (Strings{"Mailer", "Other Mail", "<OTHER>"}));
         EXPECT_EQ(editor.cmb_MailClient->Text(), "Mailer");
         // The stored command is shown, not the registry's.
@@ -346,8 +348,10 @@ class AccountEditTrustTest : public AccountEditTest {
 protected:
     AccountEditTrustTest() {
         FAccountEdit::SetCertificateFetcher([this](const std::string& host, std::int32_t port,
-                                                   std::int32_t security) {
-            asked.push_back(host + ":" + std::to_string(port) + " " + std::to_string(security));
+                                                   std::int32_t security,
+                                                   CertificateProbe::Protocol protocol) {
+            asked.push_back(host + ":" + std::to_string(port) + " " + std::to_string(security) +
+                            (protocol == CertificateProbe::Protocol::Imap ? " imap" : ""));
             return presented;
         });
         presented.fetched = true;
@@ -372,6 +376,21 @@ protected:
     CertificateInfo presented;
     std::vector<std::string> asked;
 };
+
+TEST_F(AccountEditTrustTest, AnImapAccountsCertificateIsFetchedTheImapWay) {
+    auto account = Pop3Account();
+    account->ServerType = 3;
+    account->ServerPort = 143;
+    account->Security = 2;
+    Edit(account, [this](FAccountEdit& editor) {
+        InCertificateWindow([](FCertificate& window) {
+            QTest::mouseClick(window.cmd_Close, Qt::LeftButton);
+        });
+        QTest::mouseClick(editor.cmd_Certificate, Qt::LeftButton);
+        QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+    });
+    EXPECT_EQ(asked, (std::vector<std::string>{"pop.example.org:143 2 imap"}));
+}
 
 TEST_F(AccountEditTrustTest, TrustingAfterConfirmingStoresTheFingerprintOnSave) {
     auto account = Pop3Account();
@@ -478,6 +497,33 @@ TEST_F(AccountEditTest, PickingAMailProgramFillsOrEmptiesTheCommand) {
     EXPECT_EQ(account->MailClientEXE, "C:\\Program Files\\Mail\\mail.exe /x");
 }
 
+TEST_F(AccountEditTest, ANewAccountGetsTheDefaultMailProgramAnOldOneKeepsItsChoice) {
+    RegisterMailProgram("Alpha", "alpha");
+    RegisterMailProgram("Quoted", "\"/opt/Quoted Mail/q\" -n");
+    // The desktop's default, as the registry names the default mail program.
+    m_registry.Put(RegRoot::LocalMachine, MRegistry::kMailClientsKey, {"", RegType::Sz, "Quoted"});
+    auto fresh = MAccounts::FindAccount("fresh", true);
+    Edit(fresh, [](FAccountEdit& editor) {
+        EXPECT_EQ(editor.cmb_MailClient->Text(), "Quoted");
+        EXPECT_EQ(editor.txt_MailClientEXE->text(), QStringLiteral("\"/opt/Quoted Mail/q\" -n"));
+        Save(editor);
+    });
+    EXPECT_EQ(fresh->MailClient, "Quoted");
+    EXPECT_EQ(fresh->MailClientEXE, "\"/opt/Quoted Mail/q\" -n");
+
+    // An account that was set up without a mail program stays without one.
+    auto old = Pop3Account();
+    old->MailClient.clear();
+    old->MailClientEXE.clear();
+    Edit(old, [](FAccountEdit& editor) {
+        EXPECT_EQ(editor.cmb_MailClient->Text(), "");
+        EXPECT_EQ(editor.txt_MailClientEXE->text(), QString());
+        Save(editor);
+    });
+    EXPECT_EQ(old->MailClient, "");
+    EXPECT_EQ(old->MailClientEXE, "");
+}
+
 TEST_F(AccountEditTest, AProgramNoLongerRegisteredShowsNothingButKeepsTheCommand) {
     auto account = Pop3Account();  // "Mailer" is not registered
     Edit(account, [](FAccountEdit& editor) {
@@ -554,6 +600,23 @@ TEST_F(AccountEditTest, CharactersTheFileCannotHoldAreRefused) {
     EXPECT_EQ(account->ServerHost, "new.example.org");
 }
 
+TEST_F(AccountEditTest, AFolderTheFileCannotHoldIsRefused) {
+    auto account = Pop3Account();
+    account->ServerType = 3;
+    for (const QString& folder : {QStringLiteral("\u53f0\u5317"), QStringLiteral("a\rb")}) {
+        m_platform.messageBoxes.clear();
+        Edit(account, [&](FAccountEdit& editor) {
+            editor.txt_Folder->setText(folder);
+            Save(editor);
+            EXPECT_TRUE(editor.isVisible());
+            QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+        });
+        ASSERT_EQ(m_platform.messageBoxes.size(), 1u);
+        EXPECT_NE(m_platform.messageBoxes[0].text.find("folder"), std::string::npos);
+        EXPECT_EQ(account->Folder, "");
+    }
+}
+
 TEST_F(AccountEditTest, AMailProgramPathTheFileCannotHoldIsRefused) {
     auto account = Pop3Account();
     account->MailClientEXE = "/usr/bin/mail-reader";
@@ -605,14 +668,15 @@ TEST_F(AccountEditTest, ALineBreakTheFileCannotHoldIsRefused) {
 TEST_F(AccountEditTest, LayoutAndKeys) {
     auto account = AddAccount("fresh");
     Edit(account, [](FAccountEdit& editor) {
-        // The security row after the server type's: everything below moves
-        // down one row of 40 pixels, and the window grows by as much.
-        EXPECT_EQ(editor.size(), QSize(211, 308));
-        EXPECT_EQ(editor.tb->geometry(), QRect(0, 0, 17, 308));
+        // The security row after the server type's and the folder row after
+        // the server's: everything below each moves down one row of 40
+        // pixels, and the window grows by as much.
+        EXPECT_EQ(editor.size(), QSize(211, 348));
+        EXPECT_EQ(editor.tb->geometry(), QRect(0, 0, 17, 348));
         EXPECT_EQ(editor.tb->Caption(), "account editor");
         EXPECT_EQ(editor.tb->FontRotation(), 90.0f);
         EXPECT_EQ(editor.tb->CaptionBeginX(), 0);
-        EXPECT_EQ(editor.tb->CaptionBeginY(), 298);
+        EXPECT_EQ(editor.tb->CaptionBeginY(), 338);
         EXPECT_EQ(editor.cmb_ServerType->geometry(), QRect(24, 104, 177, 17));
         EXPECT_EQ(editor.lbl_Security->geometry(), QRect(24, 128, 177, 17));
         EXPECT_EQ(editor.lbl_Security->text(), QStringLiteral("S&ecurity:"));
@@ -621,11 +685,18 @@ TEST_F(AccountEditTest, LayoutAndKeys) {
         EXPECT_EQ(editor.lbl_ServerHost->geometry(), QRect(24, 168, 129, 17));
         EXPECT_EQ(editor.txt_ServerHost->geometry(), QRect(24, 184, 129, 17));
         EXPECT_EQ(editor.txt_ServerPort->geometry(), QRect(160, 184, 41, 17));
-        EXPECT_EQ(editor.cmb_MailClient->geometry(), QRect(24, 224, 177, 17));
-        EXPECT_EQ(editor.txt_MailClientEXE->geometry(), QRect(24, 248, 161, 17));
-        EXPECT_EQ(editor.cmd_Browse->geometry(), QRect(184, 248, 17, 17));
-        EXPECT_EQ(editor.cmd_Save->geometry(), QRect(48, 280, 57, 17));
-        EXPECT_EQ(editor.cmd_Cancel->geometry(), QRect(128, 280, 57, 17));
+        EXPECT_EQ(editor.lbl_Folder->geometry(), QRect(24, 208, 177, 17));
+        EXPECT_EQ(editor.lbl_Folder->text(), QStringLiteral("&Folder:"));
+        EXPECT_EQ(editor.txt_Folder->geometry(), QRect(24, 224, 177, 17));
+        EXPECT_EQ(editor.lbl_MailClient->geometry(), QRect(24, 248, 177, 17));
+        EXPECT_EQ(editor.cmb_MailClient->geometry(), QRect(24, 264, 177, 17));
+        EXPECT_EQ(editor.txt_MailClientEXE->geometry(), QRect(24, 288, 161, 17));
+        EXPECT_EQ(editor.cmd_Browse->geometry(), QRect(184, 288, 17, 17));
+        EXPECT_EQ(editor.cmd_Save->geometry(), QRect(48, 320, 57, 17));
+        EXPECT_EQ(editor.cmd_Cancel->geometry(), QRect(128, 320, 57, 17));
+        // The folder field in the style of the other text fields.
+        EXPECT_EQ(editor.txt_Folder->palette(), editor.txt_ServerHost->palette());
+        EXPECT_EQ(editor.txt_Folder->styleSheet(), editor.txt_ServerHost->styleSheet());
         // In the style of the server type's list.
         EXPECT_EQ(editor.cmb_Security->BackColor(), editor.cmb_ServerType->BackColor());
         EXPECT_EQ(editor.cmb_Security->ForeColor(), editor.cmb_ServerType->ForeColor());
@@ -674,8 +745,104 @@ TEST_F(AccountEditTest, LayoutAndKeys) {
         EXPECT_TRUE(second == editor.txt_Password || second == editor.txt_ServerPort);
         QTest::keyClick(&editor, Qt::Key_U, Qt::AltModifier);
         EXPECT_EQ(editor.focusWidget(), editor.txt_Username);
+        // The folder answers to F once IMAP has enabled it.
+        editor.cmb_ServerType->SetListIndex(2);
+        QTest::keyClick(&editor, Qt::Key_F, Qt::AltModifier);
+        EXPECT_EQ(editor.focusWidget(), editor.txt_Folder);
         QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
     });
+}
+
+TEST_F(AccountEditTest, AnImapAccountShowsAndStoresItsFolder) {
+    TestSupport::TempDir dir;
+    m_platform.executableFolder = dir.Path().string();
+    MAccounts::LoadAccounts();  // binds the store to the folder, as at start-up
+    auto account = Pop3Account();
+    account->ServerType = 3;
+    account->ServerPort = 993;
+    account->Folder = "Entw\xC3\xBCrfe";
+    Edit(account, [](FAccountEdit& editor) {
+        EXPECT_EQ(editor.cmb_ServerType->Text(), "IMAP");
+        EXPECT_EQ(editor.txt_ServerPort->text(), QStringLiteral("993"));  // loading moves nothing
+        EXPECT_TRUE(editor.txt_Folder->isEnabled());
+        EXPECT_TRUE(editor.lbl_Folder->isEnabled());
+        EXPECT_EQ(editor.txt_Folder->text(), QString::fromUtf8("Entw\xC3\xBCrfe"));
+        Type(editor.txt_Folder, "Listen/Ombrel");
+        Save(editor);
+    });
+    EXPECT_EQ(account->ServerType, 3);
+    EXPECT_EQ(account->Folder, "Listen/Ombrel");
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    g_Accounts.clear();
+    MAccounts::LoadAccounts();
+    ASSERT_EQ(g_Accounts.size(), 1u);
+    Edit(g_Accounts[0], [](FAccountEdit& editor) {
+        EXPECT_EQ(editor.cmb_ServerType->Text(), "IMAP");
+        EXPECT_EQ(editor.txt_Folder->text(), QStringLiteral("Listen/Ombrel"));
+        // Another type greys the folder but keeps and stores it.
+        editor.cmb_ServerType->SetListIndex(1);
+        EXPECT_FALSE(editor.txt_Folder->isEnabled());
+        EXPECT_FALSE(editor.lbl_Folder->isEnabled());
+        Save(editor);
+    });
+    EXPECT_EQ(g_Accounts[0]->ServerType, 1);
+    EXPECT_EQ(g_Accounts[0]->Folder, "Listen/Ombrel");
+}
+
+TEST_F(AccountEditTest, ANewImapAccountStartsAsTlsOn993) {
+    auto account = MAccounts::FindAccount("fresh", true);
+    Edit(account, [](FAccountEdit& editor) {
+        EXPECT_FALSE(editor.txt_Folder->isEnabled());
+        editor.cmb_ServerType->SetListIndex(2);
+        EXPECT_EQ(editor.cmb_Security->Text(), "TLS");
+        EXPECT_EQ(editor.txt_ServerPort->text(), QStringLiteral("993"));
+        EXPECT_TRUE(editor.txt_Folder->isEnabled());
+        Save(editor);
+    });
+    EXPECT_EQ(account->ServerType, 3);
+    EXPECT_EQ(account->ServerPort, 993);
+    EXPECT_EQ(account->Security, 1);
+    EXPECT_EQ(account->Folder, "");
+}
+
+TEST_F(AccountEditTest, ThePortFollowsTheServerTypeAndTheModeWhereItIsAUsualOne) {
+    struct Case {
+        int security;  // picked first
+        const char* port;
+        int type;      // then picked: 0 Hotmail, 1 POP3, 2 IMAP
+        const char* after;
+    };
+    for (const Case c : {Case{1, "995", 2, "993"}, Case{0, "110", 2, "143"},
+                         Case{2, "995", 2, "143"}, Case{1, "110", 2, "993"},
+                         Case{1, "993", 1, "995"}, Case{0, "143", 1, "110"},
+                         Case{2, "993", 1, "110"}, Case{1, "2993", 2, "2993"},
+                         Case{1, "993", 0, "993"}, Case{0, "143", 2, "143"}}) {
+        auto account = Pop3Account();
+        account->ServerType = 0;
+        Edit(account, [&](FAccountEdit& editor) {
+            editor.cmb_Security->SetListIndex(c.security);
+            editor.txt_ServerPort->setText(QString::fromLatin1(c.port));
+            editor.cmb_ServerType->SetListIndex(c.type);
+            EXPECT_EQ(editor.txt_ServerPort->text(), QString::fromLatin1(c.after))
+                << c.port << " security " << c.security << " type " << c.type;
+            QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+        });
+        g_Accounts.clear();
+    }
+    // Under IMAP a picked mode switches between 143 and 993.
+    for (const Case c : {Case{1, "143", 2, "993"}, Case{0, "993", 2, "143"},
+                         Case{2, "993", 2, "143"}, Case{0, "143", 2, "143"}}) {
+        auto account = Pop3Account();
+        account->ServerType = 3;
+        account->ServerPort = std::atoi(c.port);
+        Edit(account, [&](FAccountEdit& editor) {
+            editor.cmb_Security->SetListIndex(c.security);
+            EXPECT_EQ(editor.txt_ServerPort->text(), QString::fromLatin1(c.after))
+                << c.port << " pick " << c.security;
+            QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+        });
+        g_Accounts.clear();
+    }
 }
 
 TEST_F(AccountEditTest, BrowseFillsTheCommandFromTheFileDialog) {

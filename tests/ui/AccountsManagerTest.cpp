@@ -186,6 +186,32 @@ TEST_F(AccountsManagerTest, RenameChangesOnlyToAFreeName) {
     EXPECT_TRUE(m_platform.messageBoxes.empty());
 }
 
+// Its keyring item is found by its name: while the keyring cannot give the
+// password, a rename would leave it behind.
+TEST_F(AccountsManagerTest, AnAccountWhosePasswordTheKeyringHoldsBackKeepsItsName) {
+    AddAccount("home");
+    const auto account = MAccounts::FindAccount("home", false);
+    account->Password.clear();
+    account->PasswordInKeyring = true;
+    account->KeyringItem = "home";
+    account->Keyring = CAccount::KeyringState::Unreadable;
+    account->KeyringFailure = KeyringStatus::Locked;
+    Manage([&](FAccounts& manager) {
+        Select(manager, 0);
+        Press(manager, "rename");  // refused before a name is asked for
+        EXPECT_EQ(Rows(manager), (Strings{"home"}));
+        // With a password typed in again, it is the account's own once more.
+        account->Password = "typed";
+        Select(manager, 0);
+        Answer("Enter new name:", "house");
+        Press(manager, "rename");
+        EXPECT_EQ(Rows(manager), (Strings{"house"}));
+    });
+    ASSERT_EQ(m_platform.messageBoxes.size(), 1u);
+    EXPECT_NE(m_platform.messageBoxes[0].text.find("desktop keyring, which is not available"),
+              std::string::npos);
+}
+
 TEST_F(AccountsManagerTest, NamesTheFileCannotKeepAreRefusedWithAMessage) {
     AddAccount("home");
     const char* names[] = {"a=b", "line\rbreak", "\xE4\xB8\xAD"};

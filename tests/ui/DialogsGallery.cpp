@@ -1,5 +1,5 @@
 // A manual look at the dialogs on a real display: "dialogs_gallery manager",
-// "editor" or "input". Sample accounts and mail programs, nothing is saved.
+// "editor", "imap" (the editor on an IMAP account) or "input". Sample accounts and mail programs, nothing is saved.
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
@@ -41,9 +41,19 @@ int main(int argc, char** argv) {
     home->MailClientEXE = "mailer -compose";
     MAccounts::FindAccount("work", true)->ServerType = 2;
     MAccounts::FindAccount("old", true);
+    auto mail = MAccounts::FindAccount("mail", true);
+    mail->ServerType = 3;
+    mail->ServerHost = "imap.example.org";
+    mail->ServerPort = 993;
+    mail->Security = 1;
+    mail->Username = "alice";
+    mail->Password = "secret";
+    mail->Folder = "Entw\xC3\xBCrfe";
 
     if (what == "editor") {
         OpenAccountEditor(home);
+    } else if (what == "imap") {
+        OpenAccountEditor(mail);
     } else if (what == "input") {
         const std::string answer = InputBox("Reenter password for verification:", "", true);
         std::printf("answer: %s\n", answer.c_str());

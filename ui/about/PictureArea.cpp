@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
 #include <algorithm>
 
@@ -34,8 +35,19 @@ void PictureArea::Clear() {
 
 void PictureArea::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(event->rect(), m_backColor);
-    painter.drawImage(event->rect().topLeft(), m_surface, event->rect());
+    const QRect area = event->rect();
+    const QRect covered = area & m_surface.rect();
+    // Only what the surface does not cover (between a resize and the next Clear).
+    for (const QRect& bare : QRegion(area).subtracted(covered)) painter.fillRect(bare, m_backColor);
+    // In bands of a few dozen lines: Qt blends a taller area that a sibling
+    // overlaps (the about window's close button) on its thread pool, which
+    // woke two helper threads for every frame of the credits.
+    constexpr int kBandLines = 48;
+    for (int top = covered.top(); top <= covered.bottom(); top += kBandLines) {
+        const QRect band(covered.left(), top, covered.width(),
+                         std::min(kBandLines, covered.bottom() + 1 - top));
+        painter.drawImage(band.topLeft(), m_surface, band);
+    }
 }
 
 void PictureArea::resizeEvent(QResizeEvent* event) {

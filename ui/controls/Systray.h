@@ -52,6 +52,8 @@ public:
     const NotifyIconData& Record() const { return m_record; }
     // True while a decoded event is being raised.
     bool Busy() const { return m_busy; }
+    // Whether the desktop hosts tray icons now (the icon can bring the program back).
+    bool HostAvailable() const { return m_shell.HostAvailable(); }
     // The hidden window the shell reports to.
     std::uint32_t HookHandle() const;
 

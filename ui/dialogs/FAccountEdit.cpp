@@ -27,21 +27,22 @@ namespace {
 
 constexpr const char* kHotmail = "Hotmail";
 constexpr const char* kPop3 = "POP3";
+constexpr const char* kImap = "IMAP";
 constexpr const char* kOtherProgram = "<OTHER>";
 // The security modes, in the list's order (its index is the stored mode).
 constexpr const char* kSecurityNames[] = {"None", "TLS", "STARTTLS"};
 
-// The security row adds one row of 40 pixels to the specified layout: the
-// fields below it move down by that much.
+// The security row and the folder row each add one row of 40 pixels to the
+// specified layout: the fields below them move down by that much.
 constexpr int kRow = 40;
-constexpr int kHeight = 268 + kRow;
+constexpr int kHeight = 268 + 2 * kRow;
 
 FAccountEdit::CertificateFetcher& Fetcher() {
-    static FAccountEdit::CertificateFetcher fetcher = [](const std::string& host,
-                                                         std::int32_t port,
-                                                         std::int32_t security) {
-        return CertificateProbe::Fetch(host, port, security);
-    };
+    static FAccountEdit::CertificateFetcher fetcher =
+        [](const std::string& host, std::int32_t port, std::int32_t security,
+           CertificateProbe::Protocol protocol) {
+            return CertificateProbe::Fetch(host, port, security, 15000, protocol);
+        };
     return fetcher;
 }
 
@@ -141,12 +142,17 @@ void FAccountEdit::BuildLayout() {
     lbl_ServerPort = AddLabel(*this, "&Port:", 160, 128 + kRow, 41, 17);
     txt_ServerPort = AddField(*this, 160, 144 + kRow, 41, 17);
     txt_ServerPort->setText(QStringLiteral("110"));
-    lbl_MailClient = AddLabel(*this, "&Mail Client (or website):", 24, 168 + kRow, 177, 17);
-    cmb_MailClient = combo(24, 184 + kRow, 177, 17);
-    txt_MailClientEXE = AddField(*this, 24, 208 + kRow, 161, 17);
-    cmd_Browse = AddButton(*this, "...", 184, 208 + kRow, 17, 17);
-    cmd_Save = AddButton(*this, "save", 48, 240 + kRow, 57, 17);
-    cmd_Cancel = AddButton(*this, "cancel", 128, 240 + kRow, 57, 17);
+    // The IMAP folder row, below the server it belongs to.
+    lbl_Folder = AddLabel(*this, "&Folder:", 24, 168 + kRow, 177, 17);
+    txt_Folder = AddField(*this, 24, 184 + kRow, 177, 17);
+    txt_Folder->setPlaceholderText(QStringLiteral("INBOX"));
+    lbl_MailClient =
+        AddLabel(*this, "&Mail Client (or website):", 24, 168 + 2 * kRow, 177, 17);
+    cmb_MailClient = combo(24, 184 + 2 * kRow, 177, 17);
+    txt_MailClientEXE = AddField(*this, 24, 208 + 2 * kRow, 161, 17);
+    cmd_Browse = AddButton(*this, "...", 184, 208 + 2 * kRow, 17, 17);
+    cmd_Save = AddButton(*this, "save", 48, 240 + 2 * kRow, 57, 17);
+    cmd_Cancel = AddButton(*this, "cancel", 128, 240 + 2 * kRow, 57, 17);
 
     named(lbl_Username, "lbl_Username");
     named(txt_Username, "txt_Username");
@@ -161,6 +167,8 @@ void FAccountEdit::BuildLayout() {
     named(lbl_Security, "lbl_Security");
     named(cmb_Security, "cmb_Security");
     named(cmd_Certificate, "cmd_Certificate");
+    named(lbl_Folder, "lbl_Folder");
+    named(txt_Folder, "txt_Folder");
     named(lbl_MailClient, "lbl_MailClient");
     named(cmb_MailClient, "cmb_MailClient");
     named(txt_MailClientEXE, "txt_MailClientEXE");
@@ -178,12 +186,14 @@ void FAccountEdit::BuildLayout() {
                                                       : cmb_Security);
     lbl_ServerHost->setBuddy(txt_ServerHost);
     lbl_ServerPort->setBuddy(txt_ServerPort);
+    lbl_Folder->setBuddy(txt_Folder);
     lbl_MailClient->setBuddy(cmb_MailClient->focusProxy() ? cmb_MailClient->focusProxy()
                                                           : cmb_MailClient);
 
-    QWidget* order[] = {txt_Username,   txt_Password,      cmb_ServerType, cmb_Security,
-                        cmd_Certificate, txt_ServerHost,   txt_ServerPort, cmb_MailClient,
-                        txt_MailClientEXE, cmd_Browse,     cmd_Save,       cmd_Cancel};
+    QWidget* order[] = {txt_Username,      txt_Password,   cmb_ServerType, cmb_Security,
+                        cmd_Certificate,   txt_ServerHost, txt_ServerPort, txt_Folder,
+                        cmb_MailClient,    txt_MailClientEXE, cmd_Browse,  cmd_Save,
+                        cmd_Cancel};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
     connect(cmb_ServerType, &ComboBoxEx::ItemSelect, this, [this] { cmb_ServerType_ItemSelect(); });
@@ -200,6 +210,7 @@ void FAccountEdit::Form_Load() {
 
     cmb_ServerType->AddItem(kHotmail);
     cmb_ServerType->AddItem(kPop3);
+    cmb_ServerType->AddItem(kImap);
     for (const char* name : kSecurityNames) cmb_Security->AddItem(name);
 
     // The mail programs registered now, in the registry's order, with their
@@ -219,6 +230,9 @@ void FAccountEdit::Form_Load() {
     cmb_MailClient->SetListIndex(-1);
     cmb_Security->SetListIndex(-1);
     EnableSecurity();
+    // No server type yet: no folder to name.
+    lbl_Folder->setEnabled(false);
+    txt_Folder->setEnabled(false);
 }
 
 void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
@@ -229,6 +243,7 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     txt_Password->setText(ToQ(account->Password));
     txt_ServerHost->setText(ToQ(account->ServerHost));
     txt_ServerPort->setText(QString::number(account->ServerPort));
+    txt_Folder->setText(ToQ(account->Folder));
     m_certificate = account->CertificateSHA256;
     if (IsNewAccount(*account)) {
         cmb_Security->SetListIndex(AccountSecurity::SecurityTls);
@@ -238,9 +253,15 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     }
     // A mode the program does not know shows nothing and is kept on "save".
 
+    // An account that holds nothing yet (just added) gets the desktop's default
+    // mail program, which the registry names as its key's default value.
+    std::string wanted = account->MailClient;
+    if (wanted.empty() && account->MailClientEXE.empty() && IsNewAccount(*account)) {
+        wanted = MRegistry::ReadRegistryValue(RegRoot::LocalMachine, MRegistry::kMailClientsKey, "");
+    }
     int program = -1;
-    for (int i = 0; i < cmb_MailClient->ListCount(); ++i) {
-        if (cmb_MailClient->List(i) == account->MailClient) {
+    for (int i = 0; !wanted.empty() && i < cmb_MailClient->ListCount(); ++i) {
+        if (cmb_MailClient->List(i) == wanted) {
             program = i;
             break;
         }
@@ -250,13 +271,15 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     } else {
         cmb_MailClient->SetText("");
     }
-    // The stored command wins over the registry's.
-    txt_MailClientEXE->setText(ToQ(account->MailClientEXE));
+    // The stored command wins over the registry's (the default's stays for a new account).
+    if (wanted == account->MailClient) txt_MailClientEXE->setText(ToQ(account->MailClientEXE));
 
     if (account->ServerType == 2) {
         cmb_ServerType->SetListIndex(0);
     } else if (account->ServerType == 1) {
         cmb_ServerType->SetListIndex(1);
+    } else if (account->ServerType == 3) {
+        cmb_ServerType->SetListIndex(2);
     }
     m_filling = false;
     EnableSecurity();
@@ -269,7 +292,12 @@ void FAccountEdit::cmb_ServerType_ItemSelect() {
     const bool enabled = cmb_ServerType->Text() != kHotmail;
     QWidget* const server[] = {lbl_ServerHost, lbl_ServerPort, txt_ServerHost, txt_ServerPort};
     for (QWidget* widget : server) widget->setEnabled(enabled);
+    // Only IMAP has folders; the field keeps its contents for the others.
+    const bool imap = cmb_ServerType->Text() == kImap;
+    lbl_Folder->setEnabled(imap);
+    txt_Folder->setEnabled(imap);
     EnableSecurity();
+    if (!m_filling) MatchPort();
 }
 
 void FAccountEdit::EnableSecurity() {
@@ -286,15 +314,25 @@ void FAccountEdit::EnableSecurity() {
 
 void FAccountEdit::cmb_Security_ItemSelect() {
     EnableSecurity();
-    if (m_filling) return;
-    // The usual port goes with the mode; a port of the user's own stays.
+    if (!m_filling) MatchPort();
+}
+
+void FAccountEdit::MatchPort() {
+    // Hotmail's host and port are greyed, not changed.
+    if (cmb_ServerType->Text() == kHotmail) return;
     const int mode = cmb_Security->ListIndex();
+    if (mode < 0) return;
+    const bool imap = cmb_ServerType->Text() == kImap;
+    const bool tls = mode == AccountSecurity::SecurityTls;
+    const std::int32_t usual[] = {AccountSecurity::PortPop3, AccountSecurity::PortPop3s,
+                                  AccountSecurity::PortImap, AccountSecurity::PortImaps};
     const QString port = txt_ServerPort->text().trimmed();
-    if (mode == AccountSecurity::SecurityTls && port == QStringLiteral("110")) {
-        txt_ServerPort->setText(QString::number(AccountSecurity::PortPop3s));
-    } else if ((mode == AccountSecurity::SecurityNone || mode == AccountSecurity::SecuritySTLS) &&
-               port == QStringLiteral("995")) {
-        txt_ServerPort->setText(QString::number(AccountSecurity::PortPop3));
+    for (const std::int32_t candidate : usual) {
+        if (port != QString::number(candidate)) continue;
+        const std::int32_t wanted = imap ? (tls ? AccountSecurity::PortImaps : AccountSecurity::PortImap)
+                                         : (tls ? AccountSecurity::PortPop3s : AccountSecurity::PortPop3);
+        txt_ServerPort->setText(QString::number(wanted));
+        return;
     }
 }
 
@@ -313,7 +351,10 @@ void FAccountEdit::cmd_Certificate_Click() {
     EnableSecurity();
     setCursor(Qt::BusyCursor);
     // The fetch keeps processing events: the window does not freeze meanwhile.
-    const CertificateInfo info = Fetcher()(host, *port, cmb_Security->ListIndex());
+    const CertificateInfo info =
+        Fetcher()(host, *port, cmb_Security->ListIndex(),
+                  cmb_ServerType->Text() == kImap ? CertificateProbe::Protocol::Imap
+                                                  : CertificateProbe::Protocol::Pop3);
     if (!self) return;
     unsetCursor();
     m_probing = false;
@@ -350,6 +391,7 @@ std::string FAccountEdit::UnstorableFields() const {
     const std::pair<const char*, QLineEdit*> checked[] = {{"user name", txt_Username},
                                                           {"password", txt_Password},
                                                           {"server", txt_ServerHost},
+                                                          {"folder", txt_Folder},
                                                           {"mail program", txt_MailClientEXE}};
     for (const auto& [label, field] : checked) {
         if (CodePage::IsRepresentable(FromQ(field->text()))) continue;
@@ -366,6 +408,7 @@ std::string FAccountEdit::UnstorableFields() const {
     // stored in a form that keeps it.
     const std::pair<const char*, QLineEdit*> lines[] = {{"user name", txt_Username},
                                                         {"server", txt_ServerHost},
+                                                        {"folder", txt_Folder},
                                                         {"mail program", txt_MailClientEXE}};
     for (const auto& [label, field] : lines) {
         if (!field->text().contains(QLatin1Char('\r'))) continue;
@@ -408,7 +451,7 @@ void FAccountEdit::cmd_Save_Click() {
         account.Username = FromQ(txt_Username->text());
         account.Password = password;
         const std::string type = cmb_ServerType->Text();
-        account.ServerType = type == kHotmail ? 2 : type == kPop3 ? 1 : 0;
+        account.ServerType = type == kHotmail ? 2 : type == kPop3 ? 1 : type == kImap ? 3 : 0;
         account.ServerHost = FromQ(txt_ServerHost->text());
         const std::string portText = FromQ(txt_ServerPort->text());
         if (const auto port = ParsePort(portText)) {
@@ -421,6 +464,8 @@ void FAccountEdit::cmd_Save_Click() {
         }
         account.MailClient = cmb_MailClient->Text();
         account.MailClientEXE = FromQ(txt_MailClientEXE->text());
+        // Kept for every type, like host and port for Hotmail.
+        account.Folder = FromQ(txt_Folder->text());
         // Nothing picked (a mode the program does not know): the stored one stays.
         if (cmb_Security->ListIndex() >= 0) account.Security = cmb_Security->ListIndex();
         account.CertificateSHA256 = m_certificate;

@@ -46,6 +46,8 @@ public:
     QLabel* lbl_Security = nullptr;
     ComboBoxEx* cmb_Security = nullptr;
     QPushButton* cmd_Certificate = nullptr;
+    QLabel* lbl_Folder = nullptr;
+    QLineEdit* txt_Folder = nullptr;
     QLabel* lbl_MailClient = nullptr;
     ComboBoxEx* cmb_MailClient = nullptr;
     QLineEdit* txt_MailClientEXE = nullptr;
@@ -66,7 +68,7 @@ public:
     // in place of the network probe.
     using CertificateFetcher =
         std::function<CertificateInfo(const std::string& host, std::int32_t port,
-                                      std::int32_t security)>;
+                                      std::int32_t security, CertificateProbe::Protocol protocol)>;
     static void SetCertificateFetcher(CertificateFetcher fetcher);
 
 private:
@@ -78,6 +80,9 @@ private:
     void cmd_Certificate_Click();
     // Security row and certificate button follow the server type and the mode.
     void EnableSecurity();
+    // The port that goes with the server type and the security mode, where
+    // the port is one of the usual ones; a port of the user's own stays.
+    void MatchPort();
     void cmd_Browse_Click();
     void cmd_Save_Click();
     void cmd_Cancel_Click();

@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QSystemTrayIcon>
 #include <QTime>
 #include <QTreeWidget>
 #include <QWindow>
@@ -99,6 +98,10 @@ FMain::FMain(std::unique_ptr<SocketControl> socket, TrayShell* trayShell)
     tmr_Check = GetPlatform().CreateTimer();
     tmr_Check->Start(3000, true, [this] { OnTimerTick(); });
 
+    // Without a tray host the window is all there is of the program: it gets a
+    // task bar entry, so that a minimised window can be found again.
+    if (!m_trayIcon->HostAvailable()) setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+
     // The window sees every key before its controls: keys reach the native
     // window first, whichever child has the focus. Releases of keys pressed
     // elsewhere (a menu's access key) never get here.
@@ -108,7 +111,7 @@ FMain::FMain(std::unique_ptr<SocketControl> socket, TrayShell* trayShell)
 
     // Without a notification area the tray icon cannot bring a hidden program
     // back, so the window stays reachable whatever AutoHide says.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) OpenMainWindow();
+    if (!m_trayIcon->HostAvailable()) OpenMainWindow();
 }
 
 FMain::~FMain() { Unload(); }
@@ -238,7 +241,13 @@ void FMain::DoAction(const std::string& command) {
     } else if (command == "about") {
         if (m_windows.about) m_windows.about();
     } else if (command == "hide") {
-        hide();
+        // Hidden, only the tray icon could bring the window back: without a
+        // tray host it is minimised instead, never lost.
+        if (m_trayIcon->HostAvailable()) {
+            hide();
+        } else {
+            showMinimized();
+        }
     } else if (command == "exit") {
         MMain::ExitProgram();
     }
@@ -280,6 +289,7 @@ std::shared_ptr<CAccount> FMain::SelectedAccount() const {
 }
 
 void FMain::OpenMainWindow() {
+    if (isMinimized()) showNormal();
     // Any window of the program up: bring the program forward; none: show this one.
     // Windows that bypass the window manager are no windows of the program in
     // this sense: the tray icon's own window (always up where the icon is

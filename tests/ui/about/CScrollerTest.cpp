@@ -379,3 +379,35 @@ TEST_F(ScrollerTest, EmptyListClearsTheDestinationAndReturns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The visible picture shows every line of its surface, also where an opaque
+// sibling overlaps it (as the about window's close button does) and across the
+// bands it is painted in.
+TEST(PictureArea, ShowsEveryLineOfItsSurfaceBesideAnOverlappingSibling) {
+    QWidget window;
+    window.resize(267, 181);
+    auto* area = new PictureArea(&window);
+    area->setGeometry(16, 16, 241, 129);
+    area->Clear();
+    auto* sibling = new QWidget(&window);
+    sibling->setAttribute(Qt::WA_OpaquePaintEvent);
+    sibling->setGeometry(248, 0, 17, 17);
+    sibling->raise();
+    const auto rowColour = [](int y) { return qRgb(y, 255 - y, (3 * y) % 256); };
+    for (int y = 0; y < 129; ++y)
+        for (int x = 0; x < 241; ++x) area->Surface().setPixel(x, y, rowColour(y));
+
+    const QImage shown = window.grab(QRect(16, 16, 241, 129)).toImage();
+    for (int y = 0; y < 129; ++y) {
+        EXPECT_EQ(shown.pixel(0, y), rowColour(y)) << "line " << y;
+        EXPECT_EQ(shown.pixel(120, y), rowColour(y)) << "line " << y;
+        // The sibling covers the first line's right end.
+        if (y > 0) {
+            EXPECT_EQ(shown.pixel(240, y), rowColour(y)) << "line " << y;
+        }
+    }
+}
+
+}  // namespace

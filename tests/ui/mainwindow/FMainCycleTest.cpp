@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include "core/MAccounts.h"
+#include "core/MPasswords.h"
 #include "core/MSettings.h"
 #include "core/MTime.h"
 #include "ui/main/FMain.h"
@@ -32,6 +33,39 @@ TEST_F(CheckCycle, LoadListsEveryAccountWithAnEmptyStatusAndAnIdleTray) {
     EXPECT_EQ(Status("work"), "");
     EXPECT_EQ(TrayTip(), "0 total messages");
     EXPECT_EQ(TrayIconHandle(), Resource(":/ICO-EMPTY"));
+}
+
+// A password on its way from the keyring (an unlock prompt may be up) is
+// waited for like a server; one the keyring could not give ends that check at
+// once with the reason, without a connection, and the cycle goes on.
+TEST_F(CheckCycle, KeyringPasswordsAreWaitedForAndOneNotGivenSaysWhy) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    for (const char* name : {"gone", "home"}) {
+        auto account = AddAccount(name);
+        account->Password.clear();
+        account->PasswordInKeyring = true;
+        account->Keyring = CAccount::KeyringState::NotRead;
+        account->KeyringItem = name;
+    }
+    platform.keyring.items["home"] = "home-secret";  // "gone" was removed from the keyring
+    platform.keyring.answerOnEvents = false;
+    MPasswords::Reset();
+    MPasswords::ReadKeyringPasswords(false);
+    Load();
+    // The keyring answers slowly, while the checks wait.
+    int polls = 0;
+    onPoll = [&] {
+        if (++polls % 3 == 0) platform.keyring.AnswerOne();
+    };
+    ScriptCount(2);
+    main->Menu_TrayCheck();
+    EXPECT_EQ(Status("gone"), "The desktop keyring holds no password for this account");
+    EXPECT_EQ(Status("home"), "2 messages ");
+    EXPECT_EQ(socket->connectCalls, 1);
+    ASSERT_GE(socket->sent.size(), 2u);
+    EXPECT_EQ(socket->sent[1], "PASS home-secret\r\n");
+    EXPECT_GE(polls, 6);
+    MPasswords::Reset();
 }
 
 TEST_F(CheckCycle, WithNoAccountsACycleChecksNothingAndLeavesTheTrayIdle) {

@@ -138,6 +138,11 @@ TEST_F(MainWindow, LetterKeysActOnReleaseWhateverTheModifiers) {
     PressKey(Qt::Key_O);
     EXPECT_EQ(options, 2);
 
+    // "h" hides where a tray icon can bring the window back, else minimises.
+    PressKey(Qt::Key_H);
+    EXPECT_TRUE(main->isMinimized());
+    main->Menu_TrayOpen();
+    trayShell.hostAvailable = true;
     PressKey(Qt::Key_H);
     EXPECT_FALSE(main->isVisible());
 }
@@ -182,7 +187,9 @@ TEST_F(MainWindow, OpenMailProgramLaunchesTheSelectedAccountsClient) {
 }
 
 TEST_F(MainWindow, HideButtonHidesAndTheTrayOpenShowsAgain) {
+    trayShell.hostAvailable = true;
     Load();
+    main->show();
     ASSERT_TRUE(main->isVisible());
     QTest::mouseClick(main->findChild<ControlFrame*>("ctl_Hide"), Qt::LeftButton);
     EXPECT_FALSE(main->isVisible());
@@ -205,6 +212,27 @@ TEST_F(MainWindow, HideButtonHidesAndTheTrayOpenShowsAgain) {
     notification.show();
     main->Menu_TrayOpen();
     EXPECT_FALSE(main->isVisible());
+}
+
+// Without a tray host a hidden window could never come back: "_" minimises,
+// the window has a task bar entry, and the open command restores it.
+TEST_F(MainWindow, WithoutATrayHostHideMinimisesAndOpenRestores) {
+    MSettings::SetOption(OptionId::AutoHide, 1);  // shown all the same: nothing else is there
+    Load();
+    ASSERT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->windowFlags().testFlag(Qt::Tool));
+    QTest::mouseClick(main->findChild<ControlFrame*>("ctl_Hide"), Qt::LeftButton);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(main->isMinimized());
+    main->Menu_TrayOpen();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->isMinimized());
+
+    // With a tray host the window stays out of the task bar and "_" hides it.
+    main.reset();
+    trayShell.hostAvailable = true;
+    Load();
+    EXPECT_TRUE(main->windowFlags().testFlag(Qt::Tool));
 }
 
 // Exit saves both files and ends, from the close button, Alt+F4, a close by

@@ -29,7 +29,10 @@ public:
         last = data;
         return true;
     }
+    bool HostAvailable() const override { return hostAvailable; }
     std::vector<std::uint32_t> messages;
+    // A tray host runs. Not by default: the offscreen desktop has no notification area.
+    bool hostAvailable = false;
     bool present = false;
     NotifyIconData last;
 };

@@ -1,0 +1,241 @@
+// The secured check beside the clear one: ombrel-check and `fetchmail -c` on
+// the same Dovecot (certificate of a test CA made now), one account over the
+// clear, over TLS from the first byte and over STLS, on the plain loopback and
+// through a relay holding every piece 25 ms each way. Then many TLS accounts,
+// to show that the trust store is read once per process. Each pair runs in
+// turn in the same process, so both see the same machine. Asserts nothing.
+//
+//   cmake --build <build> --target bench_check_tls && <build>/bench/bench_check_tls [repeats]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DovecotServer.h"
+#include "LoopbackProxy.h"
+#include "core/AccountSecurity.h"
+#include "core/CAccount.h"
+#include "core/MAccounts.h"
+#include "support/FakePlatform.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+
+namespace fs = std::filesystem;
+using namespace AccountSecurity;
+
+namespace {
+
+constexpr int kDelayMs = 25;  // each way: a 50 ms round trip
+
+struct Sample {
+    double wallMs = 0;
+    double cpuMs = 0;
+    double rssMiB = 0;
+    int exitCode = -1;
+};
+
+Sample RunMeasured(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Sample s;
+    s.wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    s.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    s.rssMiB = usage.ru_maxrss / 1024.0;
+    s.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return s;
+}
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread Of(const std::vector<Sample>& samples, double Sample::*field) {
+    std::vector<double> v;
+    for (const Sample& s : samples) v.push_back(s.*field);
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+std::string Format(const Spread& s) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f/%.0f/%.0f", s.min, s.median, s.max);
+    return buf;
+}
+
+const char* ModeName(std::int32_t mode) {
+    return mode == SecurityTls ? "tls" : mode == SecuritySTLS ? "stls" : "clear";
+}
+
+void WriteAccounts(const fs::path& folder, int count, int port, std::int32_t mode,
+                   const std::string& pin) {
+    TestSupport::FakePlatform platform;
+    PlatformGuard guard(platform);
+    platform.executableFolder = folder.string();
+    MAccounts::LoadAccounts();
+    g_Accounts.clear();
+    for (int i = 0; i < count; ++i) {
+        auto a = std::make_shared<CAccount>();
+        a->Name = "Account " + std::to_string(i);
+        a->ServerType = 1;
+        a->ServerHost = "127.0.0.1";
+        a->ServerPort = port;
+        a->Security = mode;
+        a->CertificateSHA256 = pin;
+        a->Username = "user" + std::to_string(i);
+        a->Password = "bench-pw-" + std::to_string(i);
+        g_Accounts.push_back(a);
+    }
+    MAccounts::SaveAccounts();
+    g_Accounts.clear();
+}
+
+void WriteFetchmailrc(const fs::path& file, int count, int port, std::int32_t mode,
+                      const std::string& ca) {
+    std::ofstream out(file);
+    out << "set no syslog\n";
+    for (int i = 0; i < count; ++i) {
+        out << "poll 127.0.0.1 service " << port << " protocol pop3 auth password\n"
+            << "  user \"user" << i << "\" password \"bench-pw-" << i << "\"";
+        if (mode == SecurityNone) {
+            out << " sslproto ''\n";
+        } else {
+            // Without "ssl", sslproto asks for (and requires) STLS.
+            // fetchmail matches the name against the common name only.
+            out << (mode == SecurityTls ? " ssl" : "")
+                << " sslproto 'tls1.2+' sslcertck sslcommonname localhost sslcertfile " << ca
+                << "\n";
+        }
+    }
+    out.close();
+    ::chmod(file.c_str(), 0600);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    if (TestSupport::DovecotServer::Binary().empty() ||
+        TestSupport::TestCertificates::Binary().empty()) {
+        std::puts("bench_check_tls: Dovecot or openssl is not installed; nothing measured");
+        return 0;
+    }
+    TestSupport::TempDir work;
+    TestSupport::TestCertificates certs(work.Path() / "certs");
+    std::string why;
+    if (!certs.Create(&why)) {
+        std::printf("bench_check_tls: %s\n", why.c_str());
+        return 1;
+    }
+    constexpr int kMany = 10;
+    TestSupport::TempDir serverDir;
+    TestSupport::DovecotServer server(serverDir.Path());
+    for (int i = 0; i < kMany; ++i)
+        server.AddUser("user" + std::to_string(i), "bench-pw-" + std::to_string(i), 3);
+    server.EnableTls(certs.ServerCert(), certs.ServerKey());
+    if (!server.Start(&why)) {
+        std::printf("bench_check_tls: Dovecot did not start: %s\n", why.c_str());
+        return 1;
+    }
+    const bool haveFetchmail = RunMeasured({"fetchmail", "--version"}, {}).exitCode != 127;
+    const std::vector<std::string> env = {"SSL_CERT_FILE=" + certs.CaFile(),
+                                          "FETCHMAILHOME=" + work.Path().string()};
+    // The usual set-up: no certificates named in the environment, so the
+    // system's store is left to OpenSSL; the test CA is not in it, so these
+    // accounts trust the server's certificate by its fingerprint.
+    const std::vector<std::string> systemEnv = {"SSL_CERT_FILE=", "SSL_CERT_DIR=",
+                                                "FETCHMAILHOME=" + work.Path().string()};
+    const std::string pin = TestSupport::TestCertificates::Sha256(certs.ServerCert());
+
+    std::printf(
+        "Secured POP3: ombrel-check (%s build) against fetchmail -c, one Dovecot, %d runs\n"
+        "of each in turn. %d ms: through a relay holding each piece %d ms each way.\n"
+        "Times min/median/max in ms; RSS the largest, MiB.\n\n",
+        OMBREL_BUILD_TYPE, repeats, 2 * kDelayMs, kDelayMs);
+    std::printf("%8s %6s %6s | %-18s %-7s %-5s | %-18s %-7s %-5s | %s\n", "accounts", "mode",
+                "link", "ombrel-check wall", "cpu", "RSS", "fetchmail -c wall", "cpu", "RSS",
+                "exit om./fe.");
+
+    struct Case {
+        int accounts;
+        std::int32_t mode;
+        int delay;
+        bool pinned = false;  // system store left to OpenSSL, the certificate pinned
+    };
+    std::vector<Case> cases;
+    for (const int delay : {0, kDelayMs})
+        for (const std::int32_t mode : {SecurityNone, SecurityTls, SecuritySTLS})
+            cases.push_back({1, mode, delay});
+    for (const int delay : {0, kDelayMs})
+        for (const std::int32_t mode : {SecurityTls, SecuritySTLS})
+            cases.push_back({1, mode, delay, true});
+    cases.push_back({kMany, SecurityTls, 0});
+    cases.push_back({kMany, SecurityTls, 0, true});
+
+    for (const Case& c : cases) {
+        const int target = c.mode == SecurityTls ? server.TlsPort() : server.Port();
+        std::unique_ptr<TestSupport::LoopbackProxy> relay;
+        if (c.delay > 0) relay = std::make_unique<TestSupport::LoopbackProxy>(target, c.delay);
+        const int port = relay ? relay->Port() : target;
+        const std::string tag = std::to_string(c.accounts) + ModeName(c.mode) +
+                                std::to_string(c.delay) + (c.pinned ? "p" : "");
+        const fs::path dir = work.Path() / ("accounts-" + tag);
+        fs::create_directories(dir);
+        WriteAccounts(dir, c.accounts, port, c.mode, c.pinned ? pin : std::string());
+        const fs::path rc = work.Path() / ("fetchmailrc-" + tag);
+        WriteFetchmailrc(rc, c.accounts, port, c.mode, certs.CaFile());
+
+        std::vector<Sample> ours, theirs;
+        for (int r = 0; r < repeats; ++r) {
+            ours.push_back(
+                RunMeasured({OMBREL_CHECK_PATH, "--dir", dir.string()}, c.pinned ? systemEnv : env));
+            if (haveFetchmail) {
+                theirs.push_back(
+                    RunMeasured({"fetchmail", "-c", "-f", rc.string(), "--nosyslog"}, env));
+            }
+        }
+        char link[16];
+        std::snprintf(link, sizeof link, c.delay == 0 ? "plain" : "%d ms", 2 * c.delay);
+        const std::string mode = std::string(ModeName(c.mode)) + (c.pinned ? "+pin" : "");
+        std::printf("%8d %6s %6s | %-18s %-7.1f %-5.1f | ", c.accounts, mode.c_str(), link,
+                    Format(Of(ours, &Sample::wallMs)).c_str(), Of(ours, &Sample::cpuMs).median,
+                    Of(ours, &Sample::rssMiB).max);
+        if (haveFetchmail) {
+            std::printf("%-18s %-7.1f %-5.1f | %d/%d\n", Format(Of(theirs, &Sample::wallMs)).c_str(),
+                        Of(theirs, &Sample::cpuMs).median, Of(theirs, &Sample::rssMiB).max,
+                        ours.front().exitCode, theirs.front().exitCode);
+        } else {
+            std::printf("%-18s %-7s %-5s | %d/-\n", "-", "-", "-", ours.front().exitCode);
+        }
+        std::fflush(stdout);
+    }
+    std::puts(
+        "\nexit: ombrel-check 0 = every account checked; fetchmail -c 0 = mail waiting.");
+    return 0;
+}

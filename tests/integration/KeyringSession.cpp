@@ -1,0 +1,200 @@
+#include "KeyringSession.h"
+
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QThread>
+#include <fstream>
+#include <vector>
+
+namespace TestSupport {
+
+namespace {
+
+constexpr const char* kSchema = "org.ombrel.Password";
+
+void StopProcess(std::unique_ptr<QProcess>& process) {
+    if (!process) return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    process.reset();
+}
+
+}  // namespace
+
+std::string KeyringSession::MissingTools() {
+    std::string missing;
+    for (const char* tool : {"dbus-daemon", "gnome-keyring-daemon", "secret-tool", "gdbus"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            missing += missing.empty() ? tool : std::string(", ") + tool;
+        }
+    }
+    return missing;
+}
+
+KeyringSession::KeyringSession() = default;
+
+KeyringSession::~KeyringSession() {
+    StopProcess(m_keyring);
+    StopProcess(m_bus);
+}
+
+QProcessEnvironment KeyringSession::Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = QString::fromStdString(m_dir.Path().string());
+    env.insert("HOME", home);
+    env.insert("XDG_RUNTIME_DIR", home + "/run");
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_CACHE_HOME", home + "/cache");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(m_address));
+    // No display: an unlock prompt cannot be shown, as on a headless session.
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    return env;
+}
+
+bool KeyringSession::Start(bool keyring, std::string* why) {
+    const std::filesystem::path home = m_dir.Path();
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    const std::string config = (home / "bus.conf").string();
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+                             "Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n  <type>session</type>\n"
+                             "  <listen>unix:path=" << (home / "bus").string() << "</listen>\n"
+                             "  <auth>EXTERNAL</auth>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+                             "  </policy>\n</busconfig>\n";
+    m_bus = std::make_unique<QProcess>();
+    m_bus->setProcessEnvironment(Environment());
+    m_bus->start("dbus-daemon", {"--config-file=" + QString::fromStdString(config), "--nofork",
+                                 "--print-address=1"});
+    if (!m_bus->waitForStarted(10000)) {
+        *why = "dbus-daemon did not start";
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_bus->canReadLine() && clock.elapsed() < 10000) m_bus->waitForReadyRead(100);
+    m_address = m_bus->readLine().trimmed().toStdString();
+    if (m_address.empty()) {
+        *why = "dbus-daemon gave no address";
+        return false;
+    }
+    if (!keyring) return true;
+
+    m_keyring = std::make_unique<QProcess>();
+    m_keyring->setProcessEnvironment(Environment());
+    m_keyring->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_keyring->start("gnome-keyring-daemon",
+                     {"--foreground", "--unlock", "--components=secrets"});
+    if (!m_keyring->waitForStarted(10000)) {
+        *why = "gnome-keyring-daemon did not start";
+        return false;
+    }
+    // The login keyring's password, on standard input: it is created unlocked.
+    m_keyring->write("session-password");
+    m_keyring->waitForBytesWritten(5000);  // no event loop runs here to write it later
+    m_keyring->closeWriteChannel();
+    clock.restart();
+    std::string out, err;
+    while (clock.elapsed() < 15000) {
+        Run("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                      "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                      "org.freedesktop.secrets"},
+            &out, &err);
+        if (out.find("true") != std::string::npos) return true;
+        QThread::msleep(50);
+    }
+    *why = "the Secret Service did not appear on the bus (gnome-keyring-daemon " +
+           std::string(m_keyring->state() == QProcess::NotRunning
+                           ? "ended with " + std::to_string(m_keyring->exitCode())
+                           : "runs") +
+           ": " + m_keyring->readAllStandardOutput().toStdString() + "; " + out + err + ")";
+    return false;
+}
+
+int KeyringSession::Run(const QString& program, const QStringList& arguments, std::string* out,
+                        std::string* err, const QByteArray& input,
+                        const QStringList& environment) const {
+    QProcess process;
+    QProcessEnvironment env = Environment();
+    for (const QString& pair : environment) {
+        env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    }
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) return -1;
+    if (!input.isEmpty()) {
+        process.write(input);
+        process.waitForBytesWritten(5000);
+    }
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (out != nullptr) *out = process.readAllStandardOutput().toStdString();
+    if (err != nullptr) *err = process.readAllStandardError().toStdString();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+std::map<std::string, KeyringSession::Item> KeyringSession::Items() const {
+    // secret-tool prints each item's label and secret on standard output and
+    // its attributes on standard error, item by item in the same order.
+    std::string out, err;
+    Run("secret-tool", {"search", "--all", "xdg:schema", kSchema}, &out, &err);
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> result;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            result.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return result;
+    };
+    std::vector<Item> found;
+    for (const std::string& line : lines(out)) {
+        if (line.rfind("[/", 0) == 0) found.emplace_back();
+        if (found.empty()) continue;
+        if (line.rfind("label = ", 0) == 0) found.back().label = line.substr(8);
+        if (line.rfind("secret = ", 0) == 0) found.back().secret = line.substr(9);
+    }
+    std::vector<std::string> accounts;
+    for (const std::string& line : lines(err)) {
+        if (line.rfind("attribute.account = ", 0) == 0) accounts.push_back(line.substr(20));
+    }
+    std::map<std::string, Item> items;
+    for (std::size_t i = 0; i < found.size() && i < accounts.size(); ++i) items[accounts[i]] = found[i];
+    return items;
+}
+
+bool KeyringSession::StoreItem(const std::string& account, const std::string& password) const {
+    return Run("secret-tool",
+               {"store", "--label=Ombrel: " + QString::fromStdString(account), "xdg:schema",
+                kSchema, "account", QString::fromStdString(account)},
+               nullptr, nullptr, QByteArray::fromStdString(password)) == 0;
+}
+
+bool KeyringSession::Lock() const {
+    std::string out;
+    return Run("gdbus",
+               {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+                "['/org/freedesktop/secrets/collection/login']"},
+               &out) == 0 &&
+           out.find("collection/login") != std::string::npos;
+}
+
+}  // namespace TestSupport
