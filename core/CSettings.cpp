@@ -1,6 +1,7 @@
 #include "core/CSettings.h"
 
-#include <unordered_map>
+#include <algorithm>
+
 
 #include "core/CodePage.h"
 #include "core/FileIO.h"
@@ -28,7 +29,11 @@ void CSettings::SetFilename(std::string filename) {
     m_loadState = SettingsLoad::NotLoaded;
 }
 
-void CSettings::ClearSettings() { m_entries.clear(); }
+void CSettings::ClearSettings() {
+    m_entries.clear();
+    m_index.clear();
+    m_lines.clear();
+}
 
 std::string CSettings::GetSetting(const std::string& settingName,
                                   const std::string& defaultValue) const {
@@ -54,19 +59,18 @@ void CSettings::AddSetting(const std::string& settingName, std::int64_t settingV
 }
 
 CSetting* CSettings::FindSetting(const std::string& settingName, bool mayCreate) {
-    for (auto& entry : m_entries) {
-        if (entry.SettingName() == settingName) return &entry;
+    if (const auto it = m_index.find(settingName); it != m_index.end()) {
+        return &m_entries[it->second];
     }
     if (!mayCreate) return nullptr;
+    m_index.emplace(settingName, m_entries.size());
     m_entries.emplace_back(settingName, std::string());
     return &m_entries.back();
 }
 
 const CSetting* CSettings::FindSetting(const std::string& settingName) const {
-    for (const auto& entry : m_entries) {
-        if (entry.SettingName() == settingName) return &entry;
-    }
-    return nullptr;
+    const auto it = m_index.find(settingName);
+    return it != m_index.end() ? &m_entries[it->second] : nullptr;
 }
 
 void CSettings::Parse(const std::string& fileBytes) {
@@ -74,21 +78,20 @@ void CSettings::Parse(const std::string& fileBytes) {
     // A line ends at CR LF or at a lone CR; a lone LF is part of the line. A line
     // end at the very end of the file starts no further line.
     // As AddSetting does, a repeated key keeps its first place and takes the last
-    // value; the index keeps a large damaged file from taking quadratic time.
-    std::unordered_map<std::string, std::size_t> index;
+    // value.
     std::size_t pos = 0;
     const std::size_t size = fileBytes.size();
+    const auto lineCount = static_cast<std::size_t>(std::count(fileBytes.begin(), fileBytes.end(), '\r')) + 1;
+    m_entries.reserve(lineCount);
+    m_index.reserve(lineCount);
+    m_lines.reserve(lineCount);
     while (pos < size) {
         std::size_t end = fileBytes.find('\r', pos);
         if (end == std::string::npos) end = size;
         CSetting line;
         line.SetData(CodePage::FromAnsi(std::string_view(fileBytes).substr(pos, end - pos)));
-        const auto [it, added] = index.emplace(line.SettingName(), m_entries.size());
-        if (added) {
-            m_entries.push_back(std::move(line));
-        } else {
-            m_entries[it->second].SetSettingValue(line.SettingValue());
-        }
+        FindSetting(line.SettingName(), true)->SetSettingValue(line.SettingValue());
+        m_lines.push_back(std::move(line));
         pos = end;
         if (pos < size) {
             ++pos;  // the CR

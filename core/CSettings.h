@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // One key/value entry of a settings file, and the parser and printer of its line.
@@ -38,8 +39,8 @@ enum class SettingsLoad {
 };
 
 // An ordered key/value store bound to one text file (Windows-1252 on disk, UTF-8
-// in memory). Keys are compared exactly. Lookups are linear scans: the files
-// hold a handful of lines.
+// in memory). Keys are compared exactly. Lookups go through a hash index, so an
+// accounts file of thousands of accounts still loads and saves in linear time.
 class CSettings final {
 public:
     // Full path of the file; used unchanged. Setting it forgets the last load's state.
@@ -73,14 +74,20 @@ public:
     void SetPrivate(bool privateFile) { m_private = privateFile; }
     bool Private() const { return m_private; }
 
-    // The first entry with that key; with `mayCreate` a missing key is appended
-    // with an empty value. Null when absent and not created. The pointer is
-    // valid until the store's entries change.
+    // The entry with that key; with `mayCreate` a missing key is appended with
+    // an empty value. Null when absent and not created. The pointer is valid
+    // until the store's entries change; only the value may be changed through it.
     CSetting* FindSetting(const std::string& settingName, bool mayCreate);
     const CSetting* FindSetting(const std::string& settingName) const;
 
     const std::vector<CSetting>& Entries() const { return m_entries; }
     std::size_t Count() const { return m_entries.size(); }
+
+    // Every line of the text last parsed, in file order, a repeated key on each
+    // of its lines (the entries keep one per key). For readers that need to know
+    // which lines belong together, as the accounts file does for a name listed
+    // twice. Emptied by ClearSettings.
+    const std::vector<CSetting>& Lines() const { return m_lines; }
 
     // The file's text for the current entries (what SaveSettings writes).
     std::string Serialize() const;
@@ -89,6 +96,8 @@ public:
 
 private:
     std::vector<CSetting> m_entries;
+    std::unordered_map<std::string, std::size_t> m_index;  // key -> position in m_entries
+    std::vector<CSetting> m_lines;
     std::string m_filename;
     SettingsLoad m_loadState = SettingsLoad::NotLoaded;
     bool m_private = false;

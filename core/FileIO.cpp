@@ -76,7 +76,7 @@ bool WriteTemp(const std::string& temp, const std::string& bytes, bool privateFi
     struct stat old {};
     if (ok && privateFile) {
         ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    } else if (ok && ::stat(target.c_str(), &old) == 0) {
+    } else if (ok && ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     }
     if (ok) ok = ::fsync(fd) == 0;
@@ -114,9 +114,16 @@ bool WriteTemp(const std::string& temp, const std::string& bytes, bool privateFi
 void SyncFolder(const fs::path&) {}
 #endif
 
+// A file that may not be written is kept as it is. The access call alone would
+// let root replace a file the user made read-only, so the mode bits decide too:
+// our own file needs its owner's write bit, another's at least one write bit.
 bool MayWrite(const fs::path& target) {
 #ifdef OMBREL_POSIX_FILES
-    return ::access(target.c_str(), F_OK) != 0 || ::access(target.c_str(), W_OK) == 0;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) return errno == ENOENT;
+    if (::access(target.c_str(), W_OK) != 0) return false;
+    const mode_t writeBits = info.st_uid == ::geteuid() ? S_IWUSR : (S_IWUSR | S_IWGRP | S_IWOTH);
+    return (info.st_mode & writeBits) != 0;
 #else
     std::error_code ec;
     const auto status = fs::status(target, ec);
@@ -125,22 +132,53 @@ bool MayWrite(const fs::path& target) {
 #endif
 }
 
+// Where a save to `path` writes. A link the user made (to a synced folder, say)
+// is followed, so the file it points to is replaced and the link stays. A link
+// on the way that another user owns was planted: the save then replaces the
+// first such link itself with the file, and never writes where it points.
+fs::path SaveTarget(const fs::path& path) {
+#ifdef OMBREL_POSIX_FILES
+    fs::path at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+        if (info.st_uid != ::geteuid()) return at;
+        std::error_code ec;
+        const fs::path link = fs::read_symlink(at, ec);
+        if (ec) return at;
+        at = link.is_absolute() ? link : at.parent_path() / link;
+    }
+    return at;
+#else
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? path : resolved;
+#endif
+}
+
+bool IsForeignLink(const fs::path& at) {
+#ifdef OMBREL_POSIX_FILES
+    struct stat info {};
+    return ::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && info.st_uid != ::geteuid();
+#else
+    (void)at;
+    return false;
+#endif
+}
+
 }  // namespace
 
 bool ReplaceFile(const std::string& path, const std::string& bytes, bool privateFile) {
     if (path.empty()) return false;
-    fs::path target(path);
+    const fs::path target = SaveTarget(fs::path(path));
     std::error_code ec;
-    // Follow a link so that the file it points to is replaced and the link stays.
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (ec) return false;
-        target = resolved;
+    // A planted link is replaced, not looked through: its target's kind and
+    // permissions are no concern of this save.
+    if (!IsForeignLink(target)) {
+        if (fs::is_directory(target, ec)) return false;
+        if (!MayWrite(target)) return false;
     }
-    if (fs::is_directory(target, ec)) return false;
-    // A file that may not be written is kept as it is (made read-only, say, to
-    // keep its settings), although the folder would let a new file take its place.
-    if (!MayWrite(target)) return false;
 
     for (int attempt = 0; attempt < 8; ++attempt) {
         const std::string temp = TempName(target);

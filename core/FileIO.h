@@ -13,9 +13,11 @@ ReadResult ReadWholeFile(const std::string& path, std::string& bytes);
 
 // Writes `bytes` to a new temporary file in the target's folder, flushes it to
 // the disk and renames it over the target; on any failure the temporary file is
-// removed and the target keeps its old content. A link at `path` is followed,
-// so the file it points to is replaced and the link stays. A file that may not
-// be written (read-only) is not replaced. `privateFile` creates the file
+// removed and the target keeps its old content. A link at `path` that we own
+// is followed, so the file it points to is replaced and the link stays; a link
+// that another user owns is itself replaced by the file, and what it points to
+// is never touched. A file that may not be written (read-only by its mode
+// bits, also for root) is not replaced. `privateFile` creates the file
 // readable and writable by the owner only.
 bool ReplaceFile(const std::string& path, const std::string& bytes, bool privateFile);
 

@@ -5,6 +5,9 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "BuildConfig.h"
 #include "core/AccountSecurity.h"
@@ -71,56 +74,253 @@ std::optional<std::string> FromHex(const std::string& hex) {
     return out;
 }
 
+// A whole number as the count of accounts is written: decimal digits, blanks
+// around them allowed, held at the 32-bit limit. Anything else (a sign, a
+// fraction, an exponent, hexadecimal) is not one.
+std::optional<std::int32_t> WholeNumber(const std::string& text) {
+    std::size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return std::nullopt;
+    const std::size_t end = text.find_last_not_of(" \t") + 1;
+    if (text[begin] == '+') ++begin;
+    if (begin == end) return std::nullopt;
+    long long value = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = std::min<long long>(value * 10 + (text[i] - '0'),
+                                    std::numeric_limits<std::int32_t>::max());
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+// The i of a key "Account<i>" (decimal, no leading zero, 1 to the 32-bit limit);
+// 0 for every other key.
+std::int32_t ListingNumber(const std::string& key) {
+    if (key.size() <= 7 || key.size() > 17 || key.compare(0, 7, "Account") != 0 || key[7] == '0')
+        return 0;
+    long long value = 0;
+    for (std::size_t i = 7; i < key.size(); ++i) {
+        if (key[i] < '0' || key[i] > '9') return 0;
+        value = value * 10 + (key[i] - '0');
+    }
+    return value <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(value) : 0;
+}
+
+using KeyMap = std::unordered_map<std::string, std::string>;
+
+// The file's keys: the store's own, or a map of the lines still counted.
+class StoredKeys final {
+public:
+    explicit StoredKeys(const CSettings& store) : m_store(&store) {}
+    explicit StoredKeys(const KeyMap& keys) : m_keys(&keys) {}
+
+    const std::string* Find(const std::string& key) const {
+        if (m_store != nullptr) {
+            const CSetting* entry = m_store->FindSetting(key);
+            return entry != nullptr ? &entry->SettingValue() : nullptr;
+        }
+        const auto it = m_keys->find(key);
+        return it != m_keys->end() ? &it->second : nullptr;
+    }
+
+private:
+    const CSettings* m_store = nullptr;
+    const KeyMap* m_keys = nullptr;
+};
+
+// The stored keys of one account, each named by what follows the account's
+// name ("->Username").
+class AccountKeys final {
+public:
+    AccountKeys(const StoredKeys& keys, const std::string& name) : m_keys(keys), m_name(name) {}
+
+    const std::string* Find(std::string_view suffix) const {
+        return m_keys.Find(m_name + std::string(suffix));
+    }
+    std::string Text(std::string_view suffix) const {
+        const std::string* value = Find(suffix);
+        return value != nullptr ? *value : std::string();
+    }
+    std::int32_t Number(std::string_view suffix, std::int32_t defaultValue) const {
+        const std::string* value = Find(suffix);
+        return value != nullptr ? ToInt32(*value, defaultValue) : defaultValue;
+    }
+
+private:
+    const StoredKeys& m_keys;
+    const std::string& m_name;
+};
+
+// Puts one account's keys into the store, in the order they are put.
+class AccountKeyWriter final {
+public:
+    AccountKeyWriter(CSettings& store, const std::string& name) : m_store(store), m_name(name) {}
+
+    void Put(std::string_view suffix, const std::string& value) {
+        m_store.AddSetting(m_name + std::string(suffix), value);
+    }
+    void Put(std::string_view suffix, std::int64_t value) {
+        m_store.AddSetting(m_name + std::string(suffix), value);
+    }
+
+private:
+    CSettings& m_store;
+    const std::string& m_name;
+};
+
 // A scrambled password may hold any byte, but a CR would end its line in the
 // file. Such a password is kept in hexadecimal under a key of its own instead,
 // and the plain key is written empty.
-constexpr const char* kPasswordHexSuffix = "->PasswordHex";
-// Set (1) when the account's password is in the desktop keyring; the file then
-// holds an empty password for it.
-constexpr const char* kInKeyringSuffix = "->PasswordInKeyring";
-// The IMAP folder of an account, written only when one is set.
-constexpr const char* kFolderSuffix = "->Folder";
+constexpr std::string_view kPasswordHex = "->PasswordHex";
 
-std::string LoadPassword(CRC4& rc4, const std::string& name) {
-    if (const CSetting* hex = g_AccountStore.FindSetting(name + kPasswordHexSuffix)) {
-        if (auto bytes = FromHex(hex->SettingValue())) {
+std::string ReadPassword(const AccountKeys& keys, CRC4& rc4) {
+    if (const std::string* hex = keys.Find(kPasswordHex)) {
+        if (auto bytes = FromHex(*hex)) {
             return rc4.DecryptString(CodePage::FromAnsi(*bytes), BuildConfig::PasswordKey);
         }
     }
-    return rc4.DecryptString(g_AccountStore.GetSetting(name + "->Password", ""),
-                             BuildConfig::PasswordKey);
+    return rc4.DecryptString(keys.Text("->Password"), BuildConfig::PasswordKey);
+}
+
+// Set (1) when the account's password is in the desktop keyring; the file then
+// holds an empty password for it.
+constexpr std::string_view kInKeyring = "->PasswordInKeyring";
+
+void ReadPasswordKeys(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
+    account.Password = ReadPassword(keys, rc4);
+    if (keys.Number(kInKeyring, 0) == 1) {
+        // The keyring holds it (MPasswords reads it); the file's value is no password.
+        account.Password.clear();
+        account.PasswordInKeyring = true;
+        account.Keyring = CAccount::KeyringState::NotRead;
+        account.KeyringItem = account.Name;
+    }
+}
+
+void WritePasswordKeys(const CAccount& account, AccountKeyWriter& out, CRC4& rc4) {
+    if (account.PasswordInKeyring) {
+        out.Put("->Password", "");
+        out.Put(kInKeyring, std::int64_t{1});
+        return;
+    }
+    const std::string scrambled = rc4.EncryptString(account.Password, BuildConfig::PasswordKey);
+    const std::string bytes = CodePage::ToAnsi(scrambled);
+    if (bytes.find('\r') == std::string::npos) {
+        out.Put("->Password", scrambled);
+    } else {
+        out.Put("->Password", "");
+        out.Put(kPasswordHex, ToHex(bytes));
+    }
 }
 
 // The two keys of a secured connection. Both are written only when they say
 // something the specified keys do not: a file without them is written back as
 // it was read.
-constexpr const char* kSecuritySuffix = "->Security";
-constexpr const char* kCertificateSuffix = "->CertificateSHA256";
+constexpr std::string_view kSecurity = "->Security";
+constexpr std::string_view kCertificate = "->CertificateSHA256";
 // A Security value that is no whole number: kept out of the known modes, so
 // the check refuses the account instead of taking it for the clear.
 constexpr std::int32_t kUnreadableSecurity = -1;
 
-void LoadSecurity(CAccount& account) {
-    const std::string& name = account.Name;
-    if (const CSetting* mode = g_AccountStore.FindSetting(name + kSecuritySuffix)) {
-        account.Security = ToInt32(mode->SettingValue(), kUnreadableSecurity);
+void ReadSecurityKeys(CAccount& account, const AccountKeys& keys) {
+    if (keys.Find(kSecurity) != nullptr) {
+        account.Security = keys.Number(kSecurity, kUnreadableSecurity);
     } else {
         account.Security = AccountSecurity::DefaultSecurityForPort(account.ServerPort);
     }
-    const std::string pin = g_AccountStore.GetSetting(name + kCertificateSuffix, "");
+    const std::string pin = keys.Text(kCertificate);
     account.CertificateSHA256 = AccountSecurity::NormalizeFingerprint(pin).value_or(pin);
 }
 
-void SaveSecurity(const CAccount& account) {
-    const std::string& name = account.Name;
+void WriteSecurityKeys(const CAccount& account, AccountKeyWriter& out) {
     if (account.Security != AccountSecurity::DefaultSecurityForPort(account.ServerPort))
-        g_AccountStore.AddSetting(name + kSecuritySuffix, std::int64_t{account.Security});
+        out.Put(kSecurity, std::int64_t{account.Security});
     if (!account.CertificateSHA256.empty()) {
-        g_AccountStore.AddSetting(
-            name + kCertificateSuffix,
-            AccountSecurity::NormalizeFingerprint(account.CertificateSHA256)
-                .value_or(account.CertificateSHA256));
+        out.Put(kCertificate, AccountSecurity::NormalizeFingerprint(account.CertificateSHA256)
+                                  .value_or(account.CertificateSHA256));
     }
+}
+
+// The IMAP folder of an account, written only when one is set.
+constexpr std::string_view kFolder = "->Folder";
+
+// One account's fields from its keys and back: a new key is one line in each,
+// in the file's order (the classic seven first, then the added ones).
+void ReadAccount(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
+    account.Username = keys.Text("->Username");
+    ReadPasswordKeys(account, keys, rc4);
+    account.ServerType = keys.Number("->ServerType", 0);
+    account.ServerHost = keys.Text("->ServerHost");
+    account.ServerPort = keys.Number("->ServerPort", 110);
+    account.MailClient = keys.Text("->MailClient");
+    account.MailClientEXE = keys.Text("->MailClientEXE");
+    account.Folder = keys.Text(kFolder);
+    ReadSecurityKeys(account, keys);
+}
+
+void WriteAccount(const CAccount& account, AccountKeyWriter& out, CRC4& rc4) {
+    out.Put("->Username", account.Username);
+    WritePasswordKeys(account, out, rc4);
+    out.Put("->ServerType", std::int64_t{account.ServerType});
+    out.Put("->ServerHost", account.ServerHost);
+    out.Put("->ServerPort", std::int64_t{account.ServerPort});
+    out.Put("->MailClient", account.MailClient);
+    out.Put("->MailClientEXE", account.MailClientEXE);
+    // Only where it says something: an account without it counts INBOX.
+    if (!account.Folder.empty()) out.Put(kFolder, account.Folder);
+    WriteSecurityKeys(account, out);
+}
+
+// One "Account<i>" listing: the name, and the line it stands on (none for a
+// number that is not listed, which names the empty name).
+struct Listing {
+    std::int32_t number = 0;
+    std::string name;
+    std::size_t line = std::string::npos;
+};
+
+std::map<std::int32_t, Listing> ListingsOf(const std::vector<CSetting>& lines,
+                                           const std::vector<bool>& dropped) {
+    std::map<std::int32_t, Listing> listed;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (dropped[k]) continue;
+        if (const std::int32_t i = ListingNumber(lines[k].SettingName())) {
+            listed[i] = Listing{i, lines[k].SettingValue(), k};  // the last line counts
+        }
+    }
+    return listed;
+}
+
+// Drops the lines that a listed name the file cannot hold (one holding "=")
+// wrote for its keys: read back, they were cut at the name's "=" and would
+// land on other keys (the count, another listing, another account's key).
+// True when a line was dropped.
+bool DropLinesOfUnusableNames(const std::vector<CSetting>& lines,
+                              const std::map<std::int32_t, Listing>& listed,
+                              std::vector<bool>& dropped) {
+    std::unordered_set<std::string> unusable;
+    std::size_t longest = 0;
+    for (const auto& [i, listing] : listed) {
+        if (!IsValidAccountName(listing.name) && listing.name.find('=') != std::string::npos) {
+            unusable.insert(listing.name);
+            longest = std::max(longest, listing.name.size());
+        }
+    }
+    if (unusable.empty()) return false;
+    bool any = false;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (dropped[k]) continue;
+        const std::string text = lines[k].Data();
+        const std::size_t eq = text.find('=');
+        for (std::size_t p = text.find("->", eq); p != std::string::npos && p <= longest;
+             p = text.find("->", p + 1)) {
+            if (unusable.count(text.substr(0, p)) != 0) {
+                dropped[k] = true;
+                any = true;
+                break;
+            }
+        }
+    }
+    return any;
 }
 
 }  // namespace
@@ -130,53 +330,94 @@ void LoadAccounts() {
     g_AccountStore.SetPrivate(true);
     g_AccountStore.SetFilename(MFileSystem::PathJoin(MFileSystem::DataFolder(), "accounts.ini"));
     g_AccountStore.LoadSettings();
-
-    const std::int32_t count = ToInt32(g_AccountStore.GetSetting("Accounts", 0), 0);
     g_Accounts.clear();
 
-    // The names of Account1 to Account<count>, by number. Walking the listed keys
-    // instead of every number keeps a damaged count (say 2000000000) from
-    // freezing the start-up: every absent key reads as the same empty name.
-    std::map<std::int32_t, std::string> listed;
-    for (const auto& entry : g_AccountStore.Entries()) {
-        const std::string& key = entry.SettingName();
-        if (key.size() <= 7 || key.compare(0, 7, "Account") != 0 || key[7] == '0') continue;
-        if (key.find_first_not_of("0123456789", 7) != std::string::npos) continue;
-        const std::int32_t i = ToInt32(key.substr(7), 0);
-        if (i >= 1 && i <= count) listed.emplace(i, entry.SettingValue());
+    const std::vector<CSetting>& lines = g_AccountStore.Lines();
+    std::vector<bool> dropped(lines.size(), false);
+    std::map<std::int32_t, Listing> listed = ListingsOf(lines, dropped);
+    // Dropping lines can uncover an earlier listing of the same number; a few
+    // rounds settle any file a hand edit produces.
+    for (int round = 0; round < 8 && DropLinesOfUnusableNames(lines, listed, dropped); ++round) {
+        listed = ListingsOf(lines, dropped);
+    }
+    // The keys as the store has them, unless lines were dropped above.
+    KeyMap kept;
+    const bool anyDropped = std::find(dropped.begin(), dropped.end(), true) != dropped.end();
+    if (anyDropped) {
+        kept.reserve(lines.size());
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            if (!dropped[k]) kept[lines[k].SettingName()] = lines[k].SettingValue();
+        }
+    }
+    const StoredKeys keys = anyDropped ? StoredKeys(kept) : StoredKeys(g_AccountStore);
+
+    // The count: a whole number is taken as it stands (0 or absent: no
+    // accounts, whatever is listed). A count that is not one (2.5, 1e1, 0x2,
+    // -1, empty) was hand-edited or cut: then every usable account listed is
+    // loaded, up to the highest listed number, so none is lost.
+    std::int32_t count = 0;
+    if (const std::string* text = keys.Find("Accounts")) {
+        if (const auto whole = WholeNumber(*text)) {
+            count = *whole;
+        } else {
+            for (const auto& [i, listing] : listed) {
+                if (IsValidAccountName(listing.name)) count = i;
+            }
+        }
     }
 
-    CRC4 rc4;
-    auto add = [&rc4](const std::string& name) {
-        // Names are identities: a name listed twice loads once, as its first listing.
-        if (FindAccount(name, false) != nullptr) return;
-        auto account = std::make_shared<CAccount>();
-        account->Name = name;
-        account->Username = g_AccountStore.GetSetting(name + "->Username", "");
-        account->Password = LoadPassword(rc4, name);
-        if (ToInt32(g_AccountStore.GetSetting(name + kInKeyringSuffix, ""), 0) == 1) {
-            // The keyring holds it (MPasswords reads it); the file's value is no password.
-            account->Password.clear();
-            account->PasswordInKeyring = true;
-            account->Keyring = CAccount::KeyringState::NotRead;
-            account->KeyringItem = name;
-        }
-        account->ServerType = ToInt32(g_AccountStore.GetSetting(name + "->ServerType", 0), 0);
-        account->ServerHost = g_AccountStore.GetSetting(name + "->ServerHost", "");
-        account->ServerPort = ToInt32(g_AccountStore.GetSetting(name + "->ServerPort", 110), 110);
-        account->MailClient = g_AccountStore.GetSetting(name + "->MailClient", "");
-        account->MailClientEXE = g_AccountStore.GetSetting(name + "->MailClientEXE", "");
-        account->Folder = g_AccountStore.GetSetting(name + kFolderSuffix, "");
-        LoadSecurity(*account);
-        g_Accounts.push_back(std::move(account));
-    };
+    // Account1 to Account<count> in order. Walking the listed keys instead of
+    // every number keeps a damaged count (say 2000000000) from freezing the
+    // start-up: a run of numbers not listed reads as one empty name.
+    std::vector<Listing> order;
     std::int64_t next = 1;
-    for (const auto& [i, name] : listed) {
-        if (i > next) add("");  // an absent key before this one: an empty name
-        add(name);
+    for (const auto& [i, listing] : listed) {
+        if (i > count) break;
+        if (i > next) order.push_back(Listing{static_cast<std::int32_t>(next), "", std::string::npos});
+        order.push_back(listing);
         next = std::int64_t{i} + 1;
     }
-    if (count >= 1 && next <= count) add("");
+    if (count >= 1 && next <= count) {
+        order.push_back(Listing{static_cast<std::int32_t>(next), "", std::string::npos});
+    }
+
+    std::unordered_map<std::string, int> listings;
+    for (const Listing& listing : order) ++listings[listing.name];
+
+    CRC4 rc4;
+    std::unordered_set<std::string> loaded;
+    for (const Listing& listing : order) {
+        const std::string& name = listing.name;
+        // A name the file cannot hold (or an empty one, which the file does
+        // name) is left out; the others are not disturbed by it.
+        if (!name.empty() && !IsValidAccountName(name)) continue;
+        // Names are identities: a name listed twice loads once, as its first
+        // listing.
+        if (!loaded.insert(name).second) continue;
+        auto account = std::make_shared<CAccount>();
+        account->Name = name;
+        if (listings[name] == 1) {
+            ReadAccount(*account, AccountKeys(keys, name), rc4);
+        } else {
+            // The keys of a name listed twice cannot be told apart by name; its
+            // first listing takes only the lines written with it, those up to
+            // the next listing, so it never gets another listing's password
+            // with its own user name and server, or the other way round.
+            KeyMap own;
+            if (listing.line != std::string::npos) {
+                const std::string prefix = name + "->";
+                for (std::size_t k = listing.line + 1;
+                     k < lines.size() && ListingNumber(lines[k].SettingName()) == 0; ++k) {
+                    const std::string& key = lines[k].SettingName();
+                    if (!dropped[k] && key.compare(0, prefix.size(), prefix) == 0) {
+                        own[key] = lines[k].SettingValue();
+                    }
+                }
+            }
+            ReadAccount(*account, AccountKeys(StoredKeys(own), name), rc4);
+        }
+        g_Accounts.push_back(std::move(account));
+    }
 }
 
 bool SaveAccounts() {
@@ -186,29 +427,9 @@ bool SaveAccounts() {
     CRC4 rc4;
     std::int64_t i = 0;
     for (const auto& account : g_Accounts) {
-        const std::string& name = account->Name;
-        g_AccountStore.AddSetting("Account" + std::to_string(++i), name);
-        g_AccountStore.AddSetting(name + "->Username", account->Username);
-        const std::string scrambled =
-            rc4.EncryptString(account->Password, BuildConfig::PasswordKey);
-        const std::string bytes = CodePage::ToAnsi(scrambled);
-        if (account->PasswordInKeyring) {
-            g_AccountStore.AddSetting(name + "->Password", "");
-            g_AccountStore.AddSetting(name + kInKeyringSuffix, std::int64_t{1});
-        } else if (bytes.find('\r') == std::string::npos) {
-            g_AccountStore.AddSetting(name + "->Password", scrambled);
-        } else {
-            g_AccountStore.AddSetting(name + "->Password", "");
-            g_AccountStore.AddSetting(name + kPasswordHexSuffix, ToHex(bytes));
-        }
-        g_AccountStore.AddSetting(name + "->ServerType", std::int64_t{account->ServerType});
-        g_AccountStore.AddSetting(name + "->ServerHost", account->ServerHost);
-        g_AccountStore.AddSetting(name + "->ServerPort", std::int64_t{account->ServerPort});
-        g_AccountStore.AddSetting(name + "->MailClient", account->MailClient);
-        g_AccountStore.AddSetting(name + "->MailClientEXE", account->MailClientEXE);
-        // Only where it says something: an account without it counts INBOX.
-        if (!account->Folder.empty()) g_AccountStore.AddSetting(name + kFolderSuffix, account->Folder);
-        SaveSecurity(*account);
+        g_AccountStore.AddSetting("Account" + std::to_string(++i), account->Name);
+        AccountKeyWriter out(g_AccountStore, account->Name);
+        WriteAccount(*account, out, rc4);
     }
     return g_AccountStore.SaveSettings();
 }
@@ -245,8 +466,49 @@ bool RenameAccount(const std::string& oldName, const std::string& newName) {
     return true;
 }
 
+namespace {
+
+// Another account whose name the file would hold as the same bytes: the two
+// would share their keys. Names are compared as the file holds them.
+std::shared_ptr<CAccount> WrittenAlike(const std::string& name) {
+    const std::string written = CodePage::ToAnsi(name);
+    for (const auto& account : g_Accounts) {
+        if (account->Name != name && CodePage::ToAnsi(account->Name) == written) return account;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool IsValidAccountName(const std::string& name) {
-    return !name.empty() && name.find_first_of("=\r") == std::string::npos;
+    return !name.empty() && name.find_first_of(std::string_view("=\r\n\0", 4)) == std::string::npos;
+}
+
+NameCheck CheckAccountName(const std::string& name) {
+    if (name.empty()) return NameCheck::Empty;
+    if (!IsValidAccountName(name)) return NameCheck::BreaksLine;
+    if (!CodePage::IsRepresentable(name)) return NameCheck::NotInCodePage;
+    return WrittenAlike(name) != nullptr ? NameCheck::Collides : NameCheck::Ok;
+}
+
+std::string AccountNameProblem(const std::string& name) {
+    const std::string quoted = "The account name \"" + name + "\" cannot be used: ";
+    switch (CheckAccountName(name)) {
+        case NameCheck::Ok:
+            return {};
+        case NameCheck::Empty:
+            return "An account needs a name.";
+        case NameCheck::BreaksLine:
+            return quoted + "an account name must not contain \"=\" or a line break.";
+        case NameCheck::NotInCodePage:
+            return quoted +
+                   "the accounts file keeps only characters of the Western European character "
+                   "set (Windows-1252).";
+        case NameCheck::Collides:
+            return quoted + "the accounts file would store it as the name of the account \"" +
+                   WrittenAlike(name)->Name + "\".";
+    }
+    return {};
 }
 
 }  // namespace MAccounts

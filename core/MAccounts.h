@@ -16,8 +16,14 @@ extern CSettings g_AccountStore;
 
 namespace MAccounts {
 
-// Fills g_Accounts from accounts.ini in the data folder. A file naming the same
-// account twice loads it once (the first).
+// Fills g_Accounts from accounts.ini in the data folder, in time linear in the
+// file's size. Damaged and hand-edited files lose no usable account:
+// - "Accounts" that is not a whole number (2.5, 1e1, 0x2, -1, empty) reads as
+//   the highest number N of an "AccountN" line naming a usable account;
+// - a listed name the file cannot hold (holding "=", CR, LF) is skipped, and
+//   the lines its keys left, which read back cut at its "=", are ignored;
+// - a name listed twice loads once, as its first listing, with only the keys
+//   on the lines that follow that listing up to the next one.
 void LoadAccounts();
 // Rewrites accounts.ini from g_Accounts (passwords scrambled; the file is
 // private to the user). False when the write failed (callers need not look).
@@ -34,7 +40,20 @@ void DeleteAccount(const std::string& name);
 bool RenameAccount(const std::string& oldName, const std::string& newName);
 
 // Whether a name can be stored in and read back from the accounts file: not
-// empty, and without "=" (it would cut the key) or CR (it would end the line).
+// empty, and without "=" (it would cut the key), CR or LF (line ends) or NUL.
 bool IsValidAccountName(const std::string& name);
+
+enum class NameCheck {
+    Ok,
+    Empty,
+    BreaksLine,     // holds "=", CR, LF or NUL
+    NotInCodePage,  // a character the file's code page (Windows-1252) cannot hold
+    Collides,       // written, it would read as another account's name
+};
+// Whether a name may be given to an account (new or renamed). An account of
+// exactly that name is no collision: it is that account.
+NameCheck CheckAccountName(const std::string& name);
+// The message that tells the user why a name cannot be used; empty when it can.
+std::string AccountNameProblem(const std::string& name);
 
 }  // namespace MAccounts

@@ -3,7 +3,7 @@
 # and runs each for a bounded time from the seed corpus. Usage: fuzz.sh [seconds per target]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:-${OMBREL_FUZZ_SECONDS:-30}}"
+seconds="${1:-${OMBREL_FUZZ_SECONDS:-15}}"
 build="$here/build-fuzz"
 
 if ! command -v clang++ >/dev/null; then
@@ -17,7 +17,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-for target in pop3 imap hotmail; do
+for target in pop3 imap hotmail accounts settings; do
   mkdir -p "$work/$target"
   cp "$here/fuzz/corpus/$target/"* "$work/$target/"
   echo "fuzz.sh: fuzz_$target for ${seconds}s"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -261,6 +262,72 @@ TEST(CSettings, SaveReplacesThroughALinkAndKeepsPermissions) {
     EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read);
+}
+
+// A read-only file is kept also by a save that runs as root, which the access
+// check alone would let through.
+TEST(CSettings, SaveOverAReadOnlyFileKeepsItWhateverTheUser) {
+    TempDir dir;
+    const std::string old = "CheckDelay=9\r\n";
+    const std::string path = dir.File("settings.ini");
+    WriteFileBytes(path, old);
+    using std::filesystem::perms;
+    for (const perms mode : {perms::owner_read, perms::owner_read | perms::group_write}) {
+        std::filesystem::permissions(path, mode);
+        for (const bool privateFile : {false, true}) {
+            CSettings store;
+            store.SetFilename(path);
+            store.SetPrivate(privateFile);
+            ASSERT_TRUE(store.LoadSettings());
+            store.AddSetting("CheckDelay", "1");
+            EXPECT_FALSE(store.SaveSettings()) << (privateFile ? "private" : "ordinary");
+            EXPECT_EQ(ReadFileBytes(path), old);
+            EXPECT_EQ(std::filesystem::status(path).permissions() & perms::all, mode);
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "a temporary file was left behind";
+}
+
+// A link that another user planted where the file belongs is never followed:
+// the save replaces the link itself and the file it pointed to stays as it was.
+TEST(CSettings, SaveNeverFollowsALinkOfAnotherUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a link to another user (run the tests as root)";
+    }
+    TempDir dir;
+    const std::string victim = dir.File("victim");
+    const std::string victimText = "precious\r\n";
+    WriteFileBytes(victim, victimText);
+    for (const bool privateFile : {false, true}) {
+        for (const bool throughOwnLink : {false, true}) {
+            const std::string planted = dir.File("planted.ini");
+            std::filesystem::remove(planted);
+            std::filesystem::create_symlink(victim, planted);
+            constexpr uid_t kNobody = 65534;
+            ASSERT_EQ(::lchown(planted.c_str(), kNobody, kNobody), 0);
+            // Our own link to the planted one is followed up to it, no further.
+            const std::string path = throughOwnLink ? dir.File("mine.ini") : planted;
+            if (throughOwnLink) {
+                std::filesystem::remove(path);
+                std::filesystem::create_symlink(planted, path);
+            }
+            CSettings store;
+            store.SetFilename(path);
+            store.SetPrivate(privateFile);
+            store.AddSetting("Accounts", "0");
+            EXPECT_TRUE(store.SaveSettings());
+            EXPECT_EQ(ReadFileBytes(victim), victimText);
+            EXPECT_FALSE(std::filesystem::is_symlink(planted)) << "the planted link is replaced";
+            EXPECT_EQ(ReadFileBytes(planted), "Accounts=0\r\n");
+            if (throughOwnLink) {
+                EXPECT_TRUE(std::filesystem::is_symlink(path));
+            }
+            std::filesystem::remove(planted);
+        }
+    }
 }
 
 TEST(CSettings, PrivateStoreWritesAFileForTheOwnerOnly) {

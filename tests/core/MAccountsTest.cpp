@@ -188,8 +188,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"count zero", "Accounts=0\r\nAccount1=A\r\n", {}},
         LoadCase{"count absent", "Account1=A\r\n", {}},
-        LoadCase{"count not a number", "Accounts=x\r\nAccount1=A\r\n", {}},
-        LoadCase{"negative count", "Accounts=-2\r\nAccount1=A\r\n", {}},
+        // A count that is not a whole number loses none of the listed accounts.
+        LoadCase{"count not a number", "Accounts=x\r\nAccount1=A\r\n", {"A"}},
+        LoadCase{"negative count", "Accounts=-2\r\nAccount1=A\r\n", {"A"}},
+        LoadCase{"fraction", "Accounts=2.5\r\nAccount1=A\r\nAccount2=B\r\nAccount3=C\r\n",
+                 {"A", "B", "C"}},
+        LoadCase{"exponent", "Accounts=1e1\r\nAccount1=A\r\nAccount2=B\r\n", {"A", "B"}},
+        LoadCase{"hexadecimal", "Accounts=0x2\r\nAccount1=A\r\nAccount3=C\r\n", {"A", "", "C"}},
+        LoadCase{"minus one", "Accounts=-1\r\nAccount2=B\r\nAccount1=A\r\n", {"A", "B"}},
+        LoadCase{"empty count", "Accounts=\r\nAccount1=A\r\n", {"A"}},
+        LoadCase{"count of nothing", "Accounts=?\r\n", {}},
+        // Names the file cannot hold are skipped; the others load.
+        LoadCase{"name with equals overwrites the count",
+                 "Accounts=3\r\nAccount1=A\r\nAccount2=B\r\nAccount3=Accounts=1\r\n"
+                 "Accounts=1->Username=x\r\nAccounts=1->ServerPort=110\r\n",
+                 {"A", "B"}},
+        LoadCase{"name with a line feed", "Accounts=2\r\nAccount1=a\nb\r\nAccount2=B\r\n", {"B"}},
+        LoadCase{"highest listing unusable",
+                 "Accounts=x\r\nAccount1=A\r\nAccount2=B\r\nAccount7=c=d\r\n", {"A", "B"}},
         LoadCase{"absent name is empty", "Accounts=2\r\nAccount2=B\r\n", {"", "B"}},
         LoadCase{"same name twice loads once",
                  "Accounts=3\r\nAccount1=A\r\nAccount2=B\r\nAccount3=A\r\n",
@@ -251,10 +267,43 @@ TEST(AccountNames, Validity) {
     const struct {
         std::string name;
         bool valid;
-    } table[] = {{"Home", true}, {"a b", true}, {"caf\xC3\xA9", true}, {"", false},
-                 {"a=b", false}, {"=", false},  {"a\rb", false},       {"a->b", true}};
+    } table[] = {{"Home", true},          {"a b", true},  {"caf\xC3\xA9", true},
+                 {"", false},             {"a=b", false}, {"=", false},
+                 {"a\rb", false},         {"a\nb", false}, {std::string("a\0b", 3), false},
+                 {"a->b", true}};
     for (const auto& row : table)
         EXPECT_EQ(MAccounts::IsValidAccountName(row.name), row.valid) << row.name;
+}
+
+// Names the file cannot hold, or that it would write as another account's.
+TEST(AccountNames, CheckBeforeAdding) {
+    g_Accounts.clear();
+    // As a file written by a build that let such a name in would give.
+    MAccounts::FindAccount("\xD0\x9F\xD0\xBE\xD1\x87\xD1\x82\xD0\xB0", true);  // "Почта"
+    MAccounts::FindAccount("Home", true);
+    using MAccounts::NameCheck;
+    const struct {
+        std::string name;
+        NameCheck check;
+    } table[] = {
+        {"Work", NameCheck::Ok},
+        {"Home", NameCheck::Ok},  // that account itself
+        {"caf\xC3\xA9", NameCheck::Ok},
+        {"", NameCheck::Empty},
+        {"a=b", NameCheck::BreaksLine},
+        {"a\nb", NameCheck::BreaksLine},
+        {"\xD0\xA0\xD0\xB0\xD0\xB1\xD1\x82\xD0\xB0", NameCheck::NotInCodePage},  // "Рабта"
+        {"\xE4\xB8\xAD", NameCheck::NotInCodePage},
+        {"?????", NameCheck::Collides},  // what "Почта" is written as
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(MAccounts::CheckAccountName(row.name), row.check) << row.name;
+        EXPECT_EQ(MAccounts::AccountNameProblem(row.name).empty(), row.check == NameCheck::Ok)
+            << row.name;
+    }
+    EXPECT_NE(MAccounts::AccountNameProblem("?????").find("\xD0\x9F"), std::string::npos)
+        << "the message names the other account";
+    g_Accounts.clear();
 }
 
 struct LaunchCase {
@@ -300,6 +349,113 @@ TEST(CAccount, LaunchClient) {
 
 namespace {
 
+struct Fields {
+    std::string name, user, password, host;
+    bool operator==(const Fields&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Fields& f) {
+    return out << f.name << "|" << f.user << "|" << f.password << "|" << f.host;
+}
+
+std::vector<Fields> Loaded() {
+    std::vector<Fields> out;
+    for (const auto& a : g_Accounts) out.push_back({a->Name, a->Username, a->Password, a->ServerHost});
+    return out;
+}
+
+std::string Scrambled(const std::string& password) {
+    CRC4 rc4;
+    return CodePage::ToAnsi(rc4.EncryptString(password, BuildConfig::PasswordKey));
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// One account's lines as the program writes them.
+std::string Block(int i, const std::string& name, const std::string& user,
+                  const std::string& password, const std::string& host) {
+    std::string lines = "Account" + std::to_string(i) + "=" + name + "\r\n" + name +
+                        "->Username=" + user + "\r\n";
+    const std::string scrambled = Scrambled(password);
+    if (scrambled.find('\r') == std::string::npos) {
+        lines += name + "->Password=" + scrambled + "\r\n";
+    } else {
+        lines += name + "->Password=\r\n" + name + "->PasswordHex=" + Hex(scrambled) + "\r\n";
+    }
+    return lines + name + "->ServerType=1\r\n" + name + "->ServerHost=" + host + "\r\n" + name +
+           "->ServerPort=110\r\n";
+}
+
+struct OffendingFile {
+    const char* what;
+    std::string file;
+    std::vector<Fields> accounts;
+};
+
+class OffendingFiles : public Accounts, public ::testing::WithParamInterface<OffendingFile> {};
+
+// What loads from a damaged or hand-edited file, and that the exit save then
+// keeps exactly those accounts: saved and loaded again, nothing changes.
+TEST_P(OffendingFiles, LoadKeepsEachAccountWholeAndTheSaveKeepsThem) {
+    WriteFileBytes(Path(), GetParam().file);
+    MAccounts::LoadAccounts();
+    EXPECT_EQ(Loaded(), GetParam().accounts);
+    SaveAndReload();
+    EXPECT_EQ(Loaded(), GetParam().accounts);
+    const std::string saved = ReadFileBytes(Path());
+    EXPECT_EQ(saved.rfind("Accounts=" + std::to_string(GetParam().accounts.size()) + "\r\n", 0), 0u)
+        << saved;
+    SaveAndReload();
+    EXPECT_EQ(ReadFileBytes(Path()), saved);
+}
+
+// "Apple1" scrambles to a CR and is kept in hexadecimal; "plain" is not.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OffendingFiles,
+    ::testing::Values(
+        // Two names the code page could not hold, both written as "?????".
+        OffendingFile{"repeated name, hex key on the first",
+                      "Accounts=2\r\n" + Block(1, "?????", "u1", "Apple1", "h1") +
+                          Block(2, "?????", "u2", "plain", "h2"),
+                      {{"?????", "u1", "Apple1", "h1"}}},
+        OffendingFile{"repeated name, hex key on the second",
+                      "Accounts=2\r\n" + Block(1, "?????", "u1", "plain", "h1") +
+                          Block(2, "?????", "u2", "Apple1", "h2"),
+                      {{"?????", "u1", "plain", "h1"}}},
+        OffendingFile{"repeated name between others",
+                      "Accounts=4\r\n" + Block(1, "A", "a", "pa", "ha") +
+                          Block(2, "D", "d1", "p1", "h1") + Block(3, "B", "b", "pb", "hb") +
+                          Block(4, "D", "d2", "p2", "h2"),
+                      {{"A", "a", "pa", "ha"}, {"D", "d1", "p1", "h1"}, {"B", "b", "pb", "hb"}}},
+        // A name holding "=" wrote lines that read back as other keys: here the
+        // first account's listing and user name.
+        OffendingFile{"name with equals lands on another listing",
+                      "Accounts=2\r\n" + Block(1, "A", "a", "pa", "ha") +
+                          Block(2, "Account1=A->Username=", "evil", "pe", "he"),
+                      {{"A", "a", "pa", "ha"}}},
+        OffendingFile{"name with equals lands on the count",
+                      "Accounts=3\r\n" + Block(1, "A", "a", "pa", "ha") +
+                          Block(2, "B", "b", "pb", "hb") + Block(3, "Accounts=1", "x", "px", "hx"),
+                      {{"A", "a", "pa", "ha"}, {"B", "b", "pb", "hb"}}},
+        OffendingFile{"count not whole, keys after the listings",
+                      "Accounts=2.0\r\nAccount1=A\r\nAccount2=B\r\nB->Username=b\r\n"
+                      "A->Username=a\r\nA->ServerHost=ha\r\n",
+                      {{"A", "a", "", "ha"}, {"B", "b", "", ""}}}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
 const std::string kPin = "4FD0E4043AEA344DE2FF0FA8DE7D5E529D27A42D0EAC89AD4753D1E416BDE89A";
 
 // Security and the trusted certificate: what a file gives, and what is written back.

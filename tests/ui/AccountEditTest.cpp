@@ -634,6 +634,23 @@ TEST_F(AccountEditTest, AMailProgramPathTheFileCannotHoldIsRefused) {
     EXPECT_EQ(account->MailClientEXE, "/opt/post/run");
 }
 
+// An account whose name the file cannot hold (left by a build that let it in)
+// would have its keys written under "?????": its fields are not stored.
+TEST_F(AccountEditTest, AnAccountNameTheFileCannotHoldStopsTheSave) {
+    ShowPasswords(true);
+    auto account = AddAccount("\xD0\x9F\xD0\xBE\xD1\x87\xD1\x82\xD0\xB0");
+    Edit(account, [&](FAccountEdit& editor) {
+        editor.txt_Username->setText(QStringLiteral("bob"));
+        Save(editor);
+        EXPECT_TRUE(editor.isVisible());
+        QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+    });
+    ASSERT_EQ(m_platform.messageBoxes.size(), 1u);
+    EXPECT_NE(m_platform.messageBoxes[0].text.find("rename"), std::string::npos)
+        << m_platform.messageBoxes[0].text;
+    EXPECT_EQ(account->Username, "");
+}
+
 TEST_F(AccountEditTest, ALineBreakTheFileCannotHoldIsRefused) {
     ShowPasswords(true);
     struct Case {

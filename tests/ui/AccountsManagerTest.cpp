@@ -214,7 +214,10 @@ TEST_F(AccountsManagerTest, AnAccountWhosePasswordTheKeyringHoldsBackKeepsItsNam
 
 TEST_F(AccountsManagerTest, NamesTheFileCannotKeepAreRefusedWithAMessage) {
     AddAccount("home");
-    const char* names[] = {"a=b", "line\rbreak", "\xE4\xB8\xAD"};
+    // As a build that let such a name in would have left it: it is written "?????".
+    const char* russian = "\xD0\x9F\xD0\xBE\xD1\x87\xD1\x82\xD0\xB0";
+    AddAccount(russian);
+    const char* names[] = {"a=b", "line\rbreak", "line\nfeed", "\xE4\xB8\xAD", "?????"};
     // A message box takes the keyboard while it is up, and leaves it nowhere.
     m_platform.onMessageBox = [](const MessageBoxRequest&) {
         QWidget box;
@@ -235,15 +238,19 @@ TEST_F(AccountsManagerTest, NamesTheFileCannotKeepAreRefusedWithAMessage) {
             Answer("Enter new name:", name);
             Press(manager, "rename");
         }
-        EXPECT_EQ(Rows(manager), (Strings{"home"}));
+        EXPECT_EQ(Rows(manager), (Strings{"home", russian}));
     });
-    EXPECT_EQ(AccountNames(), (Strings{"home"}));
+    EXPECT_EQ(AccountNames(), (Strings{"home", russian}));
     ASSERT_EQ(m_platform.messageBoxes.size(), 2 * std::size(names));
     for (const MessageBoxRequest& box : m_platform.messageBoxes) {
         EXPECT_EQ(box.title, "Ombrel");
         EXPECT_EQ(box.icon, MsgIcon::Warning);
     }
     EXPECT_NE(m_platform.messageBoxes[0].text.find("\"=\""), std::string::npos);
+    EXPECT_NE(m_platform.messageBoxes[6].text.find("Windows-1252"), std::string::npos);
+    EXPECT_NE(m_platform.messageBoxes.back().text.find(std::string("account \"") + russian),
+              std::string::npos)
+        << m_platform.messageBoxes.back().text;
 }
 
 TEST_F(AccountsManagerTest, EditEnterAndDoubleClickOpenTheSelectedAccount) {

@@ -10,6 +10,7 @@
 #include "core/AccountSecurity.h"
 #include "core/CAccount.h"
 #include "core/CodePage.h"
+#include "core/MAccounts.h"
 #include "core/MRegistry.h"
 #include "core/MSettings.h"
 #include "core/Platform.h"
@@ -383,6 +384,15 @@ void FAccountEdit::cmd_Browse_Click() {
 }
 
 std::string FAccountEdit::UnstorableFields() const {
+    // The account's own name keys every field in the file: one the file cannot
+    // hold, or that it would write as another account's, would lose them or
+    // hand them to that account. (An empty name, which a damaged file can
+    // give, is written and read back as it is.)
+    if (m_account && !m_account->Name.empty()) {
+        if (std::string problem = MAccounts::AccountNameProblem(m_account->Name); !problem.empty()) {
+            return problem + " Please rename the account in the accounts manager.";
+        }
+    }
     // The accounts file holds Windows-1252 text: any other character would come
     // back as "?" (and two names could then collide).
     std::string fields;

@@ -8,7 +8,6 @@
 #include <QTreeWidget>
 
 #include "core/CAccount.h"
-#include "core/CodePage.h"
 #include "core/MAccounts.h"
 #include "core/MPasswords.h"
 #include "core/Platform.h"
@@ -111,15 +110,7 @@ std::shared_ptr<CAccount> FAccounts::SelectedAccount() const {
 }
 
 bool FAccounts::AcceptableName(const std::string& name) {
-    std::string problem;
-    if (!MAccounts::IsValidAccountName(name)) {
-        problem = "The account name \"" + name +
-                  "\" cannot be used: an account name must not contain \"=\" or a line break.";
-    } else if (!CodePage::IsRepresentable(name)) {
-        problem = "The account name \"" + name +
-                  "\" cannot be used: the accounts file keeps only characters of the Western "
-                  "European character set (Windows-1252).";
-    }
+    const std::string problem = MAccounts::AccountNameProblem(name);
     if (problem.empty()) return true;
     QPointer<FAccounts> self(this);
     GetPlatform().MessageBox({problem, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
