@@ -216,8 +216,11 @@ int main(int argc, char** argv) {
             ours.push_back(
                 RunMeasured({OMBREL_CHECK_PATH, "--dir", dir.string()}, c.pinned ? systemEnv : env));
             if (haveFetchmail) {
-                theirs.push_back(
-                    RunMeasured({"fetchmail", "-c", "-f", rc.string(), "--nosyslog"}, env));
+                // A lock file of its own: another fetchmail on the machine must
+                // not make this one refuse to run.
+                theirs.push_back(RunMeasured({"fetchmail", "-c", "-f", rc.string(), "--nosyslog",
+                                              "--pidfile", (work.Path() / "fetchmail.pid").string()},
+                                             env));
             }
         }
         char link[16];

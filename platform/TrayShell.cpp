@@ -7,7 +7,9 @@
 #include <QDBusVariant>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -96,7 +98,14 @@ bool QtTrayShell::NotifyIcon(std::uint32_t message, const NotifyIconData& data) 
             const std::uint32_t uID = data.uID;
             connect(entry.icon, &QSystemTrayIcon::activated, this,
                     [this, hWnd, uID](QSystemTrayIcon::ActivationReason reason) {
-                        Activate(hWnd, uID, reason);
+                        // A StatusNotifierItem host's call is answered first.
+                        if (m_kind == TrayHostKind::StatusNotifier) {
+                            QTimer::singleShot(0, this, [this, hWnd, uID, reason] {
+                                Activate(hWnd, uID, reason);
+                            });
+                        } else {
+                            Activate(hWnd, uID, reason);
+                        }
                     });
             entry.shown = true;
             Apply(entry, data);
@@ -123,6 +132,15 @@ bool QtTrayShell::NotifyIcon(std::uint32_t message, const NotifyIconData& data) 
 
 bool QtTrayShell::HostAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
+void QtTrayShell::SetMenu(std::uint32_t hWnd, std::uint32_t uID, QMenu* menu) {
+    auto it = m_icons.find(Key{hWnd, uID});
+    if (it == m_icons.end()) return;
+    // An XEmbed host would pop it up on a right click besides the program's own.
+    if (m_kind != TrayHostKind::StatusNotifier) return;
+    it->second.icon->setContextMenu(menu);
+    it->second.menuExported = menu != nullptr;
+}
+
 QSystemTrayIcon* QtTrayShell::IconOf(std::uint32_t hWnd, std::uint32_t uID) const {
     auto it = m_icons.find(Key{hWnd, uID});
     return it != m_icons.end() ? it->second.icon : nullptr;
@@ -134,6 +152,7 @@ void QtTrayShell::Activate(std::uint32_t hWnd, std::uint32_t uID,
     if (it == m_icons.end()) return;
     const NotifyIconData record = it->second.record;
     if (!(record.uFlags & TrayFlag::Message)) return;
+    if (reason == QSystemTrayIcon::Context && it->second.menuExported) return;
 
     std::vector<std::uint32_t> messages;
     switch (reason) {

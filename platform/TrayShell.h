@@ -8,6 +8,7 @@
 #include <utility>
 
 class QDBusConnection;
+class QMenu;
 
 // The record that names one tray icon to the shell (the classic ANSI layout,
 // 88 bytes): the receiving window's handle (see MessageWindow), the icon's id,
@@ -53,6 +54,11 @@ public:
     // Whether the desktop hosts tray icons now, so that an icon can bring a
     // hidden program back.
     virtual bool HostAvailable() const = 0;
+    // The menu of the icon (hWnd, uID), for hosts that show an icon's menu
+    // themselves (StatusNotifierItem hosts read it over D-Bus); where the
+    // program pops up its own menu (XEmbed) it is not used. Null: none. The
+    // caller keeps the menu alive while the icon is there.
+    virtual void SetMenu(std::uint32_t hWnd, std::uint32_t uID, QMenu* menu) = 0;
 };
 
 // How the desktop hosts tray icons. XEmbed hosts (and Windows, macOS) report
@@ -65,8 +71,12 @@ enum class TrayHostKind { XEmbed, StatusNotifier };
 // click as 519, 520. On a StatusNotifierItem host, where no double-click
 // exists, one activation is reported as the whole double-click sequence 513,
 // 514, 515, 514, so that a double-click handler opens the program as the user
-// expects; a context request stays 516, 517 and a menu opened then appears
-// where the platform puts it.
+// expects; a context request stays 516, 517. There the icon's menu is
+// exported over D-Bus (DBusMenu) and the host shows it at the bar: a context
+// request is then not passed on (the program's own popup of the same menu
+// would be a second one, and modal). Every activation there is reported once
+// the host's D-Bus call has been answered: a receiver that runs a modal loop
+// must not keep the bar waiting.
 class QtTrayShell final : public QObject, public TrayShell {
     Q_OBJECT
 
@@ -76,6 +86,7 @@ public:
 
     bool NotifyIcon(std::uint32_t message, const NotifyIconData& data) override;
     bool HostAvailable() const override;
+    void SetMenu(std::uint32_t hWnd, std::uint32_t uID, QMenu* menu) override;
 
     TrayHostKind Kind() const { return m_kind; }
     // The Qt icon that stands for (hWnd, uID); null when there is none.
@@ -94,6 +105,7 @@ private:
         NotifyIconData record;
         QSystemTrayIcon* icon = nullptr;  // owned; deleted later, never in its own signal
         bool shown = false;
+        bool menuExported = false;  // the host shows the icon's menu itself
     };
     using Key = std::pair<std::uint32_t, std::uint32_t>;
     void Apply(Entry& entry, const NotifyIconData& data);

@@ -23,6 +23,8 @@ public:
 
     bool NotifyIcon(std::uint32_t message, const NotifyIconData& data) override;
     bool HostAvailable() const override { return hostAvailable; }
+    void SetMenu(std::uint32_t, std::uint32_t, QMenu* given) override { menu = given; }
+    QMenu* menu = nullptr;  // as last given
 
     // The icon of (hWnd, uID) now; null when it is not there.
     const NotifyIconData* Find(std::uint32_t hWnd, std::uint32_t uID = 1) const;

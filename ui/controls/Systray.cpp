@@ -40,12 +40,18 @@ void Systray::SetEnabled(bool value) {
     m_enabled = value;
     if (value) {
         FillRecord();
-        m_shell.NotifyIcon(TrayMessage::Add, m_record);
+        if (m_shell.NotifyIcon(TrayMessage::Add, m_record) && m_menu)
+            m_shell.SetMenu(m_record.hWnd, m_record.uID, m_menu);
     } else {
         // The record as last filled: an icon never added gives an empty one,
         // which the shell refuses without effect.
         m_shell.NotifyIcon(TrayMessage::Delete, m_record);
     }
+}
+
+void Systray::SetMenu(QMenu* menu) {
+    m_menu = menu;
+    if (m_enabled) m_shell.SetMenu(m_record.hWnd, m_record.uID, menu);
 }
 
 void Systray::SethIcon(std::uint32_t value) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 #include "platform/TrayShell.h"
 
 class MessageWindow;
+class QMenu;
 class PropertyBag;
 
 // One icon with a tip in the notification area, and the mouse actions on it
@@ -48,6 +51,10 @@ public:
     // Fills the record and hands it to the shell as a change.
     void ModifyIcon();
 
+    // The menu that hosts showing an icon's menu themselves get (see
+    // TrayShell::SetMenu); given to the shell with every add. Not owned.
+    void SetMenu(QMenu* menu);
+
     // The record as last filled (all zero before the first add or change).
     const NotifyIconData& Record() const { return m_record; }
     // True while a decoded event is being raised.
@@ -80,6 +87,7 @@ private:
     bool m_enabled = false;
     std::uint32_t m_hIcon = 0;
     std::string m_tip;
+    QPointer<QMenu> m_menu;
     NotifyIconData m_record;
     bool m_busy = false;
 };

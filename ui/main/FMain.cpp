@@ -197,6 +197,8 @@ void FMain::LoadTray() {
             [this](short&, short&, float&, float&) { OpenMainWindow(); });
     connect(m_trayIcon.get(), &Systray::RButtonUp, this,
             [this](short&, short&, float&, float&) { m_menu->PopupTray(QCursor::pos()); });
+    // Hosts that show the icon's menu themselves get the same tray menu.
+    m_trayIcon->SetMenu(m_menu->mnu_Tray_Main());
     m_trayIcon->SethIcon(IconHandles::FromIcon(windowIcon()));
     m_trayIcon->SetEnabled(true);
     m_trayIcon->SetTip(ProgramTitle);

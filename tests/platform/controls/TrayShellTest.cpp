@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include "platform/MessageWindow.h"
 #include "platform/ScreenOutline.h"
 #include "platform/TrayShell.h"
+#include "support/QtTestSupport.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -101,6 +103,11 @@ TEST(QtTrayShell, ActivationsComeBackAsTheShellsMouseMessages) {
         ASSERT_TRUE(shell.NotifyIcon(TrayMessage::Add, Record(receiver.window.Handle(), "t")));
         // Through the Qt icon's own signal, as a real host delivers it.
         emit shell.IconOf(receiver.window.Handle(), 1)->activated(c.reason);
+        if (c.kind == TrayHostKind::StatusNotifier) {
+            // Not inside the host's call: once it has been answered.
+            EXPECT_TRUE(receiver.MouseMessages().empty());
+            TestSupport::Pump(0);
+        }
         EXPECT_EQ(receiver.MouseMessages(), c.messages) << int(c.reason);
         for (const auto& r : receiver.got) {
             EXPECT_EQ(r.message, 512u);
@@ -149,8 +156,36 @@ TEST(QtTrayShell, AReceiverMayRemoveTheIconDuringTheSequence) {
     hWnd = window.Handle();
     shell.NotifyIcon(TrayMessage::Add, Record(hWnd, "t"));
     emit shell.IconOf(hWnd, 1)->activated(QSystemTrayIcon::Trigger);
+    TestSupport::Pump(0);
     EXPECT_EQ(got, (std::vector<std::uint32_t>{513, 514, 515, 514}));
     EXPECT_EQ(shell.IconOf(hWnd, 1), nullptr);
+}
+
+// A StatusNotifierItem host shows the icon's menu itself (read over D-Bus):
+// the shell hands it the menu and passes no context request on, so no second,
+// modal menu opens. An XEmbed host leaves the menu to the program.
+TEST(QtTrayShell, TheMenuGoesToAStatusNotifierHostOnly) {
+    for (const TrayHostKind kind : {TrayHostKind::XEmbed, TrayHostKind::StatusNotifier}) {
+        const bool sni = kind == TrayHostKind::StatusNotifier;
+        QtTrayShell shell(kind);
+        Receiver receiver;
+        QMenu menu;
+        menu.addAction(QStringLiteral("&Open"));
+        const std::uint32_t hWnd = receiver.window.Handle();
+        ASSERT_TRUE(shell.NotifyIcon(TrayMessage::Add, Record(hWnd, "t")));
+        shell.SetMenu(hWnd, 1, &menu);
+        EXPECT_EQ(shell.IconOf(hWnd, 1)->contextMenu(), sni ? &menu : nullptr);
+        emit shell.IconOf(hWnd, 1)->activated(QSystemTrayIcon::Context);
+        TestSupport::Pump(0);
+        using Messages = std::vector<std::uint32_t>;
+        EXPECT_EQ(receiver.MouseMessages(), sni ? Messages() : Messages({516, 517}));
+        // A click still opens the program.
+        receiver.got.clear();
+        emit shell.IconOf(hWnd, 1)->activated(QSystemTrayIcon::Trigger);
+        TestSupport::Pump(0);
+        EXPECT_EQ(receiver.MouseMessages(), sni ? Messages({513, 514, 515, 514}) : Messages({513, 514}));
+        ASSERT_TRUE(shell.NotifyIcon(TrayMessage::Delete, Record(hWnd, "")));
+    }
 }
 
 // A desktop's StatusNotifierItem watcher, on a thread of its own so that the

@@ -131,6 +131,35 @@ TEST_F(CheckCycle, TheRowShowsEachNewTextWhileTheCheckRunsAndTheTrayShowsCheckin
     EXPECT_TRUE(label->text().startsWith("Last check: ")) << label->text().toStdString();
 }
 
+TEST_F(CheckCycle, ASecuredCheckSaysSoAndARefusedCertificateKeepsItsWholeText) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    auto account = AddAccount("home");
+    account->ServerPort = 995;
+    account->Security = 1;
+    Load();
+    ScriptCount(2);
+    std::vector<std::string> rows;
+    onPoll = [&] {
+        const std::string row = Status("home");
+        if (rows.empty() || rows.back() != row) rows.push_back(row);
+    };
+    main->Menu_TrayCheck();
+    EXPECT_THAT(rows, ElementsAre("Connecting", "Securing Connection", "Sending Username",
+                                  "Sending Password", "Retrieving Message Count"));
+    EXPECT_TRUE(socket->TlsOnConnect());
+
+    // Too long for the column: the row's tip holds all of it.
+    const std::string refused =
+        "The server's certificate was refused: it is self-signed and not trusted. Its SHA-256 "
+        "fingerprint is AB:CD. To trust this certificate, open the account in the account "
+        "editor and use \"cert\" beside Security";
+    socket->Refuse(SocketTlsCertificateRefused, refused);
+    main->Menu_TrayCheck();
+    EXPECT_EQ(Status("home"), "2 messages (" + refused + ")");
+    auto* list = main->findChild<QTreeWidget*>("lvw_Status");
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(1).toStdString(), Status("home"));
+}
+
 TEST_F(CheckCycle, AnErrorShowsAloneBeforeTheFirstCountAndInParenthesesAfterIt) {
     MSettings::SetOption(OptionId::VisualNotify, 0);
     AddAccount("home");

@@ -228,6 +228,9 @@ TEST_F(MainWindow, WithoutATrayHostHideMinimisesAndOpenRestores) {
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(main->isMinimized());
 
+    // Hosts that show the icon's menu themselves get the tray menu.
+    EXPECT_EQ(trayShell.menu, main->Menus().mnu_Tray_Main());
+
     // With a tray host the window stays out of the task bar and "_" hides it.
     main.reset();
     trayShell.hostAvailable = true;

@@ -30,6 +30,8 @@ public:
         return true;
     }
     bool HostAvailable() const override { return hostAvailable; }
+    void SetMenu(std::uint32_t, std::uint32_t, QMenu* given) override { menu = given; }
+    QMenu* menu = nullptr;  // as last given
     std::vector<std::uint32_t> messages;
     // A tray host runs. Not by default: the offscreen desktop has no notification area.
     bool hostAvailable = false;
