@@ -49,6 +49,7 @@ struct Module {
 
     std::deque<std::shared_ptr<CAccount>> readQueue;
     bool reading = false;
+    int readRequest = 0;  // the read that is out
     bool readTell = false;
     KeyringStatus readStop = KeyringStatus::Ok;  // the failure that ends a batch of reads
     std::vector<std::shared_ptr<CAccount>> readFailed;
@@ -70,12 +71,13 @@ enum class Request { Store, Read, Remove };
 
 // One request at a time goes out; its answer comes back through `answer`
 // unless the module was reset or gave the request up meanwhile.
-void Call(Request request, const std::string& account, const std::string& password,
-          Answer answer) {
+// Returns the request's id; 0 when it was given up at once.
+int Call(Request request, const std::string& account, const std::string& password,
+         Answer answer) {
     Module& m = M();
     if (m.givingUp) {
         answer(KeyringStatus::Locked, std::string());
-        return;
+        return 0;
     }
     const int id = ++m.nextId;
     m.pending.emplace(id, std::move(answer));
@@ -102,6 +104,7 @@ void Call(Request request, const std::string& account, const std::string& passwo
             keyring.Remove(account, [deliver](KeyringStatus s) { deliver(s, std::string()); });
             break;
     }
+    return id;
 }
 
 // Whether the account's password is in the keyring and not at hand.
@@ -153,6 +156,39 @@ void Tell(std::string text) {
 
 // --- reads -------------------------------------------------------------------
 
+void NextRead();
+
+bool ReadsUnderWay() {
+    const Module& m = M();
+    return m.reading || !m.readQueue.empty();
+}
+
+// A save waits for the reads under way: what they bring decides where each
+// password goes, and a locked keyring prompts only once.
+void StartQueuedSave() {
+    Module& m = M();
+    if (!m.saveQueued || m.saving || ReadsUnderWay()) return;
+    m.saveQueued = false;
+    const bool tell = m.queuedTell;
+    m.queuedTell = false;
+    Save(tell);
+}
+
+// Answers the read that is out, and every queued one, as failed.
+void GiveUpReads() {
+    Module& m = M();
+    if (!ReadsUnderWay()) return;
+    m.readStop = KeyringStatus::Locked;
+    const auto it = m.pending.find(m.readRequest);
+    if (m.reading && it != m.pending.end()) {
+        Answer a = std::move(it->second);
+        m.pending.erase(it);
+        a(KeyringStatus::Locked, std::string());
+    } else if (!m.reading) {
+        NextRead();
+    }
+}
+
 void EndReads() {
     Module& m = M();
     std::vector<std::string> unavailable;
@@ -182,6 +218,7 @@ void EndReads() {
     m.readFailed.clear();
     m.readStop = KeyringStatus::Ok;
     m.readTell = false;
+    StartQueuedSave();
 }
 
 void NextRead() {
@@ -201,7 +238,7 @@ void NextRead() {
         }
         m.reading = true;
         const std::string item = a->KeyringItem;
-        Call(Request::Read, item, std::string(),
+        m.readRequest = Call(Request::Read, item, std::string(),
              [a, item](KeyringStatus status, const std::string& password) {
                  Module& mm = M();
                  mm.reading = false;
@@ -378,12 +415,7 @@ void EndSave(const std::shared_ptr<SaveJob>& job) {
         Tell(text);
     }
     m.saving = false;
-    if (m.saveQueued) {
-        m.saveQueued = false;
-        const bool tell = m.queuedTell;
-        m.queuedTell = false;
-        Save(tell);
-    }
+    StartQueuedSave();
 }
 
 }  // namespace
@@ -411,7 +443,7 @@ void RetryUnavailable() {
 
 void Save(bool tell) {
     Module& m = M();
-    if (m.saving) {
+    if (m.saving || ReadsUnderWay()) {
         m.saveQueued = true;
         m.queuedTell = m.queuedTell || tell;
         return;
@@ -432,11 +464,15 @@ bool Busy() {
 bool Finish(int timeoutMs, bool waitForReads) {
     Module& m = M();
     Platform& platform = GetPlatform();
+    if (!waitForReads) {
+        // Nothing a read brings changes the files; a save waiting for it starts now.
+        m.gaveUp = true;
+        GiveUpReads();
+    }
     const std::int64_t start = platform.TickCount();
-    const auto waiting = [&] { return waitForReads ? Busy() : m.saving; };
-    while (waiting() && platform.TickCount() - start < timeoutMs) platform.ProcessEvents(50);
-    const bool answered = !waiting();
-    if (!answered || Busy()) {
+    while (Busy() && platform.TickCount() - start < timeoutMs) platform.ProcessEvents(50);
+    const bool answered = !Busy();
+    if (!answered) {
         m.givingUp = true;
         m.gaveUp = true;
         while (!m.pending.empty()) {

@@ -226,8 +226,8 @@ void SecretKeyring::Begin(std::unique_ptr<Request> request) {
     request->keyring = m_self;
     ++m_outstanding;
     const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    const bool glibLoop =
-        dispatcher != nullptr && QByteArray(dispatcher->metaObject()->className()).contains("Glib");
+    // The platform plugins' dispatchers derive from GLib's (xcb, offscreen).
+    const bool glibLoop = dispatcher != nullptr && dispatcher->inherits("QEventDispatcherGlib");
     if (!glibLoop) {
         // Qt's own event loop does not run GLib's context: turn it while
         // answers are due (the wait for events ends at this timer at the latest).

@@ -320,6 +320,25 @@ TEST_F(Passwords, AnExitDoesNotWaitForAReadThatWaitsForItsPrompt) {
     EXPECT_EQ(platform.keyring.calls.back(), "read A");
 }
 
+TEST_F(Passwords, ASaveWaitsForTheReadsUnderWay) {
+    Add("A", "alpha");
+    SetStorage(1);
+    SaveAndAnswer();
+    MPasswords::Reset();
+    g_Accounts.clear();
+    MAccounts::LoadAccounts();
+    platform.keyring.answerOnEvents = false;  // the unlock prompt is up
+    platform.keyring.calls.clear();
+    MPasswords::ReadKeyringPasswords(true);
+    SetStorage(0);  // the options window, meanwhile
+    MPasswords::Save(true);
+    EXPECT_EQ(platform.keyring.calls, (Calls{"read A"}));
+    platform.keyring.AnswerAll();  // unlocked: the password comes, then moves
+    EXPECT_EQ(platform.keyring.calls, (Calls{"read A", "remove A"}));
+    EXPECT_EQ(Accounts(), File({InFile("A", "alpha")}));
+    EXPECT_FALSE(MPasswords::Busy());
+}
+
 TEST_F(Passwords, ASaveAskedForDuringASaveFollowsIt) {
     Add("A", "alpha");
     SetStorage(1);
