@@ -325,10 +325,12 @@ bool DropLinesOfUnusableNames(const std::vector<CSetting>& lines,
 
 }  // namespace
 
-void LoadAccounts() {
+void LoadAccounts() { LoadAccounts(MFileSystem::DataFolder()); }
+
+void LoadAccounts(const std::string& folder) {
     g_AccountStore = CSettings();
     g_AccountStore.SetPrivate(true);
-    g_AccountStore.SetFilename(MFileSystem::PathJoin(MFileSystem::DataFolder(), "accounts.ini"));
+    g_AccountStore.SetFilename(MFileSystem::PathJoin(folder, "accounts.ini"));
     g_AccountStore.LoadSettings();
     g_Accounts.clear();
 

@@ -25,6 +25,9 @@ namespace MAccounts {
 // - a name listed twice loads once, as its first listing, with only the keys
 //   on the lines that follow that listing up to the next one.
 void LoadAccounts();
+// The same from the accounts.ini of `folder`, whoever's it is (a folder the
+// user named, as ombrel-check --dir takes it, needs no data-folder rule).
+void LoadAccounts(const std::string& folder);
 // Rewrites accounts.ini from g_Accounts (passwords scrambled; the file is
 // private to the user). False when the write failed (callers need not look).
 bool SaveAccounts();

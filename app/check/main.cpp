@@ -138,14 +138,20 @@ int main(int argc, char** argv) {
         if (!fs::is_directory(dir, ec)) return CannotRead(waybar, "\"" + dir + "\" is not a folder");
         fs::directory_iterator probe(dir, ec);
         if (ec) return CannotRead(waybar, "cannot read the folder \"" + dir + "\"");
-        // The data folder rule picks a folder that holds accounts.ini; without
-        // one there is nothing to check (it would pick another folder).
+        // A folder without accounts.ini has nothing to check.
         haveFile = fs::exists(fs::path(dir) / "accounts.ini", ec);
         if (ec) return CannotRead(waybar, "cannot read the folder \"" + dir + "\"");
-        platform.SetExecutableFolder(fs::absolute(dir, ec).string());
+        dir = fs::absolute(dir, ec).string();
+        platform.SetExecutableFolder(dir);
     }
     if (haveFile) {
-        MAccounts::LoadAccounts();  // reads only; this program never saves
+        // Reads only; this program never saves. A folder named here is read
+        // whoever's it is: the data-folder rule is for finding one.
+        if (dir.empty()) {
+            MAccounts::LoadAccounts();
+        } else {
+            MAccounts::LoadAccounts(dir);
+        }
         if (g_AccountStore.LoadState() == SettingsLoad::Unreadable)
             return CannotRead(waybar, "cannot read \"" + g_AccountStore.Filename() + "\"");
         // Passwords kept in the desktop keyring are read (never written); one

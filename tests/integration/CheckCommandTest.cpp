@@ -205,6 +205,18 @@ TEST_F(CheckCommand, WaybarPrintsOneObjectAndExitsZeroAlsoWhenACheckFailed) {
     EXPECT_EQ(both.out, "");
 }
 
+// --dir names the folder to read: the rule that keeps an installed copy from
+// taking another user's folder as its data folder does not apply.
+TEST_F(CheckCommand, AFolderNamedOnTheCommandLineIsReadWhoeverOwnsIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+    WriteAccounts(data.Path().string(), {{"One", "one", "Secret-One-2", s_main->server.Port()}});
+    ASSERT_EQ(::chown(data.Path().c_str(), 65534, 65534), 0);
+    const CommandRun run = RunCheck({"--dir", QString::fromStdString(data.Path().string())});
+    ASSERT_EQ(::chown(data.Path().c_str(), 0, 0), 0);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "One: 1 message\n");
+}
+
 TEST_F(CheckCommand, BadUsageAndMissingFolderExitTwo) {
     EXPECT_EQ(RunCheck({"--frobnicate"}).exitCode, 2);
     const CommandRun noFolder = RunCheck({"--json", "--dir"});
