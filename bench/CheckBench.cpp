@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRun.h"
 #include "DovecotServer.h"
 #include "LoopbackProxy.h"
 #include "core/CAccount.h"
@@ -29,56 +30,13 @@
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
+using namespace BenchRun;
 
 namespace {
 
 constexpr int kDelayMs = 25;     // each way: a 50 ms round trip
 constexpr int kMaxServers = 10;  // delayed accounts are spread over this many relays
 constexpr int kCounts[] = {1, 10, 50, 200};
-
-struct Sample {
-    double wallMs = 0;
-    double cpuMs = 0;  // user + system of the child
-    double rssMiB = 0;
-    int exitCode = -1;
-};
-
-// Runs a program with its output thrown away; measures it with wait4.
-Sample RunMeasured(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    Sample s;
-    s.wallMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    s.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-    s.rssMiB = usage.ru_maxrss / 1024.0;
-    s.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return s;
-}
-
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-
-Spread SpreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values.front(), values[values.size() / 2], values.back()};
-}
 
 struct Series {
     std::vector<Sample> samples;
@@ -93,11 +51,7 @@ struct Series {
     }
 
 private:
-    Spread Of(double Sample::*field) const {
-        std::vector<double> v;
-        for (const Sample& s : samples) v.push_back(s.*field);
-        return SpreadOf(v);
-    }
+    Spread Of(double Sample::*field) const { return BenchRun::Of(samples, field); }
 };
 
 std::string UserName(int i) { return "user" + std::to_string(i); }
@@ -134,12 +88,6 @@ void WriteFetchmailrc(const fs::path& file, int count, const std::vector<int>& p
     }
     out.close();
     ::chmod(file.c_str(), 0600);
-}
-
-std::string Format(const Spread& s) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.0f/%.0f/%.0f", s.min, s.median, s.max);
-    return buf;
 }
 
 }  // namespace

@@ -86,6 +86,8 @@ void SaveOnSessionEnd(bool mayWait) {
 
 bool Running() { return g_run.loaded; }
 
+bool Exiting() { return g_run.exiting; }
+
 std::string VersionString() {
     return std::to_string(BuildConfig::VersionMajor) + "." +
            std::to_string(BuildConfig::VersionMinor) + "." +

@@ -26,6 +26,9 @@ void SaveOnSessionEnd(bool mayWait = true);
 
 // Whether Main got past the single-instance check and loaded the files.
 bool Running();
+// Whether ExitProgram is under way (it may wait for the desktop keyring while
+// events are processed: no new check starts then).
+bool Exiting();
 
 // "1.0.7": major, minor and revision without leading zeros.
 std::string VersionString();

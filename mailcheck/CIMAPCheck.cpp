@@ -203,6 +203,7 @@ void CIMAPCheck::Execute() {
     m_LoginTag.clear();
     m_StatusTag.clear();
     m_StatusSent = false;
+    m_LoginAhead = false;
     m_AfterContinuation.clear();
     m_UnseenField.reset();
     m_StatusAnswered = false;
@@ -407,7 +408,9 @@ void CIMAPCheck::HandleTagged(const std::string& tag, const std::string& word,
     if (m_Phase == Phase::Capability && tag == m_CapabilityTag) {
         if (!ok) return Fail(ErrorUnknown, ServerText(text));
         m_CapabilitiesKnown = true;
-        return LogIn();
+        if (!m_LoginAhead) return LogIn();
+        m_Phase = Phase::Login;  // the login is on its way already
+        return;
     }
     if (m_Phase == Phase::StartTls && tag == m_StartTlsTag) {
         if (!ok) return Fail(ErrorNoSecureConnection, kNoStartTls);
@@ -420,6 +423,14 @@ void CIMAPCheck::HandleTagged(const std::string& tag, const std::string& word,
         return;
     }
     if (m_Phase == Phase::Login && tag == m_LoginTag) {
+        if (!ok && m_LoginAhead && Has("LOGINDISABLED") && Has("AUTH=PLAIN")) {
+            // The login sent ahead met a server without LOGIN: the same
+            // encrypted connection logs in the other way. The STATUS sent
+            // with it is refused under its old tag, which is not read.
+            m_LoginAhead = false;
+            m_StatusSent = false;
+            return LogIn();
+        }
         if (!ok) return Fail(ErrorUnknown, ServerText(text));
         m_Phase = Phase::Status;
         if (!m_StatusSent) return AskStatus();
@@ -475,7 +486,24 @@ void CIMAPCheck::SendParts(std::vector<std::string> parts) {
 void CIMAPCheck::AskCapabilities() {
     m_Phase = Phase::Capability;
     m_CapabilityTag = NextTag();
-    SendCommand(m_CapabilityTag + " CAPABILITY\r\n");
+    // On an encrypted connection the login goes with the question, saving a
+    // round trip: a server that then turns out to disable LOGIN refuses it
+    // and is asked by AUTHENTICATE PLAIN instead. Never in the clear, where
+    // LOGINDISABLED keeps the password off the wire; never with literals,
+    // whose form depends on the answer.
+    const bool together = m_Security != AccountSecurity::SecurityNone &&
+                          m_Socket->IsEncrypted() && MIMAPText::FitsQuoted(m_Username) &&
+                          MIMAPText::FitsQuoted(m_Password);
+    if (!together) return SendCommand(m_CapabilityTag + " CAPABILITY\r\n");
+    RaiseStatus(StatusLoggingIn, std::string());
+    if (m_Canceled) return;
+    m_LoginAhead = true;
+    m_LoginTag = NextTag();
+    m_StatusTag = NextTag();
+    m_StatusSent = true;
+    SendCommand(m_CapabilityTag + " CAPABILITY\r\n" + m_LoginTag + " LOGIN " +
+                MIMAPText::Quote(m_Username) + " " + MIMAPText::Quote(m_Password) + "\r\n" +
+                m_StatusTag + " STATUS " + MIMAPText::Quote(m_MailboxName) + " (UNSEEN)\r\n");
 }
 
 bool CIMAPCheck::SecureEnough() {
@@ -516,7 +544,7 @@ void CIMAPCheck::LogIn() {
                             : "The server does not accept a login over an unencrypted connection "
                               "(LOGINDISABLED); choose TLS or STARTTLS for the account");
         }
-        RaiseStatus(StatusLoggingIn, std::string());
+        if (m_State != StatusLoggingIn) RaiseStatus(StatusLoggingIn, std::string());
         if (m_Canceled) return;
         m_Phase = Phase::Login;
         m_LoginTag = NextTag();
@@ -599,7 +627,8 @@ void CIMAPCheck::FinishStatus() {
     m_Phase = Phase::Done;
     RaiseStatus(StatusSuccess, std::string());
     if (m_Canceled) return;
-    // LOGOUT went out with STATUS; its answer is not waited for.
+    // LOGOUT went out with STATUS, or goes now; its answer is not waited for.
+    if (m_LoginAhead) m_Socket->SendData(NextTag() + " LOGOUT\r\n");
     ResetSocket();
 }
 

@@ -145,6 +145,7 @@ private:
     std::string m_LoginTag;
     std::string m_StatusTag;
     bool m_StatusSent = false;
+    bool m_LoginAhead = false;  // LOGIN and STATUS went with CAPABILITY (encrypted only)
     // Parts of a command still to send, each after one "+" continuation.
     std::vector<std::string> m_AfterContinuation;
     std::string m_MailboxName;  // the folder as sent (modified UTF-7)

@@ -176,3 +176,33 @@ TEST_F(StartAndExit, UnreadableByPermissionIsLeftByteForByte) {
 TEST(MMain, VersionString) { EXPECT_EQ(MMain::VersionString(), "1.0.7"); }
 
 }  // namespace
+
+namespace {
+
+// With the keyring on, the exit's save writes a changed password to the keyring
+// before the file leaves it out; it waits for the answer with events processed
+// (no new check may start then) and closes the windows only after.
+TEST_F(StartAndExit, ExitWaitsForTheKeyringThenWritesTheFile) {
+    WriteFileBytes(Settings(), "PasswordStorage=1\r\n");
+    MMain::Main();
+    auto account = MAccounts::FindAccount("A", true);
+    account->Password = "alpha";
+    bool exitingWhileWaiting = false;
+    platform.keyring.onCall = [&](const std::string& call) {
+        EXPECT_EQ(call, "store A");
+        EXPECT_FALSE(std::filesystem::exists(Accounts())) << "the keyring first";
+    };
+    platform.onProcessEvents = [&](int) {
+        exitingWhileWaiting = MMain::Exiting();
+        EXPECT_EQ(platform.closeAllWindowsCalls, 0);
+    };
+    MMain::ExitProgram();
+    EXPECT_TRUE(exitingWhileWaiting);
+    EXPECT_EQ(platform.keyring.items["A"], "alpha");
+    EXPECT_NE(ReadFileBytes(Accounts()).find("A->Password=\r\nA->PasswordInKeyring=1\r\n"),
+              std::string::npos);
+    EXPECT_EQ(platform.closeAllWindowsCalls, 1);
+    EXPECT_FALSE(MMain::Exiting());  // EndProcess returned (a test's platform)
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ReportLog.h"
 #include "mailcheck/CIMAPCheck.h"
 #include "mailcheck/MIMAPText.h"
@@ -356,19 +358,51 @@ TEST_F(IMAPCheck, StartTlsComesBeforeAnythingElseAndTheCapabilitiesAreAskedAgain
         .Deliver("a1 OK Begin TLS negotiation now.\r\na2 OK [CAPABILITY IMAP4rev1] fake\r\n")
         .AcceptTls()
         .AwaitSend()
-        .Deliver("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\na2 OK done\r\n")
-        .AwaitSend()
-        .Deliver("a3 OK in\r\n* STATUS INBOX (UNSEEN 1)\r\na4 OK done\r\n");
+        .Deliver("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\na2 OK done\r\na3 OK in\r\n"
+                 "* STATUS INBOX (UNSEEN 1)\r\na4 OK done\r\n");
     Run();
     EXPECT_TRUE(socket.ScriptDone());
-    EXPECT_THAT(socket.sent, ElementsAre("a1 STARTTLS\r\n", "a2 CAPABILITY\r\n",
-                                         "a3 LOGIN \"bob\" \"secret\"\r\na4 STATUS \"INBOX\" "
-                                         "(UNSEEN)\r\na5 LOGOUT\r\n"));
+    // Encrypted, the login goes with the question for the capabilities;
+    // LOGOUT follows the count.
+    EXPECT_THAT(socket.sent, ElementsAre("a1 STARTTLS\r\n",
+                                         "a2 CAPABILITY\r\na3 LOGIN \"bob\" \"secret\"\r\n"
+                                         "a4 STATUS \"INBOX\" (UNSEEN)\r\n",
+                                         "a5 LOGOUT\r\n"));
     EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "S2 Securing Connection",
                                          "S105 Logging in", "S103 Retrieving Message Count",
                                          "S99 Success"));
     EXPECT_THAT(socket.log, ::testing::Contains("Pin=" + std::string(64, 'A')));
     EXPECT_THAT(socket.log, ::testing::Contains("TlsOnConnect=0"));
+}
+
+TEST_F(IMAPCheck, ALoginSentAheadToAServerWithoutLoginIsRetriedByAuthenticatePlain) {
+    check.SetSecurity(1, "");
+    socket.Accept()
+        .Deliver("* OK ready\r\n")
+        .AwaitSend()
+        .Deliver("* CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=PLAIN SASL-IR\r\na1 OK\r\n"
+                 "a2 NO LOGIN is disabled\r\na3 BAD Login first\r\n")
+        .AwaitSend()
+        .Deliver("a4 OK in\r\n")
+        .AwaitSend()
+        .Deliver("* STATUS INBOX (UNSEEN 6)\r\na5 OK done\r\n");
+    Run();
+    EXPECT_THAT(socket.sent,
+                ElementsAre(::testing::StartsWith("a1 CAPABILITY\r\na2 LOGIN "),
+                            "a4 AUTHENTICATE PLAIN AGJvYgBzZWNyZXQ=\r\n",
+                            "a5 STATUS \"INBOX\" (UNSEEN)\r\na6 LOGOUT\r\n"));
+    EXPECT_EQ(log.entries.back(), "S99 Success");
+    EXPECT_EQ(check.NewMessages(), 6);
+    EXPECT_EQ(std::count(log.entries.begin(), log.entries.end(), "S105 Logging in"), 1);
+}
+
+TEST_F(IMAPCheck, InTheClearTheCapabilitiesAreAskedBeforeAnyLogin) {
+    // LOGINDISABLED keeps a password off an unencrypted wire: it must be heard first.
+    socket.Accept().Deliver("* OK ready\r\n").AwaitSend().Deliver(
+        "* CAPABILITY IMAP4rev1 LOGINDISABLED\r\na1 OK\r\n");
+    Run();
+    EXPECT_THAT(socket.sent, ElementsAre("a1 CAPABILITY\r\n"));
+    EXPECT_THAT(log.entries.back(), ::testing::StartsWith("E26 "));
 }
 
 struct RefusalCase {

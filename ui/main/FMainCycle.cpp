@@ -1,6 +1,7 @@
 // The check cycle of the main window: the timer, CheckAll, one account's check
 // and the end-of-cycle notification.
 #include "core/MAccounts.h"
+#include "core/MMain.h"
 #include "core/MPasswords.h"
 #include "core/MSettings.h"
 #include "core/MTime.h"
@@ -12,7 +13,8 @@
 #include "ui/main/ModalWindow.h"
 
 void FMain::OnTimerTick() {
-    if (m_timerCycleQueued) return;
+    // The exit's save may wait for the keyring with events processed: no new cycle then.
+    if (m_timerCycleQueued || MMain::Exiting()) return;
     const auto elapsed = MTime::ElapsedTime(m_LastCheck, GetPlatform().Now(), MTime::TimeUnit::Minutes);
     if (!elapsed || *elapsed <= MSettings::GetOption(OptionId::CheckDelay)) return;
     if (m_Busy) {

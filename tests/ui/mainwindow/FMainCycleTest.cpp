@@ -131,6 +131,34 @@ TEST_F(CheckCycle, TheRowShowsEachNewTextWhileTheCheckRunsAndTheTrayShowsCheckin
     EXPECT_TRUE(label->text().startsWith("Last check: ")) << label->text().toStdString();
 }
 
+// An IMAP account's unread count is a count like any other: its row, the
+// tray's tip and icon, and the flag for the notification.
+TEST_F(CheckCycle, AnImapAccountsUnreadCountShowsLikeAPop3Count) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    auto account = AddAccount("mail");
+    account->ServerType = 3;
+    account->Folder = "Lists";
+    Load();
+    socket->Accept()
+        .Deliver("* OK [CAPABILITY IMAP4rev1] ready\r\n")
+        .AwaitSend()
+        .Deliver("a1 OK in\r\n* STATUS Lists (UNSEEN 7)\r\na2 OK done\r\n");
+    std::vector<std::string> rows;
+    onPoll = [&] {
+        const std::string row = Status("mail");
+        if (rows.empty() || rows.back() != row) rows.push_back(row);
+    };
+    main->Menu_TrayCheck();
+    EXPECT_THAT(rows, ::testing::IsSupersetOf({"Connecting", "Logging in"}));
+    EXPECT_EQ(Status("mail"), "7 messages ");
+    EXPECT_EQ(account->NewMessages, 7);
+    EXPECT_TRUE(account->flagNewMessage);
+    EXPECT_EQ(TrayTip(), "7 total messages");
+    EXPECT_EQ(TrayIconHandle(), Resource(":/ICO-FULL"));
+    ASSERT_EQ(socket->sent.size(), 1u);
+    EXPECT_THAT(socket->sent[0], ::testing::HasSubstr("a2 STATUS \"Lists\" (UNSEEN)"));
+}
+
 TEST_F(CheckCycle, ASecuredCheckSaysSoAndARefusedCertificateKeepsItsWholeText) {
     MSettings::SetOption(OptionId::VisualNotify, 0);
     auto account = AddAccount("home");
