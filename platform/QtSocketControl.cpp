@@ -270,7 +270,7 @@ void QtSocketControl::StartTls() {
     m_socket->readAll();
     m_tlsAsked = true;
     m_tlsInPlace = true;
-    m_pinForConnection = m_pinned;
+    m_pinForConnection = AccountSecurity::NormalizeFingerprint(m_pinned).value_or(m_pinned);
     m_peerSha256.clear();
     QSslSocket* ssl = Ssl();
     if (ssl == nullptr) return FailTls(SocketTlsUnavailable, kNoTlsBackend);
@@ -352,7 +352,7 @@ void QtSocketControl::OnEncrypted() {
 void QtSocketControl::Connect() {
     DropConnection();
     m_peerSha256.clear();
-    m_pinForConnection = m_pinned;
+    m_pinForConnection = AccountSecurity::NormalizeFingerprint(m_pinned).value_or(m_pinned);
     if (m_tlsOnConnect && !QSslSocket::supportsSsl()) {
         m_state = SocketError;
         QueueError(SocketTlsUnavailable, kNoTlsBackend);
@@ -536,9 +536,14 @@ void QtSocketControl::OnErrorOccurred(QAbstractSocket::SocketError error) {
                            "The TLS handshake failed: the server closed the connection");
         }
         if (!m_refusedErrors.isEmpty()) {
+            // With a pin, the one fact that counts is that this is another certificate.
+            const std::string what =
+                m_pinForConnection.empty()
+                    ? DescribeCertificateErrors(m_refusedErrors, m_remoteHost)
+                    : "The server's certificate is not the one trusted for this account (" +
+                          CertificateReasons(m_refusedErrors, m_remoteHost) + ")";
             return FailTls(SocketTlsCertificateRefused,
-                           DescribeCertificateErrors(m_refusedErrors, m_remoteHost) +
-                               FingerprintSentence() +
+                           what + FingerprintSentence() +
                                ". To trust this certificate, open the account in the account "
                                "editor and use \"cert\" beside Security");
         }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "DesktopSession.h"
@@ -38,6 +40,16 @@ protected:
         return {};
     }
 
+    // The ICCCM state a window manager gives the window ("Normal", "Iconic").
+    static QString WindowState(const DesktopSession& session, unsigned long window) {
+        const QString info = session.Run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
+                                                                   QStringLiteral("WM_STATE")});
+        for (const QString& line : info.split(u'\n')) {
+            if (line.trimmed().startsWith(QLatin1String("window state:"))) return line.section(u':', 1).trimmed();
+        }
+        return {};
+    }
+
     // A second start: it must end by itself, at once and without a window of its own.
     static int SecondStart(DesktopProgram& second) {
         EXPECT_TRUE(second.Start());
@@ -55,6 +67,24 @@ TEST_P(NeverLockedOut, HideThenASecondStartBringsTheWindowBack) {
     DesktopSession session(dir.Path() / "session");
     std::string why;
     ASSERT_TRUE(session.Start(&why, trayHost)) << why;
+    // Without a tray a window manager takes the minimise, where one is installed.
+    std::unique_ptr<QProcess> windowManager;
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (!trayHost && !openbox.isEmpty()) {
+        windowManager = std::make_unique<QProcess>();
+        windowManager->setProcessEnvironment(session.Environment());
+        windowManager->setStandardOutputFile(QProcess::nullDevice());
+        windowManager->setStandardErrorFile(QProcess::nullDevice());
+        windowManager->start(openbox, {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(windowManager->waitForStarted(10000));
+        // It has taken the screen once the root window names it.
+        ASSERT_TRUE(DesktopSession::WaitFor(
+            [&] {
+                return session.Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QLatin1String("window id"));
+            },
+            10000));
+    }
     DesktopProgram first(session, dir.Path() / "first" / "bin");
     first.Install(OMBREL_EXECUTABLE);
     ASSERT_TRUE(first.Start());
@@ -65,24 +95,31 @@ TEST_P(NeverLockedOut, HideThenASecondStartBringsTheWindowBack) {
     if (trayHost) {
         ASSERT_TRUE(DesktopSession::WaitFor([&] { return MapState(session, window->id) == "IsUnMapped"; }, 5000))
             << "hidden into the tray";
-    } else {
-        // Minimised, not hidden: nothing takes a window manager's place here,
-        // so the window stays on the screen, and it is no utility window the
-        // task bar would leave out.
-        TestSupport::Pump(500);
-        EXPECT_EQ(MapState(session, window->id), "IsViewable");
+    } else if (windowManager) {
+        // Minimised by the window manager, not hidden; and no utility window
+        // that a task bar would leave out.
+        EXPECT_TRUE(DesktopSession::WaitFor([&] { return WindowState(session, window->id) == "Iconic"; }, 5000));
         const QString type = session.Run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->id),
                                                                    QStringLiteral("_NET_WM_WINDOW_TYPE")});
         EXPECT_THAT(type.toStdString(), ::testing::Not(::testing::HasSubstr("UTILITY")));
+    } else {
+        // Minimised, not hidden: with no window manager to take the request,
+        // the window stays on the screen.
+        TestSupport::Pump(500);
+        EXPECT_EQ(MapState(session, window->id), "IsViewable");
     }
 
     DesktopProgram second(session, dir.Path() / "second" / "bin");
     second.Install(OMBREL_EXECUTABLE);
     EXPECT_EQ(SecondStart(second), 0);
     EXPECT_TRUE(DesktopSession::WaitFor([&] { return MapState(session, window->id) == "IsViewable"; }, 10000));
+    if (windowManager) {
+        EXPECT_TRUE(DesktopSession::WaitFor([&] { return WindowState(session, window->id) == "Normal"; }, 10000));
+    }
     EXPECT_EQ(first.Process().state(), QProcess::Running);
     // The second start read and wrote nothing.
     EXPECT_FALSE(fs::exists(dir.Path() / "second" / "bin" / "accounts.ini"));
+    if (windowManager) TestSupport::StopProcess(*windowManager);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, NeverLockedOut, ::testing::Values(true, false),

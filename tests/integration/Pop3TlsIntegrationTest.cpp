@@ -228,6 +228,20 @@ TEST_F(Pop3Tls, APinnedCertificateIsAcceptedWhateverElseIsSaidOfIt) {
     }
 }
 
+TEST_F(Pop3Tls, AnUntrustedCertificateThatIsNotThePinnedOneIsRefusedAsSuch) {
+    TlsPop3Server server(TlsPop3Server::Mode::ImplicitTls, g_peers->certs.SelfSignedCert(),
+                         g_peers->certs.ServerKey());
+    ASSERT_TRUE(server.Start());
+    const auto reports = Check("127.0.0.1", server.Port(), SecurityTls,
+                               TestCertificates::Sha256(g_peers->certs.ServerCert()));
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_THAT(reports[2],
+                AllOf(StartsWith("E12004 The server's certificate is not the one trusted for "
+                                 "this account (it is self-signed and not trusted)"),
+                      HasSubstr(Colon(g_peers->certs.SelfSignedCert()))));
+    EXPECT_TRUE(server.EncryptedBytes().isEmpty());
+}
+
 TEST_F(Pop3Tls, AServerThatRefusesStlsGetsNoLogin) {
     TlsPop3Server server(TlsPop3Server::Mode::RefuseStls, g_peers->certs.ServerCert(),
                          g_peers->certs.ServerKey());
