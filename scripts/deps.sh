@@ -5,7 +5,8 @@ set -euo pipefail
 # Secure connections: Qt's TLS backend plugin (in libqt6network6, with
 # qt6-base-dev) loads OpenSSL's libssl3 and checks against ca-certificates.
 # The desktop keyring: libsecret (Secret Service client) to build; the tests run
-# GNOME Keyring on a private session bus and look at its items with secret-tool.
+# GNOME Keyring on a private session bus and look at its items with secret-tool
+# (and lock it with gdbus).
 # The Debian package: dpkg-shlibdeps (dpkg-dev) reads its dependencies from the
 # binaries; the tests validate the installed desktop entry and metainfo, and a
 # window manager (openbox) takes the minimise of a program without a tray.
@@ -13,7 +14,8 @@ run_packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-lib
               libqt6network6 libssl3 ca-certificates libsecret-1-dev pkg-config dpkg-dev)
 test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev ccache
                xvfb xdotool x11-utils imagemagick trayer dbus dovecot-pop3d dovecot-imapd
-               openssl gnome-keyring libsecret-tools desktop-file-utils appstream openbox)
+               openssl gnome-keyring libsecret-tools libglib2.0-bin desktop-file-utils appstream
+               openbox)
 
 wanted=("${run_packages[@]}")
 if [[ "${1:-run}" == test ]]; then wanted+=("${test_packages[@]}"); fi

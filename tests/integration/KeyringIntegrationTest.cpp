@@ -308,7 +308,16 @@ TEST_F(Keyring, TheTrayProgramStaysResponsiveWhileTheUnlockPromptIsUp) {
         ASSERT_TRUE(TestSupport::DesktopSession::WaitFor(
             [&] { return !(dialog = desktop.WindowsOf(prompt.processId())).empty(); }, 20000))
             << "no unlock prompt";
-        const std::size_t windows = desktop.WindowsOf(pid).size();
+        // Message boxes: the program's windows other than the main window and the
+        // tray icon's small embedded one.
+        const auto messages = [&] {
+            std::size_t n = 0;
+            for (const auto& w : desktop.WindowsOf(pid)) {
+                if (w.geometry.size() != MainSize && w.geometry.width() >= 100) ++n;
+            }
+            return n;
+        };
+        EXPECT_EQ(messages(), 0u);
 
         // The prompt holds the keyboard and the pointer; the program waits for
         // its answer in its event loop, never inside a call.
@@ -316,10 +325,10 @@ TEST_F(Keyring, TheTrayProgramStaysResponsiveWhileTheUnlockPromptIsUp) {
         if (answer == Answer::Dismiss) {
             desktop.Run("xdotool", {"key", "Escape"});
             EXPECT_TRUE(TestSupport::DesktopSession::WaitFor(
-                [&] { return desktop.WindowsOf(pid).size() > windows; }, 10000))
+                [&] { return messages() > 0; }, 10000))
                 << "no message";
             QThread::msleep(4000);  // past the first check cycle
-            EXPECT_EQ(desktop.WindowsOf(pid).size(), windows + 1) << "one message";
+            EXPECT_EQ(messages(), 1u) << "one message";
             EXPECT_EQ(logins(), loginsBefore) << "no login without the password";
         } else if (answer == Answer::Unlock) {
             desktop.Run("xdotool", {"type", "session-password"});
