@@ -288,6 +288,19 @@ TEST_F(Front, ErrorKeepsTheCheckersTextAndTheEventPrecedesTheProperties) {
     EXPECT_EQ(front.StatusDescription(), "Connecting");
 }
 
+// A server text that is nothing but control characters cleans to nothing:
+// the row still says something (the table text), never an empty error.
+TEST_F(Front, AnErrorTextOfOnlyControlCharactersGivesTheTableText) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypePOP3, "h", 110);
+    socket.Accept().Deliver(std::string("-ERR \x01\x02\0\x1b\r\n", 11));
+    front.Execute();
+    socket.Run();
+    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "E-1 Unknown Error"));
+    EXPECT_EQ(front.ErrorDescription(), "Unknown Error");
+}
+
 TEST_F(Front, AnErrorStaysTheResultWhenMoreRepliesCameInTheSamePiece) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
