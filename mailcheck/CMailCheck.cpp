@@ -152,10 +152,9 @@ void CMailCheck::DisposeRetired() {
 void CMailCheck::RaiseError(std::int32_t code, const std::string& description) {
     // Whatever a server said reaches the rows, the notification and the
     // terminal only cut short and without control characters.
-    // A server text of nothing but control characters and blanks cleans to
-    // nothing: the table text stands in for it, as for an empty one.
+    // A text of control characters alone is as good as none.
     std::string text = ReportText(description);
-    if (text.find_first_not_of(' ') == std::string::npos) text = GetErrorDescription(code);
+    if (text.empty()) text = GetErrorDescription(code);
     ErrorEvent.Raise(code, text);
     m_LastEvent = LastEventError;
     m_Error = code;

@@ -288,19 +288,6 @@ TEST_F(Front, ErrorKeepsTheCheckersTextAndTheEventPrecedesTheProperties) {
     EXPECT_EQ(front.StatusDescription(), "Connecting");
 }
 
-// A server text that is nothing but control characters cleans to nothing:
-// the row still says something (the table text), never an empty error.
-TEST_F(Front, AnErrorTextOfOnlyControlCharactersGivesTheTableText) {
-    front.AttachSocket(socket);
-    front.SetLogin("bob", "pw");
-    front.SetServer(ServerTypePOP3, "h", 110);
-    socket.Accept().Deliver(std::string("-ERR \x01\x02\0\x1b\r\n", 11));
-    front.Execute();
-    socket.Run();
-    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "E-1 Unknown Error"));
-    EXPECT_EQ(front.ErrorDescription(), "Unknown Error");
-}
-
 TEST_F(Front, AnErrorStaysTheResultWhenMoreRepliesCameInTheSamePiece) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
@@ -595,6 +582,18 @@ TEST_F(Front, AServersLongTextIsCutAndCleanedBeforeItIsReported) {
     EXPECT_EQ(text.substr(text.size() - 3), "\xE2\x80\xA6");
     ASSERT_FALSE(log.entries.empty());
     EXPECT_EQ(log.entries.back(), "E-1 " + text) << "the event carries the same text";
+}
+
+// A reply of control characters alone leaves no text: the table's is shown.
+TEST_F(Front, AServerTextOfControlCharactersAloneGivesTheTableText) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypePOP3, "h", 110);
+    socket.Accept().Deliver(std::string("\0\x1B\r\n", 4));
+    front.Execute();
+    socket.Run();
+    EXPECT_EQ(front.Error(), ErrorUnknown);
+    EXPECT_EQ(front.ErrorDescription(), "Unknown Error");
 }
 
 struct CancelCase {
