@@ -20,6 +20,20 @@ bool Contains(const std::string& line, const char* marker) {
     return line.find(marker) != std::string::npos;
 }
 
+// A value taken from a response goes into the next request (a host, a path,
+// a cookie): a lone CR or LF in it would start a header line of the server's
+// choosing there, and no other control character belongs in one either.
+bool HoldsControl(const std::string& value) {
+    for (const unsigned char c : value) {
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+
+constexpr const char* RefusedValue =
+    "The server's response holds a line break or another control character in a value "
+    "that would go into the next request; it was refused";
+
 }  // namespace
 
 void CHotmailCheck::SetUsername(const std::string& value) { m_Username = TrimSpaces(value); }
@@ -29,6 +43,7 @@ void CHotmailCheck::SetSocket(SocketControl* socket) {
     m_ConnectSub.Reset();
     m_DataArrivalSub.Reset();
     m_ErrorSub.Reset();
+    m_CloseSub.Reset();
     m_Socket = socket;
     if (socket == nullptr) return;
     m_ConnectSub = socket->ConnectEvent.Subscribe([this] { Socket_Connect(); });
@@ -36,6 +51,7 @@ void CHotmailCheck::SetSocket(SocketControl* socket) {
         [this](std::int32_t bytesTotal) { Socket_DataArrival(bytesTotal); });
     m_ErrorSub = socket->ErrorEvent.Subscribe(
         [this](std::int16_t number, const std::string& text) { Socket_Error(number, text); });
+    m_CloseSub = socket->CloseEvent.Subscribe([this] { Socket_Close(); });
 }
 
 void CHotmailCheck::AttachSocket(SocketControl& socket) { SetSocket(&socket); }
@@ -51,6 +67,7 @@ void CHotmailCheck::Execute() {
     if (m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
 
     m_Canceled = false;
+    m_Finished = false;
     ResetSocket();
     // The socket is shared: a secured check before this one must not leave
     // its TLS on for the web login's plain port.
@@ -73,8 +90,15 @@ void CHotmailCheck::RaiseStatus(std::int32_t code, const std::string& descriptio
 }
 
 void CHotmailCheck::RaiseError(std::int32_t code, const std::string& description) {
+    m_Finished = true;
     ErrorEvent.Raise(code, description.empty() ? GetErrorDescription(code) : description);
     ResetSocket();
+}
+
+void CHotmailCheck::Reconnect() {
+    ++m_Connects;
+    m_Socket->Close();
+    m_Socket->Connect();
 }
 
 void CHotmailCheck::ResetSocket() {
@@ -203,7 +227,22 @@ void CHotmailCheck::Socket_DataArrival(std::int32_t /*bytesTotal*/) {
     if (m_Socket == nullptr) return;
     if (m_Socket->State() != SocketConnected) return RaiseError(ErrorNotConnected, std::string());
 
-    const std::vector<std::string> lines = TakeCompleteLines();
+    HandleLines(TakeCompleteLines());
+}
+
+void CHotmailCheck::Socket_Close() {
+    if (m_Socket == nullptr || m_Finished || m_Canceled) return;
+    // Nothing more will come on this connection: a last line without CR LF is
+    // whole now.
+    const std::int64_t connects = m_Connects;
+    if (std::string rest = m_Socket->GetData(); !rest.empty()) HandleLines({std::move(rest)});
+    if (m_Finished || m_Canceled || m_Connects != connects) return;
+    // The marker this stage waits for did not come: waiting on would only end
+    // in the time-out a minute later.
+    RaiseError(ErrorServerClosed, ServerClosedText);
+}
+
+void CHotmailCheck::HandleLines(const std::vector<std::string>& lines) {
     // The stage of the whole arrival is the one it began with.
     const std::int16_t stage = m_Stage;
     std::int16_t nextStage = stage;
@@ -240,13 +279,16 @@ bool CHotmailCheck::HandleLoginLine(const std::string& line, std::int16_t& nextS
                        "The login server's redirect names no server: \"" + line + "\"");
             return false;
         }
+        if (HoldsControl(host) || HoldsControl(path)) {
+            RaiseError(ErrorBadReply, RefusedValue);
+            return false;
+        }
         m_Host = std::move(host);
         m_Path = std::move(path);
         RaiseStatus(StatusFindingServer, std::string());
         if (m_Canceled) return false;
-        m_Socket->Close();
         m_Socket->SetRemoteHost(m_Host);
-        m_Socket->Connect();
+        Reconnect();
         nextStage = 1;
         return false;
     }
@@ -272,6 +314,10 @@ bool CHotmailCheck::HandleRedirectLine(const std::string& line, std::int16_t& ne
             value = line.substr(
                 start, semicolon == std::string::npos ? std::string::npos : semicolon - start);
         }
+        if (HoldsControl(value)) {
+            RaiseError(ErrorBadReply, RefusedValue);
+            return false;
+        }
         if (m_CookieCount < static_cast<std::int16_t>(MaxCookies)) {
             m_Cookies[static_cast<std::size_t>(m_CookieCount)] = std::move(value);
             ++m_CookieCount;
@@ -283,12 +329,16 @@ bool CHotmailCheck::HandleRedirectLine(const std::string& line, std::int16_t& ne
         // for: it is ignored.
         const auto content = line.find("content=");
         if (content != std::string::npos && line.size() >= 4 && content + 16 < line.size() - 4) {
-            m_Path = line.substr(content + 16, line.size() - 4 - (content + 16));
+            std::string path = line.substr(content + 16, line.size() - 4 - (content + 16));
+            if (HoldsControl(path)) {
+                RaiseError(ErrorBadReply, RefusedValue);
+                return false;
+            }
+            m_Path = std::move(path);
         }
     }
     if (Contains(line, "</html>")) {
-        m_Socket->Close();
-        m_Socket->Connect();
+        Reconnect();
         nextStage = 2;
     }
     return true;
@@ -330,6 +380,7 @@ void CHotmailCheck::ReadMessageCount() {
     const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), count);
     if (ec != std::errc() || ptr != number.data() + number.size() || count > 32767) return fail();
     m_NewMessages = static_cast<std::int16_t>(count);
+    m_Finished = true;
     RaiseStatus(StatusSuccess, std::string());
     if (m_Canceled) return;
     ResetSocket();

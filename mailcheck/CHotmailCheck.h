@@ -56,6 +56,10 @@ private:
     void Socket_Connect();
     void Socket_DataArrival(std::int32_t bytesTotal);
     void Socket_Error(std::int16_t number, const std::string& description);
+    void Socket_Close();
+    void HandleLines(const std::vector<std::string>& lines);
+    // Closes and connects again (same host, port 80) for the next request.
+    void Reconnect();
     std::vector<std::string> TakeCompleteLines();
     // Each returns false when the rest of the arrival is not to be handled.
     bool HandleLoginLine(const std::string& line, std::int16_t& nextStage);
@@ -78,5 +82,9 @@ private:
     Event<>::Subscription m_ConnectSub;
     Event<std::int32_t>::Subscription m_DataArrivalSub;
     Event<std::int16_t, const std::string&>::Subscription m_ErrorSub;
+    Event<>::Subscription m_CloseSub;
     bool m_Canceled = false;
+    // An error was reported or the count read: nothing more is listened to.
+    bool m_Finished = false;
+    std::int64_t m_Connects = 0;  // connections opened for the next request
 };

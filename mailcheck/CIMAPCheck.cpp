@@ -144,6 +144,7 @@ void CIMAPCheck::SetSocket(SocketControl* socket) {
     m_ErrorSub.Reset();
     m_SecuringSub.Reset();
     m_SecureSub.Reset();
+    m_CloseSub.Reset();
     m_Socket = socket;
     if (socket == nullptr) return;
     m_SecuringSub = socket->SecuringEvent.Subscribe([this] { Socket_Securing(); });
@@ -152,6 +153,16 @@ void CIMAPCheck::SetSocket(SocketControl* socket) {
         [this](std::int32_t bytesTotal) { Socket_DataArrival(bytesTotal); });
     m_ErrorSub = socket->ErrorEvent.Subscribe(
         [this](std::int16_t number, const std::string& text) { Socket_Error(number, text); });
+    m_CloseSub = socket->CloseEvent.Subscribe([this] { Socket_Close(); });
+}
+
+void CIMAPCheck::Socket_Close() {
+    // A close while an answer is awaited: waiting on would only end in the
+    // time-out a minute later. (During a handshake the socket reports it.)
+    if (m_Canceled || m_Phase == Phase::Idle || m_Phase == Phase::Done ||
+        m_Phase == Phase::Securing)
+        return;
+    Fail(ErrorServerClosed, ServerClosedText);
 }
 
 void CIMAPCheck::AttachSocket(SocketControl& socket) { SetSocket(&socket); }

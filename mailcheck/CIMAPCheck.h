@@ -82,6 +82,7 @@ private:
     void ResetSocket();
 
     void Socket_DataArrival(std::int32_t bytesTotal);
+    void Socket_Close();
     void Socket_Error(std::int16_t number, const std::string& description);
     void Socket_Securing();
     void Socket_Secure();
@@ -134,6 +135,7 @@ private:
     Event<std::int16_t, const std::string&>::Subscription m_ErrorSub;
     Event<>::Subscription m_SecuringSub;
     Event<>::Subscription m_SecureSub;
+    Event<>::Subscription m_CloseSub;
     bool m_Canceled = false;
 
     // The dialogue so far.

@@ -1,5 +1,7 @@
 #include "mailcheck/CMailCheck.h"
 
+#include <utility>
+
 using namespace MMailCheck;
 
 void CMailCheck::SetUsername(const std::string& value) { m_Username = TrimSpaces(value); }
@@ -27,6 +29,20 @@ void CMailCheck::Execute() {
     if (m_Username.empty()) return RaiseError(ErrorNoUsername, std::string());
     if (m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
     if (m_ServerType == ServerTypeNone) return RaiseError(ErrorNoServerType, std::string());
+    // NUL, CR or LF would cut a value short or end a command line early (the
+    // rest running as commands of its own): refused before anything is sent.
+    // The web checker's host is fixed, so only the others' host is looked at.
+    const bool usesHost = m_ServerType != ServerTypeHotmail;
+    for (const auto& [field, value] :
+         {std::pair<const char*, const std::string*>{"user name", &m_Username},
+          std::pair<const char*, const std::string*>{"password", &m_Password},
+          std::pair<const char*, const std::string*>{"server name", usesHost ? &m_ServerHost : nullptr}}) {
+        if (value != nullptr && HoldsUnsafeCharacter(*value)) {
+            return RaiseError(ErrorUnsafeLogin, std::string("The ") + field +
+                                                    " holds a line break or a NUL character; "
+                                                    "nothing was sent to the server");
+        }
+    }
 
     if (m_ServerType == ServerTypeHotmail) {
         ReleaseCheckers();
@@ -134,7 +150,9 @@ void CMailCheck::DisposeRetired() {
 }
 
 void CMailCheck::RaiseError(std::int32_t code, const std::string& description) {
-    const std::string text = description.empty() ? GetErrorDescription(code) : description;
+    // Whatever a server said reaches the rows, the notification and the
+    // terminal only cut short and without control characters.
+    const std::string text = ReportText(description.empty() ? GetErrorDescription(code) : description);
     ErrorEvent.Raise(code, text);
     m_LastEvent = LastEventError;
     m_Error = code;
@@ -142,7 +160,8 @@ void CMailCheck::RaiseError(std::int32_t code, const std::string& description) {
     m_Complete = true;
 }
 
-void CMailCheck::RaiseStatus(std::int32_t code, const std::string& description) {
+void CMailCheck::RaiseStatus(std::int32_t code, const std::string& rawDescription) {
+    const std::string description = ReportText(rawDescription);
     StatusEvent.Raise(code, description.empty() ? GetStatusDescription(code) : description);
     m_LastEvent = LastEventStatus;
     m_Status = code;

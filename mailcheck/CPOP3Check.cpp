@@ -1,6 +1,7 @@
 #include "mailcheck/CPOP3Check.h"
 
 #include <charconv>
+#include <utility>
 
 #include "core/AccountSecurity.h"
 #include "core/Platform.h"
@@ -11,15 +12,14 @@ using namespace MMailCheck;
 namespace {
 
 // A reply that has stopped growing for this long is taken whole even without
-// its CR LF (some servers end replies without one).
-constexpr int QuietPeriodMs = 1000;
+// its CR LF (some servers end replies without one). Well past any
+// retransmission on a poor link: a reply cut by a pause ("+OK 1", pause,
+// "2 999") must not be read as a count of 1. Well below the 60 s without news
+// that end a check.
+constexpr int QuietPeriodMs = 10000;
 // A line longer than this is taken as it stands: a POP3 reply line is at most
 // 512 bytes, and a server that never ends its line must not fill the memory.
 constexpr std::size_t MaxReplyBytes = 64 * 1024;
-
-bool HoldsLineBreak(const std::string& text) {
-    return text.find_first_of("\r\n") != std::string::npos;
-}
 
 }  // namespace
 
@@ -34,8 +34,10 @@ void CPOP3Check::SetSocket(SocketControl* socket) {
     m_ErrorSub.Reset();
     m_SecuringSub.Reset();
     m_SecureSub.Reset();
+    m_CloseSub.Reset();
     m_Socket = socket;
     if (socket == nullptr) return;
+    m_CloseSub = socket->CloseEvent.Subscribe([this] { Socket_Close(); });
     m_SecuringSub = socket->SecuringEvent.Subscribe([this] { Socket_Securing(); });
     m_SecureSub = socket->SecureEvent.Subscribe([this] { Socket_Secure(); });
     m_DataArrivalSub = socket->DataArrival.Subscribe(
@@ -67,14 +69,18 @@ void CPOP3Check::Execute() {
     if (m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
     if (m_ServerHost.empty()) return RaiseError(ErrorNoServerHost, std::string());
     // A line break inside the login would end the command early and let the
-    // rest run as further commands (DELE, ...): refuse before anything is sent.
-    if (HoldsLineBreak(m_Username)) {
-        return RaiseError(ErrorUnsafeLogin,
-                          "The user name holds a line break; nothing was sent to the server");
-    }
-    if (HoldsLineBreak(m_Password)) {
-        return RaiseError(ErrorUnsafeLogin,
-                          "The password holds a line break; nothing was sent to the server");
+    // rest run as further commands (DELE, ...), a NUL would cut it, and a NUL
+    // in the host name would connect to the part before it: refuse before
+    // anything is sent.
+    for (const auto& [field, value] :
+         {std::pair<const char*, const std::string*>{"user name", &m_Username},
+          std::pair<const char*, const std::string*>{"password", &m_Password},
+          std::pair<const char*, const std::string*>{"server name", &m_ServerHost}}) {
+        if (HoldsUnsafeCharacter(*value)) {
+            return RaiseError(ErrorUnsafeLogin, std::string("The ") + field +
+                                                    " holds a line break or a NUL character; "
+                                                    "nothing was sent to the server");
+        }
     }
 
     std::string pin;
@@ -82,6 +88,7 @@ void CPOP3Check::Execute() {
         return RaiseError(ErrorBadSecurity, problem);
 
     m_Canceled = false;
+    m_Finished = false;
     m_StlsSent = false;
     m_TlsStarted = false;
     ResetSocket();
@@ -108,7 +115,15 @@ void CPOP3Check::RaiseStatus(std::int32_t code, const std::string& description) 
 }
 
 void CPOP3Check::RaiseError(std::int32_t code, const std::string& description) {
+    // The check has its answer: nothing the server sends later is read.
+    m_Finished = true;
+    StopGathering();
     ErrorEvent.Raise(code, description);
+}
+
+void CPOP3Check::Send(const std::string& command) {
+    ++m_Sent;
+    m_Socket->SendData(command);
 }
 
 void CPOP3Check::ResetSocket() {
@@ -120,43 +135,79 @@ void CPOP3Check::ResetSocket() {
 
 void CPOP3Check::StopGathering() {
     m_Pending.clear();
+    m_PendingBeforeCommand = false;
     if (m_QuietTimer) m_QuietTimer->Stop();
 }
 
 void CPOP3Check::Socket_DataArrival(std::int32_t /*bytesTotal*/) {
     if (m_Socket == nullptr) return;
-    m_Pending += m_Socket->GetData();
+    const std::string data = m_Socket->GetData();
+    if (m_Finished) return;
+    m_Pending += data;
     if (m_QuietTimer) m_QuietTimer->Stop();
+    if (!HandleCompleteLines()) return;
+    if (m_Pending.empty()) return;
+    if (m_Pending.size() > MaxReplyBytes) {
+        HandlePendingWhole();
+        return;
+    }
+    if (!m_QuietTimer) m_QuietTimer = GetPlatform().CreateTimer();
+    m_QuietTimer->Start(QuietPeriodMs, false, [this] { HandlePendingWhole(); });
+}
 
+bool CPOP3Check::HandleCompleteLines() {
     // Each complete line is one reply, handled in order. Handling may end the
-    // check (success, cancel), which clears what is pending. An error ends the
-    // arrival too: what came after it in the same piece is dropped, so a later
-    // line cannot turn the reported failure into a status (or a count).
+    // check (success, error, cancel), which clears what is pending: what came
+    // after an error in the same piece cannot turn it into a status (or a
+    // count). False when the check ended.
+    //
+    // A command's reply can only come after the command went out: the lines
+    // that were already here when one was sent (a greeting of two lines, say)
+    // are not its reply and are passed over, and so are blank lines. Either
+    // would otherwise shift every later reply by one.
+    const std::uint64_t sentBefore = m_Sent;
     for (;;) {
         const auto end = m_Pending.find("\r\n");
         if (end == std::string::npos) break;
         std::string reply = m_Pending.substr(0, end);
         m_Pending.erase(0, end + 2);
+        const bool beforeCommand = m_Sent != sentBefore || m_PendingBeforeCommand;
+        m_PendingBeforeCommand = false;
+        if (beforeCommand || reply.empty()) continue;
         const bool goOn = HandleReply(std::move(reply));
-        if (m_Canceled) return;
-        if (!goOn) return StopGathering();
+        if (m_Canceled || m_Finished) return false;
+        if (!goOn) {
+            StopGathering();
+            return false;
+        }
     }
-    if (m_Pending.empty()) return;
-    if (m_Pending.size() > MaxReplyBytes) {
-        std::string reply = std::move(m_Pending);
-        m_Pending.clear();
-        HandleReply(std::move(reply));
-        return;
-    }
-    if (!m_QuietTimer) m_QuietTimer = GetPlatform().CreateTimer();
-    m_QuietTimer->Start(QuietPeriodMs, false, [this] { QuietPeriodOver(); });
+    // The start of a line that was here before a command went out is no reply
+    // to it either, however it ends.
+    if (m_Sent != sentBefore && !m_Pending.empty()) m_PendingBeforeCommand = true;
+    return true;
 }
 
-void CPOP3Check::QuietPeriodOver() {
-    if (m_Pending.empty()) return;
+void CPOP3Check::HandlePendingWhole() {
+    if (m_QuietTimer) m_QuietTimer->Stop();
+    if (m_Pending.empty() || m_Finished) return;
     std::string reply = std::move(m_Pending);
-    m_Pending.clear();
-    HandleReply(std::move(reply));
+    const bool beforeCommand = m_PendingBeforeCommand;
+    StopGathering();
+    if (!beforeCommand) HandleReply(std::move(reply));
+}
+
+void CPOP3Check::Socket_Close() {
+    if (m_Socket == nullptr || m_Finished || m_Canceled || m_State == 0 ||
+        m_State == StatusSuccess)
+        return;
+    // Nothing more will come: a reply the server ended without CR LF is whole.
+    m_Pending += m_Socket->GetData();
+    if (!HandleCompleteLines()) return;
+    HandlePendingWhole();
+    if (m_Finished || m_Canceled || m_State == StatusSuccess) return;
+    // Waiting on would only end in the time-out a minute later.
+    RaiseError(ErrorServerClosed, ServerClosedText);
+    ResetSocket();
 }
 
 void CPOP3Check::Socket_Error(std::int16_t number, const std::string& description) {
@@ -188,7 +239,7 @@ bool CPOP3Check::SendUsername() {
     }
     RaiseStatus(StatusSendingUsername, std::string());
     if (m_Canceled) return true;
-    m_Socket->SendData("USER " + m_Username + "\r\n");
+    Send("USER " + m_Username + "\r\n");
     return true;
 }
 
@@ -205,7 +256,7 @@ bool CPOP3Check::HandleReply(std::string text) {
                 RaiseStatus(StatusSecuring, std::string());
                 if (m_Canceled) return true;
                 m_StlsSent = true;
-                m_Socket->SendData("STLS\r\n");
+                Send("STLS\r\n");
                 break;
             }
             return SendUsername();
@@ -232,13 +283,13 @@ bool CPOP3Check::HandleReply(std::string text) {
             if (!positive) return RaiseNegative(text);
             RaiseStatus(StatusSendingPassword, std::string());
             if (m_Canceled) return true;
-            m_Socket->SendData("PASS " + m_Password + "\r\n");
+            Send("PASS " + m_Password + "\r\n");
             break;
         case StatusSendingPassword:
             if (!positive) return RaiseNegative(text);
             RaiseStatus(StatusRetrievingCount, std::string());
             if (m_Canceled) return true;
-            m_Socket->SendData("STAT\r\n");
+            Send("STAT\r\n");
             break;
         case StatusRetrievingCount:
             if (!positive) return RaiseNegative(text);
@@ -276,6 +327,7 @@ bool CPOP3Check::ReadMessageCount(const std::string& replyText) {
         return false;
     }
     m_NewMessages = static_cast<std::int16_t>(count);
+    m_Finished = true;
     RaiseStatus(StatusSuccess, std::string());
     if (m_Canceled) return true;
     ResetSocket();

@@ -64,13 +64,18 @@ private:
     void StopGathering();
 
     void Socket_DataArrival(std::int32_t bytesTotal);
+    void Socket_Close();
+    // Handles the complete lines received; false when the check ended.
+    bool HandleCompleteLines();
+    // Takes what is pending as one reply (no CR LF came: quiet, or closed).
+    void HandlePendingWhole();
+    void Send(const std::string& command);
     void Socket_Error(std::int16_t number, const std::string& description);
     void Socket_Securing();
     void Socket_Secure();
     // USER goes out only over a connection as secure as the account asks;
     // false when that was reported as an error.
     bool SendUsername();
-    void QuietPeriodOver();
     // False when the reply was reported as an error.
     bool HandleReply(std::string text);
     bool RaiseNegative(const std::string& replyText);
@@ -87,6 +92,7 @@ private:
     Event<std::int16_t, const std::string&>::Subscription m_ErrorSub;
     Event<>::Subscription m_SecuringSub;
     Event<>::Subscription m_SecureSub;
+    Event<>::Subscription m_CloseSub;
 
     std::int32_t m_Security = 0;
     std::string m_Certificate;
@@ -98,5 +104,10 @@ private:
     // been quiet for a while (for servers that end a reply without CR LF).
     std::string m_Pending;
     std::unique_ptr<PlatformTimer> m_QuietTimer;
+    // The pending text began before the latest command went out.
+    bool m_PendingBeforeCommand = false;
+    std::uint64_t m_Sent = 0;  // commands sent on this check
     bool m_Canceled = false;
+    // An error was reported or the count read: the server is not listened to.
+    bool m_Finished = false;
 };

@@ -1,5 +1,9 @@
 #include "mailcheck/MMailCheck.h"
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
 #include "core/AccountSecurity.h"
 
 namespace MMailCheck {
@@ -87,6 +91,86 @@ std::string TrimSpaces(const std::string& text) {
     if (first == std::string::npos) return std::string();
     const auto last = text.find_last_not_of(' ');
     return text.substr(first, last - first + 1);
+}
+
+namespace {
+
+// One code point of UTF-8 at `at`: its value and length; a malformed byte is
+// U+FFFD of length one.
+std::pair<char32_t, std::size_t> DecodeAt(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return {lead, 1};
+    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (lead >= 0xF8) length = 0;
+    if (length == 0 || at + length > text.size()) return {U'\uFFFD', 1};
+    char32_t value = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return {U'\uFFFD', 1};
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return {U'\uFFFD', 1};
+    return {value, length};
+}
+
+// Characters that move the cursor, end a line, or change what a terminal or
+// a row shows after them.
+bool IsControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string ReportText(const std::string& text) {
+    // Cleaned first, then cut: every character counts once, and a cut never
+    // falls inside one.
+    std::string clean;
+    clean.reserve(std::min<std::size_t>(text.size(), 4 * MaxReportChars + 8));
+    std::size_t chars = 0;
+    std::size_t cutAt = std::string::npos;  // where the last character that fits ends
+    bool space = false;
+    bool afterControl = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [c, length] = DecodeAt(text, at);
+        at += length;
+        if (IsControl(c)) {
+            space = !clean.empty();
+            afterControl = true;
+            continue;
+        }
+        // No second space where the text has one beside the control characters.
+        const bool spaceBefore = !clean.empty() && clean.back() == ' ';
+        if (c == ' ' && spaceBefore && afterControl) {
+            afterControl = false;
+            continue;
+        }
+        afterControl = false;
+        if (c == ' ' || spaceBefore) space = false;
+        for (int piece = space ? 0 : 1; piece < 2; ++piece) {
+            if (chars == MaxReportChars - 1) cutAt = clean.size();
+            if (chars == MaxReportChars) {
+                clean.resize(cutAt);
+                return clean + "\xE2\x80\xA6";  // "…", which the code page holds too
+            }
+            ++chars;
+            if (piece == 0) {
+                clean += ' ';
+            } else if (c == U'\uFFFD') {
+                clean += "\xEF\xBF\xBD";
+            } else {
+                clean.append(text, at - length, length);
+            }
+        }
+        space = false;
+    }
+    return clean;
+}
+
+bool HoldsUnsafeCharacter(const std::string& text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
 }
 
 }  // namespace MMailCheck

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -48,6 +49,9 @@ inline constexpr std::int32_t ErrorUnknownServerType = 25;
 // The server offers no way to log in that this program speaks (or none on
 // an unencrypted connection); nothing was sent.
 inline constexpr std::int32_t ErrorNoLoginMethod = 26;
+// The server closed (or reset) the connection before the check had its answer.
+inline constexpr std::int32_t ErrorServerClosed = 27;
+inline constexpr const char* ServerClosedText = "The server closed the connection";
 
 // Status codes.
 inline constexpr std::int32_t StatusUnknown = -1;             // "Unknown status"
@@ -79,5 +83,20 @@ bool ReadSecurity(std::int32_t mode, const std::string& certificate, std::string
 
 // The text with leading and trailing spaces (only spaces) removed.
 std::string TrimSpaces(const std::string& text);
+
+// At most this many characters of a report's description reach a row, the
+// notification, the terminal or the JSON.
+inline constexpr std::size_t MaxReportChars = 300;
+// A report's description as it may be shown: every run of control characters
+// (C0, DEL, C1: line breaks, NUL, terminal escapes) becomes one space, and a
+// text longer than MaxReportChars is cut at a character and ends in "…"
+// (the whole at most MaxReportChars characters).
+// Server replies, certificate names and socket texts all pass here (the
+// front applies it to every report); well-formed UTF-8 stays well-formed.
+std::string ReportText(const std::string& text);
+
+// Whether a login field or host name holds NUL, CR or LF: sent, it would cut
+// the value or end a command line early (and let the rest run as commands).
+bool HoldsUnsafeCharacter(const std::string& text);
 
 }  // namespace MMailCheck

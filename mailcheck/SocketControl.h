@@ -41,7 +41,9 @@ enum SocketTlsError : std::int16_t {
 //   nothing still queued for the old one is raised afterwards.
 // - Data that arrived before the peer closed its side is delivered while State
 //   is still SocketConnected; State leaves SocketConnected only once it has
-//   been taken. A close by the peer is not an error.
+//   been taken. A close by the peer (a reset that the system reports as one
+//   included) is not an ErrorEvent: CloseEvent follows once that data was
+//   raised, and what the checker left in the socket can still be taken then.
 // - Text crosses the wire as Windows-1252 bytes, one byte per character; the
 //   program's side is UTF-8. Byte counts (DataArrival, GetData's limit) count
 //   wire bytes, which equal the characters of the text handed out.
@@ -113,4 +115,7 @@ public:
     Event<> SecuringEvent;
     // StartTls succeeded: the connection is encrypted and its certificate accepted.
     Event<> SecureEvent;
+    // The peer closed the connection; raised once per connection, after every
+    // DataArrival of what it sent.
+    Event<> CloseEvent;
 };

@@ -7,6 +7,7 @@
 #include <QSslConfiguration>
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "core/AccountSecurity.h"
 #include "core/CodePage.h"
@@ -358,6 +359,13 @@ void QtSocketControl::Connect() {
         QueueError(SocketTlsUnavailable, kNoTlsBackend);
         return;
     }
+    // A NUL would cut the name (the system would look up the part before it),
+    // a line break has no place in one either.
+    if (m_remoteHost.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        m_state = SocketError;
+        QueueError(WsaHostNotFound, "The server name holds a line break or a NUL character");
+        return;
+    }
     std::string host = m_remoteHost;
     std::int32_t port = m_remotePort;
     if (auto it = m_redirects.find({host, port}); it != m_redirects.end()) {
@@ -496,6 +504,9 @@ void QtSocketControl::DeliverOne() {
         case Kind::Secure:
             SecureEvent.Raise();
             break;
+        case Kind::Close:
+            CloseEvent.Raise();
+            break;
     }
     m_delivering = false;
     ScheduleDelivery();
@@ -522,9 +533,16 @@ void QtSocketControl::OnDisconnected() {
         return FailTls(SocketTlsHandshakeFailed,
                        "The TLS handshake failed: the server closed the connection");
     }
-    // The peer closed its side: what it sent before stays readable. Not an error.
+    PeerClosed();
+}
+
+void QtSocketControl::PeerClosed() {
+    // What it sent before stays readable and is raised first. Not an error:
+    // the checker knows whether it still waited for an answer.
     PullReceived();
+    if (m_peerClosed) return;
     m_peerClosed = true;
+    Enqueue({Kind::Close, 0, {}});
 }
 
 void QtSocketControl::OnErrorOccurred(QAbstractSocket::SocketError error) {
@@ -561,10 +579,8 @@ void QtSocketControl::OnErrorOccurred(QAbstractSocket::SocketError error) {
     std::int16_t number = WsaConnectionAborted;
     switch (error) {
         case QAbstractSocket::RemoteHostClosedError:
-            // A close (or reset) by the peer is no error of ours; the caller's
-            // time-out covers a server that said nothing.
-            PullReceived();
-            m_peerClosed = true;
+            // The system reports a reset by the peer as a close, too.
+            PeerClosed();
             return;
         case QAbstractSocket::ConnectionRefusedError:
             number = WsaConnectionRefused;

@@ -91,7 +91,7 @@ public:
     std::string PeerCertificateSha256() const override { return m_peerSha256; }
 
 private:
-    enum class Kind { Connect, Data, Error, Securing, Secure };
+    enum class Kind { Connect, Data, Error, Securing, Secure, Close };
     struct Queued {
         Kind kind;
         std::int16_t number = 0;
@@ -114,6 +114,8 @@ private:
     void OnConnected();
     void OnReadyRead();
     void OnDisconnected();
+    // The peer closed (or reset) the connection: what it sent first, then CloseEvent.
+    void PeerClosed();
     void OnErrorOccurred(QAbstractSocket::SocketError error);
     void OnEncrypted();
     void OnSslErrors(const QList<QSslError>& errors);

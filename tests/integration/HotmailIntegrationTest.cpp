@@ -31,6 +31,7 @@ class HotmailServer final {
 public:
     struct Page {
         std::vector<std::string> pieces;  // sent one by one, a few milliseconds apart
+        bool hangUp = false;              // the server closes once it has sent them
     };
 
     HotmailServer() {
@@ -66,6 +67,11 @@ private:
                     if (guard) guard->write(piece.data(), static_cast<qint64>(piece.size()));
                 });
                 delay += 15;
+            }
+            if (page.hangUp) {
+                QTimer::singleShot(delay, peer, [guard] {
+                    if (guard) guard->disconnectFromHost();
+                });
             }
         });
         QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
@@ -169,6 +175,48 @@ TEST_F(HotmailIntegration, RefusedLoginIsInvalidPassword) {
     ASSERT_EQ(server.requests.size(), 1u);
     EXPECT_EQ(server.requests[0], HotmailRequests::Login("bob", "wrong"));
     EXPECT_EQ(server.connections, 1);
+}
+
+// The simulator answers with a lone LF or CR inside a header value: the
+// response is refused and no request carries what follows the break.
+TEST_F(HotmailIntegration, ALoneLineBreakInAResponseValueIsRefused) {
+    const std::vector<std::vector<std::string>> logins = {
+        {"HTTP/1.1 302 Found\r\nLocation: http://" + MailHost + "/start\nX-Evil: 1\r\n\r\n"},
+        {"HTTP/1.1 302 Found\r\nLocation: http://" + MailHost + "\rX-Evil: 1/start\r\n\r\n"},
+    };
+    for (const auto& login : logins) {
+        server.requests.clear();
+        server.login.pieces = login;
+        std::int16_t count = -1;
+        const auto reports = Check("bob", "pw", &count);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_THAT(reports.back(),
+                    ::testing::StartsWith("E21 The server's response holds a line break"));
+        EXPECT_EQ(server.requests.size(), 1u) << "only the login went out";
+    }
+    server.requests.clear();
+    server.login.pieces = {"HTTP/1.1 302 Found\r\nLocation: http://" + MailHost +
+                           "/cgi-bin/start\r\n\r\n"};
+    server.redirect.pieces = {"HTTP/1.1 200 OK\r\nSet-Cookie: MSPAuth=a\nX-Evil: 1; path=/\r\n"
+                              "<html></html>\r\n"};
+    std::int16_t count = -1;
+    const auto reports = Check("bob", "pw", &count);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_THAT(reports.back(), ::testing::StartsWith("E21 The server's response holds a line break"));
+    ASSERT_EQ(server.requests.size(), 2u) << "no mailbox request";
+    for (const std::string& request : server.requests)
+        EXPECT_EQ(request.find("X-Evil"), std::string::npos) << request;
+}
+
+// A server that closes before the page holds what the check waits for ends
+// the check at once instead of a minute later.
+TEST_F(HotmailIntegration, AServerThatClosesBeforeTheAnswerEndsTheCheck) {
+    server.login.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"};
+    server.login.hangUp = true;
+    std::int16_t count = -1;
+    const auto reports = Check("bob", "pw", &count);
+    EXPECT_THAT(reports, ElementsAre("S1 Connecting", "S201 Sending Login",
+                                     "E27 The server closed the connection"));
 }
 
 }  // namespace

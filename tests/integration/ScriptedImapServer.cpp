@@ -44,6 +44,21 @@ ScriptedImapServer& ScriptedImapServer::Flood(std::size_t bytes, char fill) {
     return *this;
 }
 
+ScriptedImapServer& ScriptedImapServer::Pause(int ms) {
+    m_steps.push_back({Step::Pause, {}, 0, ms});
+    return *this;
+}
+
+ScriptedImapServer& ScriptedImapServer::Hangup() {
+    m_steps.push_back({Step::Hangup, {}, 0, 0});
+    return *this;
+}
+
+ScriptedImapServer& ScriptedImapServer::Reset() {
+    m_steps.push_back({Step::Reset, {}, 0, 0});
+    return *this;
+}
+
 bool ScriptedImapServer::Start() {
     m_listener = ListenOnLoopback(m_port);
     if (m_listener < 0) return false;
@@ -121,6 +136,19 @@ void ScriptedImapServer::Serve() {
                 break;
             case Step::Await:
                 open = AwaitLinesOn(fd, step.lines);
+                break;
+            case Step::Pause:
+                std::this_thread::sleep_for(std::chrono::milliseconds(step.lines));
+                break;
+            case Step::Reset: {
+                // Lingering for no time makes the close a reset (RST).
+                const linger now{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                open = false;
+                break;
+            }
+            case Step::Hangup:
+                open = false;
                 break;
             case Step::Flood: {
                 const std::string block(64 * 1024, step.bytes[0]);

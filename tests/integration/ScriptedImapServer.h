@@ -9,8 +9,9 @@
 
 namespace TestSupport {
 
-// An IMAP server of the tests' own on 127.0.0.1 for what Dovecot never does
-// (a BYE greeting, literals in STATUS, counts it cannot hold, endless lines).
+// An IMAP (or POP3) server of the tests' own on 127.0.0.1 for what Dovecot
+// never does (a BYE greeting, literals in STATUS, counts it cannot hold,
+// endless lines, pauses inside a line, a close or a reset mid-dialogue).
 // It serves one connection by a script of steps, performed in order on its
 // own thread, then holds the connection until the client closes it.
 //
@@ -33,6 +34,11 @@ public:
     // Sends `fill` for `bytes` bytes in all, never a line end (stops early
     // when the client closes).
     ScriptedImapServer& Flood(std::size_t bytes, char fill = 'x');
+    // Stays silent for that long.
+    ScriptedImapServer& Pause(int ms);
+    // Closes the connection (FIN), or resets it (RST); the script ends there.
+    ScriptedImapServer& Hangup();
+    ScriptedImapServer& Reset();
 
     bool Start();
     int Port() const { return m_port; }
@@ -43,7 +49,7 @@ public:
 
 private:
     struct Step {
-        enum Kind { Send, Await, Flood } kind;
+        enum Kind { Send, Await, Flood, Pause, Hangup, Reset } kind;
         std::string bytes;
         std::size_t piece = 0;
         int lines = 0;

@@ -383,3 +383,71 @@ TEST_F(Hotmail, CancelClosesAndReportsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LoneBreakCase {
+    const char* name;
+    std::string login;     // the login response
+    std::string redirect;  // the redirect page (empty: the login response is refused)
+};
+
+class HotmailLoneBreak : public Hotmail, public ::testing::WithParamInterface<LoneBreakCase> {};
+
+// A lone CR or LF in a value that would go into the next request (the host,
+// a path, a cookie) refuses the response: no request carries it.
+TEST_P(HotmailLoneBreak, RefusesTheResponseAndSendsNothingFromIt) {
+    const LoneBreakCase& c = GetParam();
+    socket.Accept().AwaitSend().Deliver(c.login);
+    if (!c.redirect.empty()) socket.Accept().AwaitSend().Deliver(c.redirect);
+    socket.Accept().AwaitSend();
+    check.Execute();
+    socket.Run();
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_THAT(log.entries.back(), ::testing::StartsWith("E21 The server's response holds a line break"));
+    EXPECT_EQ(socket.sent.size(), c.redirect.empty() ? 1u : 2u) << "no further request";
+    for (const std::string& request : socket.sent) {
+        EXPECT_EQ(request.find("Evil"), std::string::npos) << request;
+    }
+    EXPECT_EQ(socket.connectCalls, c.redirect.empty() ? 1 : 2);
+}
+
+const std::string GoodLogin = "Location: http://m.example/first\r\n";
+const std::string PageEnd =
+    "<meta http-equiv=\"Refresh\" content=\"0; URL=/box\" />xx\r\n</html>\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, HotmailLoneBreak,
+    ::testing::Values(
+        LoneBreakCase{"LfInTheHost", "Location: http://m.example\nEvil: 1/first\r\n", ""},
+        LoneBreakCase{"CrInTheHost", "Location: http://m.ex\rEvil: 1ample/first\r\n", ""},
+        LoneBreakCase{"LfInThePath", "Location: http://m.example/first\nEvil: 1\r\n", ""},
+        LoneBreakCase{"CrInThePath", "Location: http://m.example/first\rEvil: 1\r\n", ""},
+        LoneBreakCase{"LfInACookie", GoodLogin,
+                      "Set-Cookie: a=1\nEvil: 1; path=/\r\n" + PageEnd},
+        LoneBreakCase{"CrInACookie", GoodLogin,
+                      "Set-Cookie: a=1\rEvil: 1; path=/\r\n" + PageEnd},
+        LoneBreakCase{"LfInTheRefresh", GoodLogin,
+                      "<meta http-equiv=\"Refresh\" content=\"0; URL=/box\nEvil: 1\" />\r\n"
+                      "</html>\r\n"},
+        LoneBreakCase{"CrInTheRefresh", GoodLogin,
+                      "<meta http-equiv=\"Refresh\" content=\"0; URL=/box\rEvil: 1\" />\r\n"
+                      "</html>\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A last line the server ended without CR LF is read when it closes: here the
+// tenth line of the capture, so the count is found and nothing is waited for.
+TEST_F(Hotmail, AClosedConnectionEndsTheLastLineAndTheCheck) {
+    socket.Accept().AwaitSend().Deliver(LoginResponse);
+    socket.Accept().AwaitSend().Deliver(RedirectPage(5));
+    std::string page = "<a href=title.asp>\r\n<b>6 new</b>\r\n";
+    for (int i = 0; i < 7; ++i) page += "row\r\n";
+    socket.Accept().AwaitSend().Deliver(page + "last").CloseByPeer();
+    check.Execute();
+    socket.Run();
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries.back(), "S99 Success");
+    EXPECT_EQ(check.NewMessages(), 6);
+}
+
+}  // namespace

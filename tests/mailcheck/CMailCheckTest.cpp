@@ -11,6 +11,7 @@
 #include "support/FakeSocket.h"
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using TestSupport::FakeSocket;
 using namespace MMailCheck;
@@ -364,10 +365,16 @@ TEST_F(Front, CancelFromInsideAReportIsSafe) {
 // The server side of a whole check, for either server type, cut short at
 // `stage`: 0 the first connection is refused, then one step further each.
 // With stage -1 the dialogue runs to its end (a count of 4).
-void ScriptUpTo(FakeSocket& socket, std::int32_t serverType, int stage) {
+// The server side up to `stage`, where the connection fails (or, with
+// `closeInstead`, the server closes it).
+void ScriptUpTo(FakeSocket& socket, std::int32_t serverType, int stage, bool closeInstead = false) {
     const auto cut = [&](int at) {
         if (stage != at) return false;
-        socket.Fail(10053, "Connection is aborted due to timeout or other failure");
+        if (closeInstead) {
+            socket.CloseByPeer();
+        } else {
+            socket.Fail(10053, "Connection is aborted due to timeout or other failure");
+        }
         return true;
     };
     if (stage == 0) {
@@ -454,6 +461,128 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"HotmailDuringRedirectPage", ServerTypeHotmail, 3, 2},
                       FailureCase{"HotmailDuringMailboxPage", ServerTypeHotmail, 4, 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class FrontPeerClose : public Front, public ::testing::WithParamInterface<FailureCase> {};
+
+// A close (or a reset, which the socket reports as one) before the answer
+// ends the check at once, wherever the dialogue stands; nothing more is sent.
+TEST_P(FrontPeerClose, EndsTheCheckAtOnceInEveryStage) {
+    const FailureCase& c = GetParam();
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(c.serverType, "h", 110);
+    ScriptUpTo(socket, c.serverType, c.stage, true);
+    front.Execute();
+    socket.Run();
+
+    EXPECT_TRUE(socket.ScriptDone());
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries.back(), "E27 The server closed the connection");
+    EXPECT_TRUE(front.Complete()) << "no waiting for the time-out";
+    EXPECT_EQ(front.Error(), ErrorServerClosed);
+    EXPECT_EQ(socket.sent.size(), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, FrontPeerClose,
+    ::testing::Values(FailureCase{"Pop3BeforeGreeting", ServerTypePOP3, 1, 0},
+                      FailureCase{"Pop3AfterUser", ServerTypePOP3, 2, 1},
+                      FailureCase{"Pop3AfterPass", ServerTypePOP3, 3, 2},
+                      FailureCase{"Pop3AfterStat", ServerTypePOP3, 4, 3},
+                      FailureCase{"HotmailAfterLogin", ServerTypeHotmail, 1, 1},
+                      FailureCase{"HotmailDuringRedirectPage", ServerTypeHotmail, 3, 2},
+                      FailureCase{"HotmailDuringMailboxPage", ServerTypeHotmail, 4, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// NUL, CR and LF in the login or the server name are refused before anything
+// is sent, whatever the server type.
+TEST_F(Front, UnsafeCharactersInTheLoginOrServerNameAreRefusedBeforeAnythingIsSent) {
+    const std::string nul("\0", 1);
+    const struct {
+        std::int32_t type;
+        std::string user, password, host;
+        bool refused;
+    } table[] = {
+        {ServerTypePOP3, "bob", "pw", "127.0.0.1" + nul + ".evil.example", true},
+        {ServerTypePOP3, "bob" + nul, "pw", "h", true},
+        {ServerTypePOP3, "bob", "p" + nul + "w", "h", true},
+        {ServerTypePOP3, "bob", "pw\nDELE 1", "h", true},
+        {ServerTypePOP3, "bob", "pw", "h\r", true},
+        {ServerTypeIMAP, "bob", "pw", "h" + nul, true},
+        {ServerTypeIMAP, "b\rob", "pw", "h", true},
+        {ServerTypeHotmail, "bob", "p" + nul, "", true},
+        {ServerTypeHotmail, "bob\n", "pw", "", true},
+        {ServerTypeHotmail, "bob", "pw", "unused" + nul, false},  // its host is fixed
+        {ServerTypePOP3, "bob", "pw", "h", false},
+    };
+    for (const auto& row : table) {
+        FakeSocket s;
+        CMailCheck check;
+        check.AttachSocket(s);
+        check.SetLogin(row.user, row.password);
+        check.SetServer(row.type, row.host, 110);
+        check.Execute();
+        if (row.refused) {
+            EXPECT_TRUE(check.Complete());
+            EXPECT_EQ(check.Error(), ErrorUnsafeLogin);
+            EXPECT_THAT(check.ErrorDescription(), HasSubstr("nothing was sent"));
+            EXPECT_THAT(s.log, IsEmpty()) << "not even a connection";
+        } else {
+            EXPECT_EQ(check.Error(), 0);
+            EXPECT_EQ(s.connectCalls, 1);
+        }
+    }
+}
+
+TEST(MMailCheckReportText, ControlCharactersGoAndLongTextsAreCut) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string e300(300, 'e');
+    const std::string e299(299, 'e');
+    const std::string euro = "\xE2\x82\xAC";
+    std::string euros;
+    for (int i = 0; i < 400; ++i) euros += euro;
+    std::string euros299;
+    for (int i = 0; i < 299; ++i) euros299 += euro;
+    const struct {
+        std::string in, out;
+    } table[] = {
+        {"[AUTH] Authentication failed.", "[AUTH] Authentication failed."},
+        {"", ""},
+        {"two\r\nlines", "two lines"},
+        {"\x1B[31mred\x1B[0m text\x07", "[31mred [0m text"},
+        {std::string("a\0b", 3), "a b"},
+        {"tab\there \r\n spaced", "tab here spaced"},
+        {"\r\n\r\nleading and trailing\r\n", "leading and trailing"},
+        {"c1 \xC2\x9B" "31m", "c1 31m"},                   // the C1 escape introducer
+        {"bidi \xE2\x80\xAE" "txt", "bidi txt"},          // right-to-left override
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {e300, e300},
+        {e300 + "e", e299 + ellipsis},
+        {e300 + "\r\n", e300},
+        {euros, euros299 + ellipsis},  // never cut inside a character
+        {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+    };
+    for (const auto& row : table) EXPECT_EQ(ReportText(row.in), row.out) << row.in;
+    EXPECT_EQ(ReportText(std::string(200000, 'x')), std::string(299, 'x') + ellipsis);
+}
+
+// What a server says reaches the rows, the notification and the terminal only
+// through the front, which cuts it short and takes out control characters.
+TEST_F(Front, AServersLongTextIsCutAndCleanedBeforeItIsReported) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypePOP3, "h", 110);
+    socket.Accept().Deliver("-ERR \x1B]0;owned\x07" + std::string(200000, 'z') + "\r\n");
+    front.Execute();
+    socket.Run();
+    EXPECT_EQ(front.Error(), ErrorUnknown);
+    const std::string& text = front.ErrorDescription();
+    EXPECT_EQ(text.substr(0, 12), "]0;owned zzz");
+    EXPECT_EQ(text.size(), 299u + 3u) << "299 characters and the ellipsis";
+    EXPECT_EQ(text.substr(text.size() - 3), "\xE2\x80\xA6");
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries.back(), "E-1 " + text) << "the event carries the same text";
+}
 
 struct CancelCase {
     const char* name;

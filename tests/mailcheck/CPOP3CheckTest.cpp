@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    "[AUTH] Authentication failed.", 2},
                       NegativeCase{"Stat", 3, "-ERR mailbox locked\r\n", "mailbox locked", 3},
                       NegativeCase{"NoSpaceKeepsWholeReply", 0, "-ERR\r\n", "-ERR", 0},
-                      NegativeCase{"EmptyReplyIsNegative", 0, "\r\n", "", 0}),
+                      // A blank line is passed over; the reply after it counts.
+                      NegativeCase{"BlankLineBeforeTheReply", 1, "\r\n\r\n-ERR no\r\n", "no", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SplitCase {
@@ -148,18 +149,20 @@ TEST_P(POP3Split, RepliesAreHandledWholeWhateverThePieces) {
     socket.Accept();
     // Each piece is delivered once the program has sent as many commands as
     // complete replies came before it.
-    std::size_t repliesSoFar = 0;
+    std::string sofar;
     std::size_t awaited = 0;
     for (const std::string& piece : c.pieces) {
+        std::size_t repliesSoFar = 0;
+        for (std::size_t at = sofar.find("\r\n"); at != std::string::npos;
+             at = sofar.find("\r\n", at + 2)) {
+            ++repliesSoFar;
+        }
         while (awaited < repliesSoFar && awaited < 3) {
             socket.AwaitSend();
             ++awaited;
         }
         socket.Deliver(piece);
-        for (std::size_t at = piece.find("\r\n"); at != std::string::npos;
-             at = piece.find("\r\n", at + 2)) {
-            ++repliesSoFar;
-        }
+        sofar += piece;
     }
     check.Execute();
     socket.Run();
@@ -176,22 +179,40 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"GreetingCutInTheWord",
                   {"+OK Dov", "ecot ready.\r\n", "+OK\r\n", "+OK\r\n", "+OK 42 9\r\n"}},
         SplitCase{"CutBetweenCrAndLf",
-                  {"+OK ready\r", "\n+OK\r", "\n", "+OK\r\n", "+OK 42 9\r", "\n"}},
+                  {"+OK ready\r", "\n", "+OK\r", "\n", "+OK\r\n", "+OK 42 9\r", "\n"}},
         SplitCase{"StatCountCut", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 4", "2 9\r\n"}},
         SplitCase{
             "ByteByByteGreeting",
             {"+", "O", "K", " ", "h", "i", "\r", "\n", "+OK\r\n", "+OK\r\n", "+OK 42 1\r\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(POP3Check, SeveralRepliesInOnePieceAreHandledInOrder) {
-    // A server that answers ahead (or a proxy that merges) must not lose a reply.
-    socket.Accept().Deliver("+OK ready\r\n").AwaitSend().Deliver("+OK\r\n+OK\r\n+OK 42 7\r\n");
-    check.Execute();
-    socket.Run();
-    // Replies beyond the one expected are taken in turn as they stand.
-    EXPECT_THAT(socket.sent, ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT\r\n"));
-    EXPECT_EQ(log.entries, SuccessReports);
-    EXPECT_EQ(check.NewMessages(), 42);
+// A reply can only come after its command: lines that were already here when
+// a command went out (a greeting of two lines), and blank lines, are passed
+// over instead of shifting every later reply by one.
+TEST_F(POP3Check, LinesBeforeTheCommandAndBlankLinesAreNoReplies) {
+    const std::vector<std::vector<std::string>> servers = {
+        {"+OK ready\r\n+OK second greeting line\r\n", "+OK\r\n", "+OK\r\n", "+OK 42 7\r\n"},
+        {"+OK ready\r\n+OK second gre", "eting line\r\n+OK\r\n", "+OK\r\n", "+OK 42 7\r\n"},
+        {"\r\n+OK ready\r\n\r\n", "\r\n+OK\r\n", "+OK\r\n\r\n", "\r\n\r\n+OK 42 7\r\n"},
+    };
+    for (const auto& pieces : servers) {
+        FakeSocket s;
+        CPOP3Check c;
+        ReportLog reports;
+        reports.Watch(c);
+        c.AttachSocket(s);
+        c.SetLogin("bob", "secret");
+        c.SetServer("pop.example.org", 110);
+        s.Accept().Deliver(pieces[0]).AwaitSend();
+        // The piece that ends the second greeting line also holds USER's reply.
+        s.Deliver(pieces[1]).AwaitSend().Deliver(pieces[2]).AwaitSend().Deliver(pieces[3]);
+        c.Execute();
+        s.Run();
+        EXPECT_THAT(s.sent, ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT\r\n"))
+            << pieces[0];
+        EXPECT_EQ(reports.entries, SuccessReports) << pieces[0];
+        EXPECT_EQ(c.NewMessages(), 42);
+    }
 }
 
 TEST_F(POP3Check, AReplyWithoutCrLfIsTakenOnceTheServerIsQuiet) {
@@ -207,7 +228,8 @@ TEST_F(POP3Check, AReplyWithoutCrLfIsTakenOnceTheServerIsQuiet) {
     socket.Run();
     EXPECT_THAT(socket.sent, IsEmpty()) << "nothing is sent while the reply may still grow";
     for (int i = 0; i < 4; ++i) {
-        platform.AdvanceMs(999);
+        // Ten seconds: well past a retransmission on a poor link.
+        platform.AdvanceMs(9999);
         socket.Run();
         EXPECT_EQ(socket.sent.size(), static_cast<std::size_t>(i)) << "quiet period not over yet";
         platform.AdvanceMs(1);
@@ -218,15 +240,52 @@ TEST_F(POP3Check, AReplyWithoutCrLfIsTakenOnceTheServerIsQuiet) {
     EXPECT_EQ(check.NewMessages(), 3);
 }
 
+// A STAT reply cut by a pause of a few seconds is read whole, not as the
+// count before the pause.
+TEST_F(POP3Check, APauseInsideAReplyLineDoesNotCutIt) {
+    socket.Accept()
+        .Deliver("+OK ready\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK 1");
+    check.Execute();
+    socket.Run();
+    platform.AdvanceMs(5000);
+    socket.Arrive("2 999\r\n");
+    EXPECT_EQ(log.entries, SuccessReports);
+    EXPECT_EQ(check.NewMessages(), 12);
+}
+
+// Once the server has closed, nothing more can come: a reply without its
+// CR LF is whole then, at once.
+TEST_F(POP3Check, AReplyWithoutCrLfIsTakenWhenTheServerCloses) {
+    socket.Accept()
+        .Deliver("+OK ready\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK 7 700")
+        .CloseByPeer();
+    check.Execute();
+    socket.Run();
+    EXPECT_EQ(log.entries, SuccessReports);
+    EXPECT_EQ(check.NewMessages(), 7);
+}
+
 TEST_F(POP3Check, EachPieceRestartsTheQuietPeriod) {
     socket.Accept().Deliver("+OK rea");
     check.Execute();
     socket.Run();
-    platform.AdvanceMs(800);
+    platform.AdvanceMs(8000);
     socket.Arrive("dy");
-    platform.AdvanceMs(800);
+    platform.AdvanceMs(8000);
     EXPECT_THAT(socket.sent, IsEmpty());
-    platform.AdvanceMs(200);
+    platform.AdvanceMs(2000);
     EXPECT_THAT(socket.sent, ElementsAre("USER bob\r\n"));
 }
 

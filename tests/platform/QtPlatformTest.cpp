@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QTest>
 
@@ -21,6 +22,7 @@
 #include "core/MTime.h"
 #include "support/QtTestSupport.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 using TestSupport::TempDir;
 
@@ -206,6 +208,42 @@ TEST(QtPlatform, ASecondStartRingsTheRunningInstanceAndEnds) {
     EXPECT_FALSE(RequestInstanceActivation(QString::fromStdString(dir.File("missing.socket"))));
     TestSupport::Pump(50);
     EXPECT_EQ(activations, 2);
+}
+
+// Another user's program cannot ring: the socket is the user's alone, and a
+// peer of another user is turned away.
+TEST(QtPlatform, AnotherUsersRingIsNotHeard) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+    TestSupport::TempDir dir;
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+    const QString socket = QString::fromStdString(dir.File("ombrel.socket"));
+    int activations = 0;
+    InstanceActivationServer server;
+    ASSERT_TRUE(server.Listen(socket, [&] { ++activations; }));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A plain connection and the ring, as any program of that user could send it.
+        if (!TestSupport::DropRootInChild()) ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", dir.File("ombrel.socket").c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(0);
+        const ssize_t sent = ::write(fd, "show\n", 5);
+        ::_exit(sent == 5 ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "could not become another user";
+    TestSupport::Pump(200);
+    EXPECT_EQ(activations, 0);
+    // The user's own ring is heard.
+    EXPECT_TRUE(RequestInstanceActivation(socket));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 5000));
 }
 
 // Without a main window host the window services do nothing, the exit still

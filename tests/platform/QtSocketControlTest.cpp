@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -43,6 +45,7 @@ struct Recorder {
         subs.error = s.ErrorEvent.Subscribe([this](std::int16_t number, const std::string& text) {
             events.push_back("error " + std::to_string(number) + " " + text);
         });
+        subs.close = s.CloseEvent.Subscribe([this] { events.push_back("close"); });
     }
     QtSocketControl& socket;
     std::vector<std::string> events;
@@ -50,6 +53,7 @@ struct Recorder {
         Event<>::Subscription connect;
         Event<std::int32_t>::Subscription data;
         Event<std::int16_t, const std::string&>::Subscription error;
+        Event<>::Subscription close;
     } subs;
 };
 
@@ -137,25 +141,54 @@ TEST_F(QtSocket, DataSentBeforeThePeerClosedArrivesWhileConnected) {
     peer->write("+OK bye\r\n");
     peer->flush();
     peer->disconnectFromHost();
-    ASSERT_TRUE(WaitFor([&] { return rec.events.size() >= 2; }));
-    Settle(100);  // the close has certainly been seen by now
-    EXPECT_THAT(rec.events, ElementsAre("connect", "data 9 state 7"));
+    ASSERT_TRUE(WaitFor([&] { return rec.events.size() >= 3; }));
+    Settle(100);
+    // The close comes after the data, and is no error.
+    EXPECT_THAT(rec.events, ElementsAre("connect", "data 9 state 7", "close"));
     EXPECT_EQ(socket.State(), SocketConnected) << "data still waiting";
     EXPECT_EQ(socket.GetData(), "+OK bye\r\n");
     EXPECT_EQ(socket.State(), SocketClosing);
-    Settle(100);
-    EXPECT_EQ(rec.events.size(), 2u) << "a close by the peer is no error";
 }
 
-TEST_F(QtSocket, PeerClosingWithoutAWordRaisesNothing) {
-    socket.Connect();
-    QTcpSocket* peer = WaitForPeer();
-    ASSERT_NE(peer, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return rec.events.size() == 1; }));
-    peer->disconnectFromHost();
-    Settle(200);
-    EXPECT_THAT(rec.events, ElementsAre("connect"));
-    EXPECT_EQ(socket.State(), SocketClosing);
+// A close and a reset by the peer both end in one CloseEvent at once (the
+// system reports a reset as a close), so a check can end without waiting.
+TEST_F(QtSocket, PeerClosingOrResettingRaisesOneClose) {
+    for (const bool reset : {false, true}) {
+        rec.events.clear();
+        socket.Connect();
+        QTcpSocket* peer = WaitForPeer(peers.size());
+        ASSERT_NE(peer, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return rec.events.size() == 1; }));
+        if (reset) {
+            // Lingering for no time makes the close a reset (RST).
+            const linger now{1, 0};
+            ASSERT_EQ(::setsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET,
+                                   SO_LINGER, &now, sizeof now),
+                      0);
+            peer->abort();
+        } else {
+            peer->disconnectFromHost();
+        }
+        ASSERT_TRUE(WaitFor([&] { return rec.events.size() >= 2; })) << (reset ? "reset" : "close");
+        Settle(100);
+        EXPECT_THAT(rec.events, ElementsAre("connect", "close")) << (reset ? "reset" : "close");
+        EXPECT_EQ(socket.State(), SocketClosing);
+    }
+}
+
+// A NUL would cut the name: the system would connect to the part before it.
+TEST_F(QtSocket, AHostNameWithANulOrALineBreakIsNotLookedUp) {
+    for (const std::string& host :
+         {std::string("127.0.0.1\0.evil.example", 23), std::string("127.0.0.1\r\nx")}) {
+        rec.events.clear();
+        socket.SetRemoteHost(host);
+        socket.Connect();
+        ASSERT_TRUE(WaitFor([&] { return !rec.events.empty(); }));
+        EXPECT_THAT(rec.events,
+                    ElementsAre("error 11001 The server name holds a line break or a NUL character"));
+        Settle(100);
+        EXPECT_TRUE(peers.empty()) << "nothing reached the server";
+    }
 }
 
 TEST_F(QtSocket, DataThatCameBeforeAFailureIsRaisedFirstWhileStillConnected) {

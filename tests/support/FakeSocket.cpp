@@ -114,7 +114,9 @@ bool FakeSocket::Step() {
             RaiseError(action.number, action.description);
             break;
         case Kind::CloseByPeer:
+            if (m_state != SocketConnected || m_peerClosed) break;
             m_peerClosed = true;
+            CloseEvent.Raise();
             break;
         case Kind::AcceptTls:
             ++m_startTlsSeen;

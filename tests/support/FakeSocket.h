@@ -41,7 +41,8 @@ public:
     FakeSocket& DeliverSplitAt(const std::string& bytes, const std::vector<std::size_t>& cuts);
     // A socket failure: ErrorEvent with number and description.
     FakeSocket& Fail(std::int16_t number, std::string description);
-    // The peer closes its side (no event; State leaves 7 once the data is taken).
+    // The peer closes its side: CloseEvent (once per connection); State leaves
+    // 7 once the data is taken.
     FakeSocket& CloseByPeer();
     // Waits for the program's next StartTls, then SecuringEvent and SecureEvent.
     FakeSocket& AcceptTls();
