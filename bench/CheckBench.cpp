@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
     TestSupport::TempDir work;
     const std::string check = OMBREL_CHECK_PATH;
     const std::string fetchmailHome = "FETCHMAILHOME=" + work.Path().string();
+    // A lock of its own: as root fetchmail would share /var/run's with any other run.
+    const std::string pidFile = (work.Path() / "fetchmail.pid").string();
 
     std::printf(
         "ombrel-check (%s build, default --jobs) against fetchmail -c, one local Dovecot,\n"
@@ -153,7 +155,8 @@ int main(int argc, char** argv) {
             for (int r = 0; r < repeats; ++r) {
                 ours.samples.push_back(RunMeasured({check, "--dir", dir.string()}));
                 theirs.samples.push_back(RunMeasured(
-                    {"fetchmail", "-c", "-f", rc.string(), "--nosyslog"}, {fetchmailHome}));
+                    {"fetchmail", "-c", "-f", rc.string(), "--nosyslog", "--pidfile", pidFile},
+                    {fetchmailHome}));
             }
             const Spread ow = ours.Wall(), tw = theirs.Wall(), oc = ours.Cpu(), tc = theirs.Cpu();
             char link[16];
@@ -166,6 +169,34 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    // How the checks at once pay off behind the slow link.
+    {
+        constexpr int Count = 100;
+        const int runs = std::min(repeats, 3);
+        std::vector<std::unique_ptr<TestSupport::LoopbackProxy>> relays;
+        std::vector<int> ports;
+        for (int k = 0; k < kMaxServers; ++k) {
+            relays.push_back(std::make_unique<TestSupport::LoopbackProxy>(server.Port(), kDelayMs));
+            ports.push_back(relays.back()->Port());
+        }
+        const fs::path dir = work.Path() / "accounts-jobs";
+        fs::create_directories(dir);
+        WriteAccounts(dir, Count, ports);
+        std::printf(
+            "\n%d accounts behind the %d ms relays (%d servers), ombrel-check alone, %d runs\n",
+            Count, 2 * kDelayMs, kMaxServers, runs);
+        std::printf("%8s | %-22s | %s\n", "--jobs", "wall ms", "exit");
+        for (const int jobs : {1, 8, 16}) {
+            Series series;
+            for (int r = 0; r < runs; ++r) {
+                series.samples.push_back(
+                    RunMeasured({check, "--jobs", std::to_string(jobs), "--dir", dir.string()}));
+            }
+            std::printf("%8d | %-22s | %d\n", jobs, Format(series.Wall()).c_str(), series.Exit());
+            std::fflush(stdout);
+        }
+    }
+
     std::puts(
         "\nexit: ombrel-check 0 = every account checked; fetchmail -c 1 = no mail (its own\n"
         "code), 0 = mail waiting; -1 = the runs did not agree.");

@@ -1,16 +1,24 @@
 #include "platform/QtCorePlatform.h"
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
+#include "core/Keyring.h"
 #include "core/MTime.h"
-#include "platform/SecretKeyring.h"
 
 namespace {
 
@@ -90,8 +98,76 @@ void QtCorePlatform::ProcessEvents(int maxWaitMs) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
+namespace {
+
+// Stands in when the keyring module cannot be loaded: every request answers
+// "no keyring service", later, as a real keyring would.
+class UnavailableKeyring final : public Keyring {
+public:
+    void Store(const std::string&, const std::string&, Done done) override {
+        Answer(std::move(done));
+    }
+    void Read(const std::string&, ReadDone done) override {
+        QMetaObject::invokeMethod(
+            &m_context, [done = std::move(done)] { done(KeyringStatus::NoService, std::string()); },
+            Qt::QueuedConnection);
+    }
+    void Remove(const std::string&, Done done) override { Answer(std::move(done)); }
+
+private:
+    void Answer(Done done) {
+        QMetaObject::invokeMethod(
+            &m_context, [done = std::move(done)] { done(KeyringStatus::NoService); },
+            Qt::QueuedConnection);
+    }
+    QObject m_context;  // answers still queued go with the keyring
+};
+
+// Code may be loaded from a file only when no one but the user (or the
+// system) could have put it there: owned by the user or root, and neither it
+// nor its folder writable by others.
+bool TrustedFile(const std::string& path) {
+    const auto trusted = [](const char* name) {
+        struct stat st {};
+        if (::stat(name, &st) != 0) return false;
+        const bool owner = st.st_uid == ::geteuid() || st.st_uid == 0;
+        return owner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    return trusted(path.c_str()) && trusted(folder.c_str());
+}
+
+// The keyring module (libsecret and what it needs), loaded once and kept: the
+// one beside the executable (a copy of the programs takes it along), else the
+// build folder's for a program run from the build folder, else the installed
+// one.
+std::unique_ptr<Keyring> LoadSecretKeyring() {
+    const QString here = QDir(QCoreApplication::applicationDirPath()).canonicalPath();
+    const QString build = QDir(QStringLiteral(OMBREL_BUILD_FOLDER)).canonicalPath();
+    std::vector<std::string> candidates{FromPath(here) + "/" + OMBREL_KEYRING_MODULE_NAME};
+    if (!build.isEmpty() && (here + QLatin1Char('/')).startsWith(build + QLatin1Char('/')))
+        candidates.emplace_back(OMBREL_KEYRING_MODULE_BUILT);
+    candidates.emplace_back(OMBREL_KEYRING_MODULE_INSTALLED);
+    for (const std::string& path : candidates) {
+        if (!TrustedFile(path)) continue;
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr) {
+            std::fprintf(stderr, "ombrel: the keyring module %s cannot be loaded: %s\n",
+                         path.c_str(), ::dlerror());
+            continue;
+        }
+        using Create = Keyring* (*)();
+        if (auto create = reinterpret_cast<Create>(::dlsym(module, "OmbrelCreateSecretKeyring")))
+            return std::unique_ptr<Keyring>(create());
+    }
+    std::fprintf(stderr, "ombrel: no keyring module (%s) found\n", OMBREL_KEYRING_MODULE_NAME);
+    return std::make_unique<UnavailableKeyring>();
+}
+
+}  // namespace
+
 Keyring& QtCorePlatform::PasswordKeyring() {
-    if (!m_keyring) m_keyring = std::make_unique<SecretKeyring>();
+    if (!m_keyring) m_keyring = LoadSecretKeyring();
     return *m_keyring;
 }
 

@@ -7,7 +7,7 @@
 
 #include "core/Platform.h"
 
-class SecretKeyring;
+class Keyring;
 
 // The half of the platform services that needs only Qt's core event loop:
 // clock, timers, waiting for events, folders and environment. The tray
@@ -25,10 +25,11 @@ public:
     std::string ExecutableFolder() override;
     std::string ExecutablePath() override;
     std::string Environment(const std::string& name) override;
-    // The Secret Service keyring, made at the first use.
+    // The Secret Service keyring, loaded and made at the first use; a keyring
+    // that answers "no keyring service" when its module cannot be loaded.
     Keyring& PasswordKeyring() override;
 
 private:
     QElapsedTimer m_clock;
-    std::unique_ptr<SecretKeyring> m_keyring;
+    std::unique_ptr<Keyring> m_keyring;
 };

@@ -1,5 +1,8 @@
 #include "platform/QtSocketControl.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QHostAddress>
@@ -273,8 +276,12 @@ void QtSocketControl::StartTls() {
     m_tlsInPlace = true;
     m_pinForConnection = AccountSecurity::NormalizeFingerprint(m_pinned).value_or(m_pinned);
     m_peerSha256.clear();
+    if (!QSslSocket::supportsSsl()) return FailTls(SocketTlsUnavailable, kNoTlsBackend);
     QSslSocket* ssl = Ssl();
-    if (ssl == nullptr) return FailTls(SocketTlsUnavailable, kNoTlsBackend);
+    if (ssl == nullptr) ssl = TakeOverForTls();
+    if (ssl == nullptr)
+        return FailTls(SocketTlsHandshakeFailed,
+                       "The connection could not be handed to TLS; nothing was sent");
     ConfigureTls();
     ssl->setPeerVerifyName(QString::fromStdString(m_remoteHost));
     BeginHandshake();
@@ -313,10 +320,10 @@ std::string QtSocketControl::FingerprintSentence() const {
 
 void QtSocketControl::HandshakeTimedOut() {
     if (!m_handshaking) return;
-    FailTls(SocketTlsNotSpoken,
-            "The server does not speak TLS on port " + std::to_string(m_remotePort) +
-                ": it did not answer the TLS handshake within " +
-                std::to_string(m_handshakeTimeoutMs / 1000) + " seconds");
+    FailTls(SocketTlsNotSpoken, "The server does not speak TLS on port " +
+                                    std::to_string(m_remotePort) +
+                                    ": it did not answer the TLS handshake within " +
+                                    std::to_string(m_handshakeTimeoutMs / 1000) + " seconds");
 }
 
 void QtSocketControl::OnSslErrors(const QList<QSslError>& errors) {
@@ -386,22 +393,11 @@ void QtSocketControl::Connect() {
         return;
     }
 
-    // Without a TLS backend a QSslSocket does not even work in the clear: a
-    // plain socket then, so accounts in the clear keep working (and STLS fails
-    // with its own error).
-    QSslSocket* ssl = QSslSocket::supportsSsl() ? new QSslSocket(this) : nullptr;
+    // In the clear a plain socket (see m_socket); STLS hands its connection
+    // over to a TLS socket when it starts.
+    QSslSocket* ssl = m_tlsOnConnect ? new QSslSocket(this) : nullptr;
     QTcpSocket* socket = ssl != nullptr ? ssl : new QTcpSocket(this);
-    m_socket = socket;
-    connect(socket, &QTcpSocket::connected, this, &QtSocketControl::OnConnected);
-    connect(socket, &QTcpSocket::readyRead, this, &QtSocketControl::OnReadyRead);
-    connect(socket, &QTcpSocket::disconnected, this, &QtSocketControl::OnDisconnected);
-    connect(socket, &QTcpSocket::errorOccurred, this, &QtSocketControl::OnErrorOccurred);
-    if (ssl != nullptr) {
-        connect(ssl, &QSslSocket::encrypted, this, &QtSocketControl::OnEncrypted);
-        connect(ssl, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), this,
-                &QtSocketControl::OnSslErrors);
-    }
-    socket->setReadBufferSize(64 * 1024);
+    Attach(socket);
     if (m_localPort != 0) socket->bind(QHostAddress::Any, static_cast<quint16>(m_localPort));
     m_state = SocketConnecting;
     if (m_tlsOnConnect) {
@@ -410,10 +406,43 @@ void QtSocketControl::Connect() {
         // The names are checked against the host as the account writes it,
         // also when a test redirects the connection.
         ssl->connectToHostEncrypted(QString::fromStdString(host), static_cast<quint16>(port),
-                                       QString::fromStdString(m_remoteHost));
+                                    QString::fromStdString(m_remoteHost));
     } else {
         socket->connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
     }
+}
+
+void QtSocketControl::Attach(QTcpSocket* socket) {
+    m_socket = socket;
+    connect(socket, &QTcpSocket::connected, this, &QtSocketControl::OnConnected);
+    connect(socket, &QTcpSocket::readyRead, this, &QtSocketControl::OnReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &QtSocketControl::OnDisconnected);
+    connect(socket, &QTcpSocket::errorOccurred, this, &QtSocketControl::OnErrorOccurred);
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
+        connect(ssl, &QSslSocket::encrypted, this, &QtSocketControl::OnEncrypted);
+        connect(ssl, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), this,
+                &QtSocketControl::OnSslErrors);
+    }
+    socket->setReadBufferSize(64 * 1024);
+}
+
+QSslSocket* QtSocketControl::TakeOverForTls() {
+    // The TLS socket gets a descriptor of its own for the same connection:
+    // the plain socket closes only its own when it goes, which ends nothing
+    // (the server says nothing after its answer to STLS, so nothing unread
+    // is left behind in the plain socket either).
+    const int descriptor =
+        ::fcntl(static_cast<int>(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) return nullptr;
+    auto* ssl = new QSslSocket(this);
+    if (!ssl->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState)) {
+        ::close(descriptor);
+        delete ssl;
+        return nullptr;
+    }
+    ReleaseSocket();
+    Attach(ssl);
+    return ssl;
 }
 
 void QtSocketControl::Close() {

@@ -104,6 +104,11 @@ private:
     void DropConnection();
     // Lets the Qt socket go; nothing it still raises reaches us.
     void ReleaseSocket();
+    // Hooks a new connection's socket up to this control.
+    void Attach(QTcpSocket* socket);
+    // A TLS socket that takes over the plain socket's connection; null when
+    // it cannot (the plain socket is left as it was).
+    QSslSocket* TakeOverForTls();
     void Enqueue(Queued event);
     void QueueError(std::int16_t number, const std::string& description = std::string(),
                     std::int32_t stateOnDelivery = -1);
@@ -133,7 +138,9 @@ private:
     std::map<std::pair<std::string, std::int32_t>, std::pair<std::string, std::int32_t>>
         m_redirects;
 
-    // A QSslSocket whenever the system has a TLS backend.
+    // A QSslSocket for TLS from the first byte, else a plain QTcpSocket until
+    // TLS starts in place: a check in the clear never loads the TLS backend
+    // (OpenSSL and Qt's plugins, a third of the terminal checker's memory).
     QPointer<QTcpSocket> m_socket;
     QSslSocket* Ssl() const { return qobject_cast<QSslSocket*>(m_socket.data()); }
     int m_handshakeTimeoutMs = DefaultHandshakeTimeoutMs;

@@ -208,6 +208,10 @@ void DesktopProgram::Install(const std::filesystem::path& executable) {
     fs::create_directories(m_folder);
     fs::copy_file(executable, m_folder / "ombrel", fs::copy_options::overwrite_existing);
     fs::permissions(m_folder / "ombrel", fs::perms::owner_all, fs::perm_options::add);
+    // The keyring module goes along, as with any copy of the programs.
+    const fs::path keyring = executable.parent_path() / "libombrel-keyring.so";
+    if (fs::exists(keyring))
+        fs::copy_file(keyring, m_folder / keyring.filename(), fs::copy_options::overwrite_existing);
 }
 
 bool DesktopProgram::Start(const QStringList& extra) {

@@ -139,3 +139,31 @@ TEST_F(ImapScript, ASynchronizingLiteralWaitsForTheServersGoAhead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that closes, or resets, while the answer is awaited ends the
+// check at once, not after the minute without news.
+TEST(ImapScriptClose, ACloseOrResetBeforeTheAnswerEndsTheCheckAtOnce) {
+    for (const bool reset : {false, true}) {
+        CheckPlatform platform;
+        PlatformGuard guard{platform};
+        QtSocketControl socket;
+        ScriptedImapServer server;
+        server.Send(Greeting).AwaitLines(BatchLines);
+        if (reset) {
+            server.Reset();
+        } else {
+            server.Hangup();
+        }
+        ASSERT_TRUE(server.Start());
+        const auto reports =
+            TestSupport::RunCheck(socket, TestSupport::ImapCheck(server.Port(), "sam", "pw"));
+        ASSERT_FALSE(reports.empty());
+        EXPECT_THAT(reports.back(), ::testing::AnyOf("E27 The server closed the connection",
+                                                     ::testing::StartsWith("E10054 ")))
+            << (reset ? "reset" : "close");
+    }
+}
+
+}  // namespace

@@ -63,6 +63,7 @@ protected:
         }
         if (DovecotServer::Binary().empty()) GTEST_SKIP() << "Dovecot is not installed (dovecot-pop3d)";
         dovecot.AddUser("alice", "wonder land", 3);
+        dovecot.AddFolder("alice", "Lists", 1, 2);  // for the IMAP account
         std::string why;
         ASSERT_TRUE(dovecot.Start(&why)) << why;
         ASSERT_TRUE(session.Start(&why)) << why;
@@ -192,6 +193,40 @@ TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
     // The tray icon went with the program.
     EXPECT_TRUE(DesktopSession::WaitFor(
         [&] { return CountColour(session.Screenshot(), DesktopSession::TrayArea(), Letter) == 0; }, 10000));
+}
+
+TEST_F(EndToEnd, AnImapAccountsUnreadMessagesBringTheNotification) {
+    // The same program with one IMAP account counting a folder's unread messages.
+    g_Accounts.clear();
+    g_AccountStore = CSettings();
+    g_AccountStore.SetFilename((app / "accounts.ini").string());
+    auto lists = MAccounts::FindAccount("lists", true);
+    lists->ServerType = 3;
+    lists->ServerHost = "127.0.0.1";
+    lists->ServerPort = dovecot.ImapPort();
+    lists->Username = "alice";
+    lists->Password = "wonder land";
+    lists->Folder = "Lists";
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    g_Accounts.clear();
+
+    const QTime now = QTime::currentTime();
+    const bool youngDay = (now.hour() == 0 && now.minute() < 8) || (now.hour() == 23 && now.minute() == 59);
+    StartProgram();
+    const auto main = WaitForWindow(MainSize, 20000);
+    ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
+    if (youngDay) session.Key(main->id, QStringLiteral("c"));
+    const auto notify = WaitForWindow(NotifySize, 30000);
+    ASSERT_TRUE(notify) << "no notification for the IMAP account's unread messages";
+    EXPECT_GE(CountColour(session.Screenshot(), DesktopSession::TrayArea(), Letter), 4)
+        << "the tray shows mail waiting";
+    CloseNotification(*notify);
+
+    session.Key(main->id, QStringLiteral("alt+F4"));
+    ASSERT_TRUE(program.waitForFinished(20000));
+    const std::string accounts = ReadText(app / "accounts.ini");
+    EXPECT_NE(accounts.find("lists->ServerType=3\r\n"), std::string::npos) << accounts;
+    EXPECT_NE(accounts.find("lists->Folder=Lists\r\n"), std::string::npos) << accounts;
 }
 
 }  // namespace
