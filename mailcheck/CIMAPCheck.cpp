@@ -187,20 +187,16 @@ void CIMAPCheck::Execute() {
     if (m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
     if (m_ServerHost.empty()) return RaiseError(ErrorNoServerHost, std::string());
     // Neither a quoted string nor a literal can carry a NUL, and a line break
-    // in a quoted string would end the command early: refuse before anything
-    // is sent, as for POP3.
+    // in a quoted string would end the command early: refused before
+    // anything is sent (the front says so too, in the same words).
     for (const auto& [field, value] :
          {std::pair<const char*, const std::string*>{"user name", &m_Username},
           std::pair<const char*, const std::string*>{"password", &m_Password}}) {
-        if (value->find_first_of("\r\n") != std::string::npos) {
+        if (HoldsUnsafeCharacter(*value)) {
             return RaiseError(ErrorUnsafeLogin,
                               std::string("The ") + field +
-                                  " holds a line break; nothing was sent to the server");
-        }
-        if (value->find('\0') != std::string::npos) {
-            return RaiseError(ErrorUnsafeLogin,
-                              std::string("The ") + field +
-                                  " holds a NUL character; nothing was sent to the server");
+                                  " holds a line break or a NUL character; nothing was sent to "
+                                  "the server");
         }
     }
     std::string pin;

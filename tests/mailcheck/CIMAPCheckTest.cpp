@@ -513,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ValidationCase{"LineBreakInPassword", "bob", "pw\n", "h", 0,
                                      "E20 The password holds a line break"},
                       ValidationCase{"NulInPassword", "bob", std::string("pw\0x", 4), "h", 0,
-                                     "E20 The password holds a NUL character"},
+                                     "E20 The password holds a line break or a NUL character"},
                       ValidationCase{"UnknownSecurity", "bob", "pw", "h", 7,
                                      "E24 The account's security setting (7)"},
                       ValidationCase{"PinThatIsNoFingerprint", "bob", "pw", "h", -2,
