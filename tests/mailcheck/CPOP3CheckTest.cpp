@@ -263,6 +263,25 @@ TEST_F(POP3Check, AReplyWithoutCrLfIsTakenWhenTheServerCloses) {
     EXPECT_EQ(check.NewMessages(), 7);
 }
 
+// An endless greeting is taken at its first 64 KiB; the rest of that line,
+// whenever its CR LF comes, is not taken for the reply to USER.
+TEST_F(POP3Check, TheRestOfAnOverlongLineIsNoReply) {
+    socket.Accept()
+        .Deliver("+OK " + std::string(70000, 'g'))
+        .AwaitSend()
+        .Deliver(std::string(70000, 'g'))
+        .Deliver("gg\r\n+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK 3 30\r\n");
+    check.Execute();
+    socket.Run();
+    EXPECT_THAT(socket.sent, ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT\r\n"));
+    EXPECT_EQ(log.entries, SuccessReports);
+    EXPECT_EQ(check.NewMessages(), 3);
+}
+
 TEST_F(POP3Check, EachPieceRestartsTheQuietPeriod) {
     socket.Accept().Deliver("+OK rea");
     check.Execute();
