@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
         for (const std::int32_t mode : {SecurityNone, SecurityTls, SecuritySTLS})
             cases.push_back({1, mode, delay});
     for (const int delay : {0, kDelayMs})
-        for (const std::int32_t mode : {SecurityNone, SecurityTls}) cases.push_back({kMany, mode, delay});
+        for (const std::int32_t mode : {SecurityNone, SecurityTls})
+            cases.push_back({kMany, mode, delay});
 
     for (const Case& c : cases) {
         const int target = c.mode == SecurityTls ? server.ImapTlsPort() : server.ImapPort();

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 line.find("AUTHENTICATE") != std::string::npos ||
                                 line.find("LOGIN") != std::string::npos;
         if (startTls && credential && !secured) __builtin_trap();
-        if (line.find("Entw&APw-rfe") == std::string::npos && line.find("STATUS") != std::string::npos)
+        if (line.find("Entw&APw-rfe") == std::string::npos &&
+            line.find("STATUS") != std::string::npos)
             __builtin_trap();
     }
     return 0;

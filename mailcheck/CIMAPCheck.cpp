@@ -11,7 +11,6 @@ using namespace MMailCheck;
 
 namespace {
 
-
 // The most a response may hold, literals included. A STATUS reply is a few
 // dozen bytes; a server that never ends its line or literal must not fill the
 // memory. Untagged responses beyond it are skipped, not kept.
@@ -188,17 +187,16 @@ void CIMAPCheck::Execute() {
     if (m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
     if (m_ServerHost.empty()) return RaiseError(ErrorNoServerHost, std::string());
     // Neither a quoted string nor a literal can carry a NUL, and a line break
-    // in a quoted string would end the command early: refuse before anything
-    // is sent, as for POP3.
-    for (const auto& [field, value] : {std::pair<const char*, const std::string*>{"user name", &m_Username},
-                                       std::pair<const char*, const std::string*>{"password", &m_Password}}) {
-        if (value->find_first_of("\r\n") != std::string::npos) {
-            return RaiseError(ErrorUnsafeLogin, std::string("The ") + field +
-                                                    " holds a line break; nothing was sent to the server");
-        }
-        if (value->find('\0') != std::string::npos) {
-            return RaiseError(ErrorUnsafeLogin, std::string("The ") + field +
-                                                    " holds a NUL character; nothing was sent to the server");
+    // in a quoted string would end the command early: refused before
+    // anything is sent (the front says so too, in the same words).
+    for (const auto& [field, value] :
+         {std::pair<const char*, const std::string*>{"user name", &m_Username},
+          std::pair<const char*, const std::string*>{"password", &m_Password}}) {
+        if (HoldsUnsafeCharacter(*value)) {
+            return RaiseError(ErrorUnsafeLogin,
+                              std::string("The ") + field +
+                                  " holds a line break or a NUL character; nothing was sent to "
+                                  "the server");
         }
     }
     std::string pin;
@@ -222,7 +220,8 @@ void CIMAPCheck::Execute() {
     ResetSocket();
     // Set on every check: the socket is shared with other accounts' checks.
     m_Socket->SetTlsOnConnect(m_Security == AccountSecurity::SecurityTls);
-    m_Socket->SetPinnedCertificate(m_Security == AccountSecurity::SecurityNone ? std::string() : pin);
+    m_Socket->SetPinnedCertificate(m_Security == AccountSecurity::SecurityNone ? std::string()
+                                                                               : pin);
     m_Phase = Phase::Greeting;
     RaiseStatus(StatusConnecting, std::string());
     if (m_Canceled) return;
@@ -349,8 +348,7 @@ bool CIMAPCheck::TooLong() {
         return true;
     }
     Fail(ErrorBadReply, "The server sent a reply longer than " +
-                            std::to_string(MaxResponseBytes / 1024) +
-                            " KB; the check was stopped");
+                            std::to_string(MaxResponseBytes / 1024) + " KB; the check was stopped");
     return false;
 }
 
@@ -372,12 +370,12 @@ void CIMAPCheck::HandleGreeting(const Response& response) {
     const std::string rest = text.substr(std::min(at, text.size()));
     if (word == "BYE") return Fail(ErrorUnknown, ServerText(rest));
     if (word != "OK" && word != "PREAUTH") {
-        return Fail(ErrorBadReply,
-                    "The server did not greet as an IMAP server: \"" + ServerText(Cut(text)) + "\"");
+        return Fail(ErrorBadReply, "The server did not greet as an IMAP server: \"" +
+                                       ServerText(Cut(text)) + "\"");
     }
     if (rest.rfind("[CAPABILITY ", 0) == 0 || rest.rfind("[capability ", 0) == 0)
-        TakeCapabilities(rest.substr(12, rest.find(']') == std::string::npos ? std::string::npos
-                                                                            : rest.find(']') - 12));
+        TakeCapabilities(rest.substr(
+            12, rest.find(']') == std::string::npos ? std::string::npos : rest.find(']') - 12));
     const bool preauth = word == "PREAUTH";
     if (m_Security == AccountSecurity::SecuritySTLS) {
         // Already logged in (PREAUTH) leaves no moment for STARTTLS.
@@ -401,8 +399,8 @@ void CIMAPCheck::HandleUntagged(const Response& response) {
     if (word == "CAPABILITY") {
         TakeCapabilities(rest);
     } else if (word == "OK" && Upper(rest.substr(0, 12)) == "[CAPABILITY ") {
-        TakeCapabilities(rest.substr(12, rest.find(']') == std::string::npos ? std::string::npos
-                                                                            : rest.find(']') - 12));
+        TakeCapabilities(rest.substr(
+            12, rest.find(']') == std::string::npos ? std::string::npos : rest.find(']') - 12));
     } else if (word == "STATUS") {
         ReadUnseen(response);
     } else if (word == "BYE") {
@@ -502,9 +500,8 @@ void CIMAPCheck::AskCapabilities() {
     // and is asked by AUTHENTICATE PLAIN instead. Never in the clear, where
     // LOGINDISABLED keeps the password off the wire; never with literals,
     // whose form depends on the answer.
-    const bool together = m_Security != AccountSecurity::SecurityNone &&
-                          m_Socket->IsEncrypted() && MIMAPText::FitsQuoted(m_Username) &&
-                          MIMAPText::FitsQuoted(m_Password);
+    const bool together = m_Security != AccountSecurity::SecurityNone && m_Socket->IsEncrypted() &&
+                          MIMAPText::FitsQuoted(m_Username) && MIMAPText::FitsQuoted(m_Password);
     if (!together) return SendCommand(m_CapabilityTag + " CAPABILITY\r\n");
     RaiseStatus(StatusLoggingIn, std::string());
     if (m_Canceled) return;
@@ -525,7 +522,8 @@ bool CIMAPCheck::SecureEnough() {
     return false;
 }
 
-void CIMAPCheck::AppendAString(std::vector<std::string>& parts, const std::string& wireBytes) const {
+void CIMAPCheck::AppendAString(std::vector<std::string>& parts,
+                               const std::string& wireBytes) const {
     if (MIMAPText::FitsQuoted(wireBytes)) {
         parts.back() += MIMAPText::Quote(wireBytes);
         return;
@@ -564,7 +562,8 @@ void CIMAPCheck::LogIn() {
         if (Has("SASL-IR"))
             return SendCommand(m_LoginTag + " AUTHENTICATE PLAIN " + MIMAPText::Base64(plain) +
                                "\r\n");
-        return SendParts({m_LoginTag + " AUTHENTICATE PLAIN\r\n", MIMAPText::Base64(plain) + "\r\n"});
+        return SendParts(
+            {m_LoginTag + " AUTHENTICATE PLAIN\r\n", MIMAPText::Base64(plain) + "\r\n"});
     }
     RaiseStatus(StatusLoggingIn, std::string());
     if (m_Canceled) return;

@@ -150,9 +150,9 @@ private:
     bool m_LoginAhead = false;  // LOGIN and STATUS went with CAPABILITY (encrypted only)
     // Parts of a command still to send, each after one "+" continuation.
     std::vector<std::string> m_AfterContinuation;
-    std::string m_MailboxName;  // the folder as sent (modified UTF-7)
+    std::string m_MailboxName;                 // the folder as sent (modified UTF-7)
     std::optional<std::string> m_UnseenField;  // UNSEEN of our folder's STATUS reply
-    bool m_StatusAnswered = false;           // a STATUS reply for our folder came
+    bool m_StatusAnswered = false;             // a STATUS reply for our folder came
 
     // Reading responses: the received bytes not yet taken into a response,
     // the response being gathered and where its reading stands.

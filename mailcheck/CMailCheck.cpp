@@ -152,7 +152,9 @@ void CMailCheck::DisposeRetired() {
 void CMailCheck::RaiseError(std::int32_t code, const std::string& description) {
     // Whatever a server said reaches the rows, the notification and the
     // terminal only cut short and without control characters.
-    const std::string text = ReportText(description.empty() ? GetErrorDescription(code) : description);
+    // A text of control characters alone is as good as none.
+    std::string text = ReportText(description);
+    if (text.empty()) text = GetErrorDescription(code);
     ErrorEvent.Raise(code, text);
     m_LastEvent = LastEventError;
     m_Error = code;

@@ -148,11 +148,11 @@ void CPOP3Check::Socket_DataArrival(std::int32_t /*bytesTotal*/) {
     if (!HandleCompleteLines()) return;
     if (m_Pending.empty()) return;
     if (m_Pending.size() > MaxReplyBytes) {
-        HandlePendingWhole();
+        HandlePendingWhole(true);
         return;
     }
     if (!m_QuietTimer) m_QuietTimer = GetPlatform().CreateTimer();
-    m_QuietTimer->Start(QuietPeriodMs, false, [this] { HandlePendingWhole(); });
+    m_QuietTimer->Start(QuietPeriodMs, false, [this] { HandlePendingWhole(false); });
 }
 
 bool CPOP3Check::HandleCompleteLines() {
@@ -187,13 +187,15 @@ bool CPOP3Check::HandleCompleteLines() {
     return true;
 }
 
-void CPOP3Check::HandlePendingWhole() {
+void CPOP3Check::HandlePendingWhole(bool lineGoesOn) {
     if (m_QuietTimer) m_QuietTimer->Stop();
     if (m_Pending.empty() || m_Finished) return;
     std::string reply = std::move(m_Pending);
     const bool beforeCommand = m_PendingBeforeCommand;
     StopGathering();
     if (!beforeCommand) HandleReply(std::move(reply));
+    // The rest of an overlong line is still to come: it is no reply of its own.
+    if (lineGoesOn && !m_Finished && !m_Canceled) m_PendingBeforeCommand = true;
 }
 
 void CPOP3Check::Socket_Close() {
@@ -203,7 +205,7 @@ void CPOP3Check::Socket_Close() {
     // Nothing more will come: a reply the server ended without CR LF is whole.
     m_Pending += m_Socket->GetData();
     if (!HandleCompleteLines()) return;
-    HandlePendingWhole();
+    HandlePendingWhole(false);
     if (m_Finished || m_Canceled || m_State == StatusSuccess) return;
     // Waiting on would only end in the time-out a minute later.
     RaiseError(ErrorServerClosed, ServerClosedText);

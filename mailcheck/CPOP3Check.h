@@ -67,8 +67,9 @@ private:
     void Socket_Close();
     // Handles the complete lines received; false when the check ended.
     bool HandleCompleteLines();
-    // Takes what is pending as one reply (no CR LF came: quiet, or closed).
-    void HandlePendingWhole();
+    // Takes what is pending as one reply (no CR LF came: quiet, closed, or
+    // too long; then `lineGoesOn`, and the line's rest is passed over).
+    void HandlePendingWhole(bool lineGoesOn);
     void Send(const std::string& command);
     void Socket_Error(std::int16_t number, const std::string& description);
     void Socket_Securing();

@@ -80,6 +80,12 @@ protected:
         EXPECT_FALSE(MPasswords::Busy());
         platform.AdvanceMs(1);  // shows the messages
     }
+    // Another start's files, before its keyring reads.
+    void LoadAgain() {
+        MPasswords::Reset();
+        g_Accounts.clear();
+        MAccounts::LoadAccounts();
+    }
     // Another start of the program on the same files and keyring.
     void Restart() {
         MPasswords::Reset();
@@ -306,9 +312,7 @@ TEST_F(Passwords, AnExitDoesNotWaitForAReadThatWaitsForItsPrompt) {
     SetStorage(1);
     SaveAndAnswer();
     const std::string inKeyring = Accounts();
-    MPasswords::Reset();
-    g_Accounts.clear();
-    MAccounts::LoadAccounts();
+    LoadAgain();
     platform.keyring.answerOnEvents = false;  // the unlock prompt stays up
     MPasswords::ReadKeyringPasswords(true);
     MPasswords::Save(false);
@@ -324,9 +328,7 @@ TEST_F(Passwords, ASaveWaitsForTheReadsUnderWay) {
     Add("A", "alpha");
     SetStorage(1);
     SaveAndAnswer();
-    MPasswords::Reset();
-    g_Accounts.clear();
-    MAccounts::LoadAccounts();
+    LoadAgain();
     platform.keyring.answerOnEvents = false;  // the unlock prompt is up
     platform.keyring.calls.clear();
     MPasswords::ReadKeyringPasswords(true);
@@ -358,9 +360,7 @@ TEST_F(Passwords, ACheckWaitsForAReadThatIsUnderWay) {
     Add("A", "alpha");
     SetStorage(1);
     SaveAndAnswer();
-    MPasswords::Reset();
-    g_Accounts.clear();
-    MAccounts::LoadAccounts();
+    LoadAgain();
     platform.keyring.answerOnEvents = false;
     MPasswords::ReadKeyringPasswords(true);
     ASSERT_EQ(g_Accounts.size(), 1u);

@@ -111,13 +111,11 @@ TEST_F(ImapIntegration, PasswordOutsideAsciiTravelsAsALiteral) {
 
 TEST_F(ImapIntegration, MissingFolderGivesDovecotsOwnText) {
     // Dovecot names the folder as it was sent; the row shows it as the user wrote it.
-    const auto reports =
-        Check("ann", AnnPassword, "Nirgendw\xC3\xB6", g_servers->main.ImapPort());
+    const auto reports = Check("ann", AnnPassword, "Nirgendw\xC3\xB6", g_servers->main.ImapPort());
     ASSERT_EQ(reports.size(), 4u);
     EXPECT_THAT(std::vector<std::string>(reports.begin(), reports.begin() + 3),
                 ElementsAre("S1 Connecting", "S105 Logging in", "S103 Retrieving Message Count"));
-    EXPECT_THAT(reports[3], ::testing::StartsWith(
-                                "E-1 Mailbox doesn't exist: Nirgendw\xC3\xB6"));
+    EXPECT_THAT(reports[3], ::testing::StartsWith("E-1 Mailbox doesn't exist: Nirgendw\xC3\xB6"));
 }
 
 TEST_F(ImapIntegration, RefusedLoginGivesDovecotsOwnText) {

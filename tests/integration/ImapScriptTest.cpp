@@ -43,14 +43,15 @@ protected:
 
 TEST_F(ImapScript, ByeGreetingBecomesTheRowAndNothingIsSent) {
     server.Send("* BYE [UNAVAILABLE] Down for maintenance until 06:00\r\n");
-    EXPECT_THAT(Check(), ElementsAre("S1 Connecting",
-                                     "E-1 [UNAVAILABLE] Down for maintenance until 06:00"));
+    EXPECT_THAT(Check(),
+                ElementsAre("S1 Connecting", "E-1 [UNAVAILABLE] Down for maintenance until 06:00"));
     EXPECT_THAT(server.Received(), IsEmpty());
 }
 
 TEST_F(ImapScript, LiteralMailboxNameInStatusIsRead) {
-    server.Send(Greeting).AwaitLines(BatchLines).Send(
-        "a1 OK Logged in\r\n* STATUS {5}\r\nINBOX (MESSAGES 20 UNSEEN 9)\r\na2 OK done\r\n");
+    server.Send(Greeting)
+        .AwaitLines(BatchLines)
+        .Send("a1 OK Logged in\r\n* STATUS {5}\r\nINBOX (MESSAGES 20 UNSEEN 9)\r\na2 OK done\r\n");
     EXPECT_EQ(Check(), SuccessReports);
     EXPECT_EQ(count, 9);
     EXPECT_EQ(server.Received(),
@@ -58,14 +59,16 @@ TEST_F(ImapScript, LiteralMailboxNameInStatusIsRead) {
 }
 
 TEST_F(ImapScript, StatusWithoutUnseenIsAnErrorNotACountOfZero) {
-    server.Send(Greeting).AwaitLines(BatchLines).Send(
-        "a1 OK in\r\n* STATUS INBOX (MESSAGES 20)\r\na2 OK done\r\n");
+    server.Send(Greeting)
+        .AwaitLines(BatchLines)
+        .Send("a1 OK in\r\n* STATUS INBOX (MESSAGES 20)\r\na2 OK done\r\n");
     EXPECT_EQ(Check().back(), "E21 The server's reply to STATUS holds no UNSEEN count");
 }
 
 TEST_F(ImapScript, HugeCountIsReportedLikeThePop3Checkers) {
-    server.Send(Greeting).AwaitLines(BatchLines).Send(
-        "a1 OK in\r\n* STATUS INBOX (UNSEEN 4000000000)\r\na2 OK done\r\n");
+    server.Send(Greeting)
+        .AwaitLines(BatchLines)
+        .Send("a1 OK in\r\n* STATUS INBOX (UNSEEN 4000000000)\r\na2 OK done\r\n");
     EXPECT_EQ(Check().back(),
               "E21 The server reports 4000000000 unread messages, more than the 32767 that can "
               "be counted");
@@ -82,7 +85,8 @@ TEST_F(ImapScript, RepliesOneByteAtATimeAreReadWhole) {
 TEST_F(ImapScript, MuchUntaggedNoiseIsSkipped) {
     std::string noise;
     for (int i = 0; i < 20000; ++i) {
-        noise += "* " + std::to_string(i) + " EXISTS\r\n* OK [ALERT] Quota at 99%\r\n"
+        noise += "* " + std::to_string(i) +
+                 " EXISTS\r\n* OK [ALERT] Quota at 99%\r\n"
                  "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n";
     }
     server.Send(Greeting)
@@ -133,9 +137,42 @@ TEST_F(ImapScript, ASynchronizingLiteralWaitsForTheServersGoAhead) {
         .Send("+ Ready for literal data\r\n")
         .AwaitLines(BatchLines)
         .Send("a1 OK in\r\n* STATUS INBOX (UNSEEN 1)\r\na2 OK done\r\n");
-    EXPECT_EQ(Check("sam", "gr\xC3\xBC\xC3\x9F" "e"), SuccessReports);  // "grüße"
-    EXPECT_EQ(server.Received(), "a1 LOGIN \"sam\" {7}\r\ngr\xC3\xBC\xC3\x9F" "e\r\n"
-                                 "a2 STATUS \"INBOX\" (UNSEEN)\r\na3 LOGOUT\r\n");
+    EXPECT_EQ(Check("sam",
+                    "gr\xC3\xBC\xC3\x9F"
+                    "e"),
+              SuccessReports);  // "grüße"
+    EXPECT_EQ(server.Received(),
+              "a1 LOGIN \"sam\" {7}\r\ngr\xC3\xBC\xC3\x9F"
+              "e\r\n"
+              "a2 STATUS \"INBOX\" (UNSEEN)\r\na3 LOGOUT\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A server that closes, or resets, while the answer is awaited ends the
+// check at once, not after the minute without news.
+TEST(ImapScriptClose, ACloseOrResetBeforeTheAnswerEndsTheCheckAtOnce) {
+    for (const bool reset : {false, true}) {
+        CheckPlatform platform;
+        PlatformGuard guard{platform};
+        QtSocketControl socket;
+        ScriptedImapServer server;
+        server.Send(Greeting).AwaitLines(BatchLines);
+        if (reset) {
+            server.Reset();
+        } else {
+            server.Hangup();
+        }
+        ASSERT_TRUE(server.Start());
+        const auto reports =
+            TestSupport::RunCheck(socket, TestSupport::ImapCheck(server.Port(), "sam", "pw"));
+        ASSERT_FALSE(reports.empty());
+        EXPECT_THAT(reports.back(), ::testing::AnyOf("E27 The server closed the connection",
+                                                     ::testing::StartsWith("E10054 ")))
+            << (reset ? "reset" : "close");
+    }
 }
 
 }  // namespace

@@ -104,9 +104,9 @@ protected:
     std::int16_t count = -1;
 };
 
-const std::vector<std::string> SecuredSuccess = {
-    "S1 Connecting", "S2 Securing Connection", "S105 Logging in",
-    "S103 Retrieving Message Count", "S99 Success"};
+const std::vector<std::string> SecuredSuccess = {"S1 Connecting", "S2 Securing Connection",
+                                                 "S105 Logging in", "S103 Retrieving Message Count",
+                                                 "S99 Success"};
 
 TEST_F(ImapTls, ImplicitTlsSendsNothingBeforeTheHandshake) {
     TestSupport::LoopbackProxy proxy(g_peers->dovecot.ImapTlsPort(), 0);
@@ -151,7 +151,8 @@ TEST_F(ImapTls, ACertificateThatIsNotThePinnedOneIsRefusedForBothModes) {
         TestSupport::LoopbackProxy proxy(port, 0);
         const auto reports = Check(proxy.Port(), security, otherPin);
         ASSERT_EQ(reports.size(), 3u) << ::testing::PrintToString(reports);
-        EXPECT_THAT(reports[2], StartsWith("E12004 The server's certificate is not the one trusted"));
+        EXPECT_THAT(reports[2],
+                    StartsWith("E12004 The server's certificate is not the one trusted"));
         EXPECT_THAT(proxy.ClientBytes(), NoCredentials());
     }
     // The right one is accepted.
@@ -173,8 +174,8 @@ TEST_F(ImapTls, TheProbeFetchesWhatTheServerPresents) {
     for (const auto& [port, security] : {std::pair{g_peers->dovecot.ImapTlsPort(), SecurityTls},
                                          std::pair{g_peers->dovecot.ImapPort(), SecuritySTLS}}) {
         TestSupport::LoopbackProxy proxy(port, 0);
-        const CertificateInfo info = CertificateProbe::Fetch("127.0.0.1", proxy.Port(), security,
-                                                             15000, CertificateProbe::Protocol::Imap);
+        const CertificateInfo info = CertificateProbe::Fetch(
+            "127.0.0.1", proxy.Port(), security, 15000, CertificateProbe::Protocol::Imap);
         EXPECT_TRUE(info.fetched) << info.error;
         EXPECT_EQ(info.sha256, served);
         EXPECT_EQ(info.problems, "") << "the test CA is trusted";

@@ -5,12 +5,15 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QTime>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "DesktopSession.h"
 #include "DovecotServer.h"
@@ -70,6 +73,11 @@ protected:
 
         // A portable copy: the program keeps its files next to itself once one is there.
         ombrel.Install(OMBREL_EXECUTABLE);
+        WriteAccounts();
+    }
+
+    // The accounts file the program finds next to itself: alice, then what `more` adds.
+    void WriteAccounts(const std::function<void()>& more = {}) {
         g_Accounts.clear();
         g_AccountStore = CSettings();
         g_AccountStore.SetFilename((app / "accounts.ini").string());
@@ -79,11 +87,50 @@ protected:
         alice->ServerPort = dovecot.Port();
         alice->Username = "alice";
         alice->Password = "wonder land";
+        if (more) more();
         ASSERT_TRUE(MAccounts::SaveAccounts());
         g_Accounts.clear();
     }
 
     void StartProgram() { ASSERT_TRUE(ombrel.Start()); }
+
+    // The options file the program finds next to itself.
+    void WriteOptions(const std::string& lines) {
+        std::ofstream(app / "settings.ini", std::ios::binary) << lines;
+    }
+    // How often the user logged in, as the server's log tells.
+    int Logins(const std::string& user) const {
+        const std::string log = dovecot.Log();
+        const std::string mark = "Login: user=<" + user + ">";
+        int count = 0;
+        for (auto at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++count;
+        return count;
+    }
+    // The first check: on the first tick, or on C just after midnight (the
+    // first tick finds nothing due then: the delay counts from the zero date's
+    // midnight), also when midnight may pass before the first tick.
+    void CheckFirstTime(const DesktopWindow& main) {
+        const QTime now = QTime::currentTime();
+        if ((now.hour() == 0 && now.minute() < 8) || (now.hour() == 23 && now.minute() == 59)) {
+            session.Key(main.id, QStringLiteral("c"));
+        }
+    }
+    std::optional<QPoint> TrayIcon() const {
+        for (const DesktopWindow& w : session.WindowsOf(program.processId())) {
+            if (DesktopSession::TrayArea().contains(w.geometry.center())) return w.geometry.center();
+        }
+        return std::nullopt;
+    }
+    // Windows of the program other than the main window, the notification and the tray icon.
+    int OtherWindows(const DesktopWindow& main) const {
+        int count = 0;
+        for (const DesktopWindow& w : session.WindowsOf(program.processId())) {
+            if (w.id == main.id || w.geometry.size() == NotifySize) continue;
+            if (DesktopSession::TrayArea().contains(w.geometry.center())) continue;
+            ++count;
+        }
+        return count;
+    }
 
     std::optional<DesktopWindow> WaitForWindow(QSize size, int timeoutMs) {
         return ombrel.WaitForWindow(size, timeoutMs);
@@ -117,11 +164,6 @@ protected:
 };
 
 TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
-    // Just after midnight the first tick finds nothing due (the delay counts
-    // from the zero date's midnight): the C key starts the first check then,
-    // also when midnight may pass before the first tick.
-    const QTime now = QTime::currentTime();
-    const bool youngDay = (now.hour() == 0 && now.minute() < 8) || (now.hour() == 23 && now.minute() == 59);
     StartProgram();
 
     const auto main = WaitForWindow(MainSize, 20000);
@@ -140,7 +182,7 @@ TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
         10000));
     EXPECT_TRUE(WaitForTray(TrayGrey, 10000));
 
-    if (youngDay) session.Key(main->id, QStringLiteral("c"));
+    CheckFirstTime(*main);
     auto notify = WaitForWindow(NotifySize, 30000);
     ASSERT_TRUE(notify) << "no notification for the account with mail";
     EXPECT_NEAR(notify->geometry.x(), (1024 - 312) / 2, 1);
@@ -195,6 +237,132 @@ TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
         [&] { return CountColour(session.Screenshot(), DesktopSession::TrayArea(), Letter) == 0; }, 10000));
 }
 
+// The notification of a timer cycle may stay up for hours: the timer goes on
+// checking under it, once per check delay (0: a whole minute), no more.
+TEST_F(EndToEnd, TheTimerChecksOncePerDelayWhileTheNotificationIsOpen) {
+    WriteOptions("CheckDelay=0\r\n");
+    StartProgram();
+    const auto main = WaitForWindow(MainSize, 20000);
+    ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
+    CheckFirstTime(*main);
+    const auto notify = WaitForWindow(NotifySize, 30000);
+    ASSERT_TRUE(notify) << "no notification for the account with mail";
+    EXPECT_EQ(Logins("alice"), 1);
+
+    // A minute and a few ticks later the next cycle has logged in once more.
+    const bool second = DesktopSession::WaitFor([&] { return Logins("alice") >= 2; }, 75000);
+    EXPECT_TRUE(second) << "no check while the notification was open\n" << dovecot.Log();
+    QThread::sleep(6);  // two more ticks: nothing is due
+    EXPECT_EQ(Logins("alice"), 2) << dovecot.Log();
+    EXPECT_TRUE(session.WindowOfSize(program.processId(), NotifySize).has_value()) << "the window stayed open";
+    CloseNotification(*notify);
+    session.Key(main->id, QStringLiteral("alt+F4"));
+    ASSERT_TRUE(program.waitForFinished(20000));
+}
+
+// A menu item picked by its underlined letter runs that item only: the key's
+// release must not also run the main window's command of that letter.
+TEST_F(EndToEnd, TrayMenuLettersRunOnlyTheirItem) {
+    const fs::path started = dir.Path() / "mail-program-started";
+    const fs::path mailProgram = dir.Path() / "mail-program.sh";
+    std::ofstream(mailProgram) << "#!/bin/sh\ntouch '" << started.string() << "'\n";
+    fs::permissions(mailProgram, fs::perms::owner_all);
+    WriteAccounts([&] { MAccounts::FindAccount("alice", false)->MailClientEXE = mailProgram.string(); });
+    WriteOptions("VisualNotify=0\r\n");
+    StartProgram();
+    const auto main = WaitForWindow(MainSize, 20000);
+    ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
+    std::optional<QPoint> tray;
+    ASSERT_TRUE(DesktopSession::WaitFor([&] { return (tray = TrayIcon()).has_value(); }, 10000)) << "no tray icon";
+    const auto pickInTrayMenu = [&](const char* letter) {
+        session.Click(*tray, 3);
+        QThread::msleep(700);  // the menu is up and has the keyboard
+        session.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(letter)});
+        QThread::msleep(1500);
+    };
+
+    // "o" with the main window hidden: Open, and no options window.
+    session.Key(main->id, QStringLiteral("h"));
+    ASSERT_TRUE(DesktopSession::WaitFor(
+        [&] { return !session.WindowOfSize(program.processId(), MainSize).has_value(); }, 10000));
+    pickInTrayMenu("o");
+    const auto shown = WaitForWindow(MainSize, 10000);
+    ASSERT_TRUE(shown) << "Open did not show the main window";
+    EXPECT_EQ(OtherWindows(*shown), 0) << "the release of o opened another window";
+
+    // "m" with alice's row selected: the counts are cleared, and her mail
+    // program does not start.
+    const QPoint row = shown->geometry.topLeft() + QPoint(8 + 30, 40 + 24);  // alice's row
+    session.Click(row);
+    pickInTrayMenu("m");
+    QThread::sleep(1);
+    EXPECT_FALSE(fs::exists(started)) << "the release of m started the mail program";
+    EXPECT_EQ(OtherWindows(*shown), 0);
+    // The same letter typed in the main window does start it (the row is selected).
+    session.Key(shown->id, QStringLiteral("m"));
+    EXPECT_TRUE(DesktopSession::WaitFor([&] { return fs::exists(started); }, 10000))
+        << "m in the main window did not start the mail program";
+
+    session.Key(shown->id, QStringLiteral("alt+F4"));
+    ASSERT_TRUE(program.waitForFinished(20000));
+}
+
+// A failure does not fit its 96-pixel column: its row's tip shows it whole,
+// and it stays after the accounts manager was opened and closed.
+TEST_F(EndToEnd, AFailedRowKeepsItsWholeTextAsTipAfterTheAccountsManager) {
+    WriteAccounts([&] {
+        auto bob = MAccounts::FindAccount("bob", true);
+        bob->ServerType = 1;
+        bob->ServerHost = "127.0.0.1";
+        bob->ServerPort = dovecot.Port();
+        bob->Username = "bob";
+        bob->Password = "not bob's password";
+    });
+    WriteOptions("VisualNotify=0\r\n");
+    StartProgram();
+    const auto main = WaitForWindow(MainSize, 20000);
+    ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
+    CheckFirstTime(*main);
+    // alice first, then bob, whose refusal the server gives after its delay for failed logins.
+    ASSERT_TRUE(DesktopSession::WaitFor([&] { return Logins("alice") == 1; }, 30000)) << dovecot.Log();
+    QThread::sleep(5);
+    // Rows of 13 pixels under a header of about 18.
+    const QPoint bobStatus = main->geometry.topLeft() + QPoint(8 + 96 + 40, 40 + 37);
+    // Hovering the cell shows a tip wider than the column: the whole text.
+    const auto tipWidth = [&]() -> int {
+        session.Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(bobStatus.x() - 30),
+                                                QString::number(bobStatus.y() + 40)});
+        QThread::msleep(300);
+        session.Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(bobStatus.x()),
+                                                QString::number(bobStatus.y())});
+        int widest = 0;
+        DesktopSession::WaitFor(
+            [&] {
+                for (const DesktopWindow& w : session.WindowsOf(program.processId())) {
+                    if (w.id != main->id && !DesktopSession::TrayArea().contains(w.geometry.center()) &&
+                        w.geometry.height() < 40) {
+                        widest = std::max(widest, w.geometry.width());
+                    }
+                }
+                return widest > 0;
+            },
+            5000);
+        return widest;
+    };
+    EXPECT_GT(tipWidth(), 96) << "no tip with the whole failure";
+    session.Key(main->id, QStringLiteral("a"));
+    const auto manager = WaitForWindow(QSize(170, 211), 10000);
+    ASSERT_TRUE(manager) << "a did not open the accounts manager";
+    session.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(DesktopSession::WaitFor(
+        [&] { return !session.WindowOfSize(program.processId(), QSize(170, 211)).has_value(); }, 10000))
+        << "Esc did not close the manager";
+    EXPECT_GT(tipWidth(), 96) << "the rebuild blanked the failed row";
+
+    session.Key(main->id, QStringLiteral("alt+F4"));
+    ASSERT_TRUE(program.waitForFinished(20000));
+}
+
 TEST_F(EndToEnd, AnImapAccountsUnreadMessagesBringTheNotification) {
     // The same program with one IMAP account counting a folder's unread messages.
     g_Accounts.clear();
@@ -210,12 +378,10 @@ TEST_F(EndToEnd, AnImapAccountsUnreadMessagesBringTheNotification) {
     ASSERT_TRUE(MAccounts::SaveAccounts());
     g_Accounts.clear();
 
-    const QTime now = QTime::currentTime();
-    const bool youngDay = (now.hour() == 0 && now.minute() < 8) || (now.hour() == 23 && now.minute() == 59);
     StartProgram();
     const auto main = WaitForWindow(MainSize, 20000);
     ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
-    if (youngDay) session.Key(main->id, QStringLiteral("c"));
+    CheckFirstTime(*main);
     const auto notify = WaitForWindow(NotifySize, 30000);
     ASSERT_TRUE(notify) << "no notification for the IMAP account's unread messages";
     EXPECT_GE(CountColour(session.Screenshot(), DesktopSession::TrayArea(), Letter), 4)

@@ -62,10 +62,10 @@ TEST_F(IMAPCheck, OneRoundTripLogsInAsksStatusAndLogsOut) {
     EXPECT_THAT(socket.sent, ElementsAre(Batch));
     EXPECT_EQ(log.entries, SuccessReports);
     EXPECT_EQ(check.NewMessages(), 5);
-    EXPECT_THAT(std::vector<std::string>(socket.log.begin(), socket.log.begin() + 7),
-                ElementsAre("Close", "LocalPort=0", "TlsOnConnect=0", "Pin=",
-                            "RemoteHost=imap.example.org", "RemotePort=143",
-                            "Connect imap.example.org:143"));
+    EXPECT_THAT(
+        std::vector<std::string>(socket.log.begin(), socket.log.begin() + 7),
+        ElementsAre("Close", "LocalPort=0", "TlsOnConnect=0", "Pin=", "RemoteHost=imap.example.org",
+                    "RemotePort=143", "Connect imap.example.org:143"));
     EXPECT_THAT(std::vector<std::string>(socket.log.end() - 2, socket.log.end()),
                 ElementsAre("Close", "LocalPort=0"));
 }
@@ -78,9 +78,9 @@ TEST_F(IMAPCheck, CapabilitiesAreAskedOnceWhenTheGreetingHasNone) {
         .AwaitSend()
         .Deliver("a2 OK in\r\n* STATUS \"INBOX\" (MESSAGES 9 UNSEEN 2)\r\na3 OK done\r\n");
     Run();
-    EXPECT_THAT(socket.sent,
-                ElementsAre("a1 CAPABILITY\r\n", "a2 LOGIN \"bob\" \"secret\"\r\na3 STATUS "
-                                                 "\"INBOX\" (UNSEEN)\r\na4 LOGOUT\r\n"));
+    EXPECT_THAT(socket.sent, ElementsAre("a1 CAPABILITY\r\n",
+                                         "a2 LOGIN \"bob\" \"secret\"\r\na3 STATUS "
+                                         "\"INBOX\" (UNSEEN)\r\na4 LOGOUT\r\n"));
     EXPECT_EQ(log.entries, SuccessReports);
     EXPECT_EQ(check.NewMessages(), 2);
 }
@@ -91,8 +91,10 @@ class IMAPPieces : public IMAPCheck, public ::testing::WithParamInterface<std::s
 
 TEST_P(IMAPPieces, RepliesSplitAtAnyByteOrMergedAreReadWhole) {
     const std::string replies = Replies("* 4 EXISTS\r\n* STATUS {5}\r\nINBOX (UNSEEN 3)\r\n");
-    socket.Accept().DeliverInChunks(Greeting, GetParam()).AwaitSend().DeliverInChunks(replies,
-                                                                                    GetParam());
+    socket.Accept()
+        .DeliverInChunks(Greeting, GetParam())
+        .AwaitSend()
+        .DeliverInChunks(replies, GetParam());
     Run();
     EXPECT_TRUE(socket.ScriptDone());
     EXPECT_EQ(log.entries, SuccessReports);
@@ -130,19 +132,34 @@ const char* const Tail = "a2 STATUS \"INBOX\" (UNSEEN)\r\na3 LOGOUT\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, IMAPLogin,
-    ::testing::Values(
-        LoginCase{"QuotesAndBackslashes", "bob", "a\"b\\c d", "",
-                  {std::string("a1 LOGIN \"bob\" \"a\\\"b\\\\c d\"\r\n") + Tail}},
-        // "jürgen" is seven UTF-8 bytes: a literal; the server must say "+" first.
-        LoginCase{"SynchronizingLiteral", "j\xC3\xBCrgen", "pw", "",
-                  {"a1 LOGIN {7}\r\n", std::string("j\xC3\xBCrgen \"pw\"\r\n") + Tail}},
-        LoginCase{"TwoLiterals", "j\xC3\xBCrgen", "\xE2\x82\xAC", "",
-                  {"a1 LOGIN {7}\r\n", "j\xC3\xBCrgen {3}\r\n",
-                   std::string("\xE2\x82\xAC\r\n") + Tail}},
-        LoginCase{"LiteralPlusWaitsForNothing", "j\xC3\xBCrgen", "pw", "LITERAL+",
-                  {std::string("a1 LOGIN {7+}\r\nj\xC3\xBCrgen \"pw\"\r\n") + Tail}},
-        LoginCase{"LiteralMinusForSmallLiterals", "bob", "\xE2\x82\xAC", "LITERAL-",
-                  {std::string("a1 LOGIN \"bob\" {3+}\r\n\xE2\x82\xAC\r\n") + Tail}}),
+    ::testing::Values(LoginCase{"QuotesAndBackslashes",
+                                "bob",
+                                "a\"b\\c d",
+                                "",
+                                {std::string("a1 LOGIN \"bob\" \"a\\\"b\\\\c d\"\r\n") + Tail}},
+                      // "jürgen" is seven UTF-8 bytes: a literal; the server must say "+" first.
+                      LoginCase{
+                          "SynchronizingLiteral",
+                          "j\xC3\xBCrgen",
+                          "pw",
+                          "",
+                          {"a1 LOGIN {7}\r\n", std::string("j\xC3\xBCrgen \"pw\"\r\n") + Tail}},
+                      LoginCase{"TwoLiterals",
+                                "j\xC3\xBCrgen",
+                                "\xE2\x82\xAC",
+                                "",
+                                {"a1 LOGIN {7}\r\n", "j\xC3\xBCrgen {3}\r\n",
+                                 std::string("\xE2\x82\xAC\r\n") + Tail}},
+                      LoginCase{"LiteralPlusWaitsForNothing",
+                                "j\xC3\xBCrgen",
+                                "pw",
+                                "LITERAL+",
+                                {std::string("a1 LOGIN {7+}\r\nj\xC3\xBCrgen \"pw\"\r\n") + Tail}},
+                      LoginCase{"LiteralMinusForSmallLiterals",
+                                "bob",
+                                "\xE2\x82\xAC",
+                                "LITERAL-",
+                                {std::string("a1 LOGIN \"bob\" {3+}\r\n\xE2\x82\xAC\r\n") + Tail}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IMAPCheck, LoginDisabledUsesAuthenticatePlainInOneLineWithSaslIr) {
@@ -168,8 +185,7 @@ TEST_F(IMAPCheck, AuthenticatePlainWithoutSaslIrWaitsForTheContinuation) {
         .AwaitSend()
         .Deliver("a1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
     Run();
-    EXPECT_THAT(socket.sent,
-                ElementsAre("a1 AUTHENTICATE PLAIN\r\n", "AGJvYgBzZWNyZXQ=\r\n"));
+    EXPECT_THAT(socket.sent, ElementsAre("a1 AUTHENTICATE PLAIN\r\n", "AGJvYgBzZWNyZXQ=\r\n"));
     EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "S105 Logging in",
                                          "E-1 [AUTHENTICATIONFAILED] Authentication failed."));
 }
@@ -212,14 +228,17 @@ TEST_P(IMAPGreeting, OnlyAnOkOrPreauthGreetingStartsTheDialogue) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, IMAPGreeting,
     ::testing::Values(
-        GreetingCase{"Bye", "* BYE [UNAVAILABLE] Too many connections\r\n",
+        GreetingCase{"Bye",
+                     "* BYE [UNAVAILABLE] Too many connections\r\n",
                      {"S1 Connecting", "E-1 [UNAVAILABLE] Too many connections"}},
-        GreetingCase{"Pop3Server", "+OK POP3 ready\r\n",
+        GreetingCase{"Pop3Server",
+                     "+OK POP3 ready\r\n",
                      {"S1 Connecting",
                       "E21 The server did not greet as an IMAP server: \"+OK POP3 ready\""}},
-        GreetingCase{"Tagged", "a1 OK hello\r\n",
-                     {"S1 Connecting",
-                      "E21 The server did not greet as an IMAP server: \"a1 OK hello\""}}),
+        GreetingCase{
+            "Tagged",
+            "a1 OK hello\r\n",
+            {"S1 Connecting", "E21 The server did not greet as an IMAP server: \"a1 OK hello\""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IMAPCheck, PreauthSkipsTheLogin) {
@@ -235,13 +254,15 @@ TEST_F(IMAPCheck, PreauthSkipsTheLogin) {
 }
 
 TEST_F(IMAPCheck, FolderGoesOutInModifiedUtf7AndItsErrorsShowThePlainName) {
-    check.SetFolder("Entw\xC3\xBC" "rfe & Co");  // "Entwürfe & Co"
-    Script(Greeting, "a1 OK in\r\na2 NO [NONEXISTENT] Mailbox doesn't exist: Entw&APw-rfe &- "
-                     "Co\r\na3 OK bye\r\n");
+    check.SetFolder(
+        "Entw\xC3\xBC"
+        "rfe & Co");  // "Entwürfe & Co"
+    Script(Greeting,
+           "a1 OK in\r\na2 NO [NONEXISTENT] Mailbox doesn't exist: Entw&APw-rfe &- "
+           "Co\r\na3 OK bye\r\n");
     Run();
     EXPECT_THAT(socket.sent.at(0), HasSubstr("a2 STATUS \"Entw&APw-rfe &- Co\" (UNSEEN)\r\n"));
-    EXPECT_EQ(log.entries.back(),
-              "E-1 [NONEXISTENT] Mailbox doesn't exist: Entw\xC3\xBCrfe & Co");
+    EXPECT_EQ(log.entries.back(), "E-1 [NONEXISTENT] Mailbox doesn't exist: Entw\xC3\xBCrfe & Co");
 }
 
 TEST_F(IMAPCheck, FolderStatusIsReadWhateverCaseTheServerGivesInbox) {
@@ -300,14 +321,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(IMAPCheck, UntaggedNoiseOfAnyKindIsSkipped) {
     std::string noise;
     for (int i = 0; i < 200; ++i) {
-        noise += "* " + std::to_string(i) + " EXISTS\r\n* OK [ALERT] System going down\r\n"
+        noise += "* " + std::to_string(i) +
+                 " EXISTS\r\n* OK [ALERT] System going down\r\n"
                  "* FLAGS (\\Seen \\Deleted)\r\n* CAPABILITY IMAP4rev1\r\n"
                  "* 1 FETCH (BODY[] {12}\r\nhello\r\nworld)\r\n"
                  "* STATUS Other (UNSEEN 99)\r\nzz9 OK not ours\r\n+ stray continuation\r\n";
     }
     Script("* OK [ALERT] one\r\n", "");
-    socket.Deliver("* CAPABILITY IMAP4rev1\r\na1 OK done\r\n").AwaitSend().Deliver(
-        "a2 OK in\r\n" + noise + "* STATUS INBOX (UNSEEN 8)\r\n" + noise + "a3 OK done\r\n");
+    socket.Deliver("* CAPABILITY IMAP4rev1\r\na1 OK done\r\n")
+        .AwaitSend()
+        .Deliver("a2 OK in\r\n" + noise + "* STATUS INBOX (UNSEEN 8)\r\n" + noise +
+                 "a3 OK done\r\n");
     Run();
     EXPECT_EQ(log.entries, SuccessReports);
     EXPECT_EQ(check.NewMessages(), 8);
@@ -358,8 +382,9 @@ TEST_F(IMAPCheck, StartTlsComesBeforeAnythingElseAndTheCapabilitiesAreAskedAgain
         .Deliver("a1 OK Begin TLS negotiation now.\r\na2 OK [CAPABILITY IMAP4rev1] fake\r\n")
         .AcceptTls()
         .AwaitSend()
-        .Deliver("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\na2 OK done\r\na3 OK in\r\n"
-                 "* STATUS INBOX (UNSEEN 1)\r\na4 OK done\r\n");
+        .Deliver(
+            "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\na2 OK done\r\na3 OK in\r\n"
+            "* STATUS INBOX (UNSEEN 1)\r\na4 OK done\r\n");
     Run();
     EXPECT_TRUE(socket.ScriptDone());
     // Encrypted, the login goes with the question for the capabilities;
@@ -368,9 +393,9 @@ TEST_F(IMAPCheck, StartTlsComesBeforeAnythingElseAndTheCapabilitiesAreAskedAgain
                                          "a2 CAPABILITY\r\na3 LOGIN \"bob\" \"secret\"\r\n"
                                          "a4 STATUS \"INBOX\" (UNSEEN)\r\n",
                                          "a5 LOGOUT\r\n"));
-    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "S2 Securing Connection",
-                                         "S105 Logging in", "S103 Retrieving Message Count",
-                                         "S99 Success"));
+    EXPECT_THAT(log.entries,
+                ElementsAre("S1 Connecting", "S2 Securing Connection", "S105 Logging in",
+                            "S103 Retrieving Message Count", "S99 Success"));
     EXPECT_THAT(socket.log, ::testing::Contains("Pin=" + std::string(64, 'A')));
     EXPECT_THAT(socket.log, ::testing::Contains("TlsOnConnect=0"));
 }
@@ -380,17 +405,17 @@ TEST_F(IMAPCheck, ALoginSentAheadToAServerWithoutLoginIsRetriedByAuthenticatePla
     socket.Accept()
         .Deliver("* OK ready\r\n")
         .AwaitSend()
-        .Deliver("* CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=PLAIN SASL-IR\r\na1 OK\r\n"
-                 "a2 NO LOGIN is disabled\r\na3 BAD Login first\r\n")
+        .Deliver(
+            "* CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=PLAIN SASL-IR\r\na1 OK\r\n"
+            "a2 NO LOGIN is disabled\r\na3 BAD Login first\r\n")
         .AwaitSend()
         .Deliver("a4 OK in\r\n")
         .AwaitSend()
         .Deliver("* STATUS INBOX (UNSEEN 6)\r\na5 OK done\r\n");
     Run();
-    EXPECT_THAT(socket.sent,
-                ElementsAre(::testing::StartsWith("a1 CAPABILITY\r\na2 LOGIN "),
-                            "a4 AUTHENTICATE PLAIN AGJvYgBzZWNyZXQ=\r\n",
-                            "a5 STATUS \"INBOX\" (UNSEEN)\r\na6 LOGOUT\r\n"));
+    EXPECT_THAT(socket.sent, ElementsAre(::testing::StartsWith("a1 CAPABILITY\r\na2 LOGIN "),
+                                         "a4 AUTHENTICATE PLAIN AGJvYgBzZWNyZXQ=\r\n",
+                                         "a5 STATUS \"INBOX\" (UNSEEN)\r\na6 LOGOUT\r\n"));
     EXPECT_EQ(log.entries.back(), "S99 Success");
     EXPECT_EQ(check.NewMessages(), 6);
     EXPECT_EQ(std::count(log.entries.begin(), log.entries.end(), "S105 Logging in"), 1);
@@ -398,8 +423,10 @@ TEST_F(IMAPCheck, ALoginSentAheadToAServerWithoutLoginIsRetriedByAuthenticatePla
 
 TEST_F(IMAPCheck, InTheClearTheCapabilitiesAreAskedBeforeAnyLogin) {
     // LOGINDISABLED keeps a password off an unencrypted wire: it must be heard first.
-    socket.Accept().Deliver("* OK ready\r\n").AwaitSend().Deliver(
-        "* CAPABILITY IMAP4rev1 LOGINDISABLED\r\na1 OK\r\n");
+    socket.Accept()
+        .Deliver("* OK ready\r\n")
+        .AwaitSend()
+        .Deliver("* CAPABILITY IMAP4rev1 LOGINDISABLED\r\na1 OK\r\n");
     Run();
     EXPECT_THAT(socket.sent, ElementsAre("a1 CAPABILITY\r\n"));
     EXPECT_THAT(log.entries.back(), ::testing::StartsWith("E26 "));
@@ -424,12 +451,12 @@ TEST_P(IMAPStartTlsRefused, NeverFallsBackToTheClear) {
     EXPECT_EQ(socket.startTlsCalls, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, IMAPStartTlsRefused,
-    ::testing::Values(RefusalCase{"No", "* OK ready\r\n", "a1 NO not now\r\n"},
-                      RefusalCase{"Bad", "* OK ready\r\n", "a1 BAD unknown command\r\n"},
-                      RefusalCase{"Preauth", "* PREAUTH hello\r\n", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Servers, IMAPStartTlsRefused,
+                         ::testing::Values(RefusalCase{"No", "* OK ready\r\n", "a1 NO not now\r\n"},
+                                           RefusalCase{"Bad", "* OK ready\r\n",
+                                                       "a1 BAD unknown command\r\n"},
+                                           RefusalCase{"Preauth", "* PREAUTH hello\r\n", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IMAPCheck, FailedHandshakeSendsNothingMore) {
     check.SetSecurity(2, "");
@@ -448,9 +475,9 @@ TEST_F(IMAPCheck, ImplicitTlsConnectsEncryptedAndShowsSecuring) {
     Script(Greeting, Replies("* STATUS INBOX (UNSEEN 5)\r\n"));
     Run();
     EXPECT_THAT(socket.log, ::testing::Contains("TlsOnConnect=1"));
-    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "S2 Securing Connection",
-                                         "S105 Logging in", "S103 Retrieving Message Count",
-                                         "S99 Success"));
+    EXPECT_THAT(log.entries,
+                ElementsAre("S1 Connecting", "S2 Securing Connection", "S105 Logging in",
+                            "S103 Retrieving Message Count", "S99 Success"));
 }
 
 struct ValidationCase {
@@ -481,12 +508,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ValidationCase{"NoUsername", "", "pw", "h", 0, "E4 "},
                       ValidationCase{"NoPassword", "bob", "", "h", 0, "E5 "},
                       ValidationCase{"NoHost", "bob", "pw", "", 0, "E2 "},
-                      ValidationCase{"LineBreakInUsername", "bob\r\na9 DELETE INBOX", "pw", "h",
-                                     0, "E20 The user name holds a line break"},
+                      ValidationCase{"LineBreakInUsername", "bob\r\na9 DELETE INBOX", "pw", "h", 0,
+                                     "E20 The user name holds a line break"},
                       ValidationCase{"LineBreakInPassword", "bob", "pw\n", "h", 0,
                                      "E20 The password holds a line break"},
                       ValidationCase{"NulInPassword", "bob", std::string("pw\0x", 4), "h", 0,
-                                     "E20 The password holds a NUL character"},
+                                     "E20 The password holds a line break or a NUL character"},
                       ValidationCase{"UnknownSecurity", "bob", "pw", "h", 7,
                                      "E24 The account's security setting (7)"},
                       ValidationCase{"PinThatIsNoFingerprint", "bob", "pw", "h", -2,
@@ -514,8 +541,10 @@ TEST(MIMAPText, MailboxNamesInModifiedUtf7) {
         {"INBOX", "INBOX"},
         {"Sent Items/2026", "Sent Items/2026"},
         {"A&B", "A&-B"},
-        {"Entw\xC3\xBC" "rfe", "Entw&APw-rfe"},
-        {"\xE5\x8F\xB0\xE5\x8C\x97", "&U,BTFw-"},           // 台北, RFC 3501's example
+        {"Entw\xC3\xBC"
+         "rfe",
+         "Entw&APw-rfe"},
+        {"\xE5\x8F\xB0\xE5\x8C\x97", "&U,BTFw-"},  // 台北, RFC 3501's example
         {"~peter/mail/\xE5\x8F\xB0\xE5\x8C\x97/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
          "~peter/mail/&U,BTFw-/&ZeVnLIqe-"},
         {"\xF0\x9F\x93\xA7", "&2D3c5w-"},  // a character beyond the BMP: a surrogate pair

@@ -584,6 +584,18 @@ TEST_F(Front, AServersLongTextIsCutAndCleanedBeforeItIsReported) {
     EXPECT_EQ(log.entries.back(), "E-1 " + text) << "the event carries the same text";
 }
 
+// A reply of control characters alone leaves no text: the table's is shown.
+TEST_F(Front, AServerTextOfControlCharactersAloneGivesTheTableText) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypePOP3, "h", 110);
+    socket.Accept().Deliver(std::string("\0\x1B\r\n", 4));
+    front.Execute();
+    socket.Run();
+    EXPECT_EQ(front.Error(), ErrorUnknown);
+    EXPECT_EQ(front.ErrorDescription(), "Unknown Error");
+}
+
 struct CancelCase {
     const char* name;
     std::int32_t serverType;

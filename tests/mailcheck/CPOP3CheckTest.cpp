@@ -243,14 +243,7 @@ TEST_F(POP3Check, AReplyWithoutCrLfIsTakenOnceTheServerIsQuiet) {
 // A STAT reply cut by a pause of a few seconds is read whole, not as the
 // count before the pause.
 TEST_F(POP3Check, APauseInsideAReplyLineDoesNotCutIt) {
-    socket.Accept()
-        .Deliver("+OK ready\r\n")
-        .AwaitSend()
-        .Deliver("+OK\r\n")
-        .AwaitSend()
-        .Deliver("+OK\r\n")
-        .AwaitSend()
-        .Deliver("+OK 1");
+    ScriptDialogue("+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK 1");
     check.Execute();
     socket.Run();
     platform.AdvanceMs(5000);
@@ -262,19 +255,31 @@ TEST_F(POP3Check, APauseInsideAReplyLineDoesNotCutIt) {
 // Once the server has closed, nothing more can come: a reply without its
 // CR LF is whole then, at once.
 TEST_F(POP3Check, AReplyWithoutCrLfIsTakenWhenTheServerCloses) {
-    socket.Accept()
-        .Deliver("+OK ready\r\n")
-        .AwaitSend()
-        .Deliver("+OK\r\n")
-        .AwaitSend()
-        .Deliver("+OK\r\n")
-        .AwaitSend()
-        .Deliver("+OK 7 700")
-        .CloseByPeer();
+    ScriptDialogue("+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK 7 700");
+    socket.CloseByPeer();
     check.Execute();
     socket.Run();
     EXPECT_EQ(log.entries, SuccessReports);
     EXPECT_EQ(check.NewMessages(), 7);
+}
+
+// An endless greeting is taken at its first 64 KiB; the rest of that line,
+// whenever its CR LF comes, is not taken for the reply to USER.
+TEST_F(POP3Check, TheRestOfAnOverlongLineIsNoReply) {
+    socket.Accept()
+        .Deliver("+OK " + std::string(70000, 'g'))
+        .AwaitSend()
+        .Deliver(std::string(70000, 'g'))
+        .Deliver("gg\r\n+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK\r\n")
+        .AwaitSend()
+        .Deliver("+OK 3 30\r\n");
+    check.Execute();
+    socket.Run();
+    EXPECT_THAT(socket.sent, ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT\r\n"));
+    EXPECT_EQ(log.entries, SuccessReports);
+    EXPECT_EQ(check.NewMessages(), 3);
 }
 
 TEST_F(POP3Check, EachPieceRestartsTheQuietPeriod) {

@@ -206,6 +206,22 @@ TEST_F(AccountEditTest, ClearingThePasswordAcceptsAnEmptyOrCancelledPrompt) {
     }
 }
 
+// The password of an account kept in the desktop keyring may arrive while the
+// editor is open (after an unlock prompt): the empty field it was opened with
+// changes no password, and asks for none.
+TEST_F(AccountEditTest, APasswordArrivingWhileOpenIsNotReplacedByTheEmptyField) {
+    auto account = Pop3Account();
+    account->Password.clear();
+    Edit(account, [&](FAccountEdit& editor) {
+        EXPECT_EQ(editor.txt_Password->text(), QString());
+        account->Password = "from the keyring";
+        Type(editor.txt_Username, "carol");
+        Save(editor);  // no re-entry prompt is scripted: one would fail the test
+    });
+    EXPECT_EQ(account->Username, "carol");
+    EXPECT_EQ(account->Password, "from the keyring");
+}
+
 TEST_F(AccountEditTest, HotmailGreysHostAndPortButKeepsAndStoresThem) {
     ShowPasswords(true);
     auto account = Pop3Account();

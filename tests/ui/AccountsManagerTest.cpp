@@ -88,6 +88,7 @@ TEST_F(AccountsManagerTest, ListsTheAccountsWithTheToolbarAndTitleStrip) {
     AddAccount("Home");  // names differing in case are different accounts
     Manage([](FAccounts& manager) {
         EXPECT_EQ(Rows(manager), (Strings{"home", "work", "Home"}));
+        EXPECT_EQ(manager.lvw_Accounts->topLevelItem(1)->toolTip(0), QStringLiteral("work"));
         EXPECT_TRUE(manager.lvw_Accounts->selectedItems().isEmpty());
         EXPECT_EQ(manager.size(), QSize(170, 211));
         EXPECT_EQ(manager.windowTitle(), QStringLiteral("Ombrel"));

@@ -63,7 +63,7 @@ void AddCredits(CScroller& scroller) {
     scroller.AddLineText("");
     scroller.AddLineText("");
     scroller.AddLineText("a sincere thanks to:", kYellow);
-    scroller.AddLineText("HTTP and POP3, for the mail checks");
+    scroller.AddLineText("HTTP, POP3 and IMAP, for the mail checks");
     scroller.AddLineText("the RC4 algorithm, as published");
     scroller.AddLineText("Qt, for the toolkit and the toolbar");
     scroller.AddLineText("Qt's painter, for the frame buttons");

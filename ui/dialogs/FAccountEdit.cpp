@@ -242,6 +242,7 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     m_filling = true;
     txt_Username->setText(ToQ(account->Username));
     txt_Password->setText(ToQ(account->Password));
+    m_loadedPassword = account->Password;
     txt_ServerHost->setText(ToQ(account->ServerHost));
     txt_ServerPort->setText(QString::number(account->ServerPort));
     txt_Folder->setText(ToQ(account->Folder));
@@ -446,8 +447,11 @@ void FAccountEdit::cmd_Save_Click() {
     QPointer<FAccountEdit> self(this);
     const std::string password = FromQ(txt_Password->text());
     const bool masked = txt_Password->echoMode() == QLineEdit::Password;
+    // A field left as it was filled changes no password, even one that came
+    // from the keyring meanwhile.
+    const bool untouched = password == m_loadedPassword;
     bool store = true;
-    if (masked && password != m_account->Password) {
+    if (masked && !untouched && password != m_account->Password) {
         const std::string again = InputBox("Reenter password for verification:", "", true);
         if (!self) return;
         if (again != password) {
@@ -459,7 +463,7 @@ void FAccountEdit::cmd_Save_Click() {
     if (store && self) {
         CAccount& account = *m_account;
         account.Username = FromQ(txt_Username->text());
-        account.Password = password;
+        if (!untouched) account.Password = password;
         const std::string type = cmb_ServerType->Text();
         account.ServerType = type == kHotmail ? 2 : type == kPop3 ? 1 : type == kImap ? 3 : 0;
         account.ServerHost = FromQ(txt_ServerHost->text());

@@ -90,6 +90,9 @@ private:
     std::string UnstorableFields() const;
 
     std::shared_ptr<CAccount> m_account;
+    // The password the field was filled with: one that arrives from the desktop
+    // keyring while the window is open must not be replaced by the empty field.
+    std::string m_loadedPassword;
     // The fingerprint to store with the account on "save" (the trust step's result).
     std::string m_certificate;
     // Filling the fields from the account: a pick there is no user's pick.

@@ -99,6 +99,7 @@ void FAccounts::RefreshList() {
     for (const auto& account : g_Accounts) {
         auto* row = new QTreeWidgetItem(lvw_Accounts);
         row->setText(0, ToQ(account->Name));
+        row->setToolTip(0, ToQ(account->Name));  // a long name is cut at the list's edge
     }
 }
 

@@ -21,6 +21,9 @@
 #include <QTime>
 #include <QTreeWidget>
 #include <QWindow>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/IconHandle.h"
 #include "ui/about/FAbout.h"
@@ -40,6 +43,7 @@
 namespace {
 
 constexpr const char* ProgramTitle = "Ombrel";
+constexpr const char* NoAccountsHint = "No accounts yet: press a, or the face button";
 
 // The local date and time as the system's general format shows them: the short
 // date and the time with seconds (without a time zone).
@@ -311,15 +315,50 @@ void FMain::OpenMainWindow() {
 // --- status list and tray ---------------------------------------------------
 
 void FMain::RefreshList() {
+    // Each account's last status text survives the rebuild (the accounts
+    // manager closing): a failed check's error stays readable until the next
+    // check. Kept by the account itself, so a renamed account keeps its text
+    // and a new account of an old name starts empty.
+    std::vector<std::pair<std::weak_ptr<CAccount>, QString>> kept;
+    for (int i = 0; i < lvw_Status->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = lvw_Status->topLevelItem(i);
+        const auto account = m_rowAccounts.find(row->data(0, Qt::UserRole).toString().toStdString());
+        if (account != m_rowAccounts.end()) kept.emplace_back(account->second, row->text(1));
+    }
     lvw_Status->clear();
+    m_rowAccounts.clear();
+    if (g_Accounts.empty()) {
+        // A first start: say how to add one. The row is no account's and cannot be selected.
+        auto* hint = new QTreeWidgetItem(lvw_Status);
+        hint->setText(0, QString::fromUtf8(NoAccountsHint));
+        hint->setToolTip(0, QString::fromUtf8(NoAccountsHint));
+        hint->setData(0, RowDelegate::WrapRole, true);
+        hint->setFlags(Qt::ItemIsEnabled);
+        hint->setFirstColumnSpanned(true);
+        return;
+    }
     // A copy: a row update may offer a bug report, whose window lets the list change.
     const auto accounts = g_Accounts;
     for (const auto& account : accounts) {
         auto* row = new QTreeWidgetItem(lvw_Status);
         row->setText(0, QString::fromStdString(account->Name));
+        row->setToolTip(0, QString::fromStdString(account->Name));
         row->setData(0, Qt::UserRole, QString::fromStdString(account->Name));
-        UpdateStatus(account->Name, account->NewMessages, std::string());
+        m_rowAccounts.emplace(account->Name, account);
+        const auto last = std::find_if(kept.begin(), kept.end(),
+                                       [&](const auto& entry) { return entry.first.lock() == account; });
+        if (last != kept.end()) {
+            SetStatusText(*row, last->second);
+        } else {
+            UpdateStatus(account->Name, account->NewMessages, std::string());
+        }
     }
+}
+
+void FMain::SetStatusText(QTreeWidgetItem& row, const QString& status) {
+    row.setText(1, status);
+    // The column is narrow: the whole text, an error's above all, is in the tip.
+    row.setToolTip(1, status);
 }
 
 void FMain::UpdateStatus(const std::string& name, int count, const std::string& text) {
@@ -342,9 +381,7 @@ void FMain::UpdateStatus(const std::string& name, int count, const std::string& 
     for (int i = 0; i < lvw_Status->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = lvw_Status->topLevelItem(i);
         if (row->data(0, Qt::UserRole).toString() == key) {
-            row->setText(1, QString::fromStdString(status));
-            // A long text (a refused certificate's) does not fit the column.
-            row->setToolTip(1, QString::fromStdString(status));
+            SetStatusText(*row, QString::fromStdString(status));
             return;
         }
     }

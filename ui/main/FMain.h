@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class ImageToolbar;
 class PlatformTimer;
 class QLabel;
 class QTreeWidget;
+class QTreeWidgetItem;
 class SocketControl;
 class Systray;
 class Titlebar;
@@ -94,6 +96,7 @@ private:
     void DoAction(const std::string& command);
     void RefreshList();
     void UpdateStatus(const std::string& name, int count, const std::string& text);
+    void SetStatusText(QTreeWidgetItem& row, const QString& status);
     void UpdateTray(bool checking);
     void OnTimerTick();
     // Checks every account in list order; the timer's cycle records its end
@@ -134,4 +137,6 @@ private:
     std::unique_ptr<Systray> m_trayIcon;
     FMenu* m_menu = nullptr;
     QPointer<FNotify> m_notify;
+    // The account behind each row, by row key, as the last rebuild found it.
+    std::map<std::string, std::weak_ptr<CAccount>> m_rowAccounts;
 };

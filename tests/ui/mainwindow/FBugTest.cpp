@@ -46,10 +46,22 @@ protected:
         Arm();
         FBug::ReportBug(text);
     }
-    void Arm() {
-        QTimer::singleShot(10, [this] {
+    // Waits for the next report window, one not inspected before (an earlier
+    // one may still be up, or closed and not yet gone), then inspects and
+    // closes it. Polls rather than trusting one delay: under load the timers
+    // of a nested report can fire in any order.
+    void Arm(int triesLeft = 1000) {
+        QTimer::singleShot(5, [this, triesLeft] {
             QPointer<FBug> window = OpenWindow();
-            ASSERT_NE(window, nullptr);
+            if (window == nullptr || window->property("inspected").toBool()) {
+                if (triesLeft > 0) {
+                    Arm(triesLeft - 1);
+                } else {
+                    ADD_FAILURE() << "no new bug report window came up";
+                }
+                return;
+            }
+            window->setProperty("inspected", true);
             ++shown;
             if (m_inspect) m_inspect(*window);
             if (window) CloseByButton(*window);

@@ -371,3 +371,95 @@ TEST_F(MainWindow, WithoutANotificationAreaTheWindowIsShownAtLoad) {
 
 }  // namespace
 }  // namespace MainWindowTests
+
+namespace MainWindowTests {
+namespace {
+
+class StatusRows : public MainWindowTest {
+protected:
+    QTreeWidgetItem* Row(int index) const {
+        return main->findChild<QTreeWidget*>("lvw_Status")->topLevelItem(index);
+    }
+};
+
+// The status column is 96 pixels wide: a failure's text is cut there, and the
+// row's tip shows all of it. The manager's rebuild keeps each account's last
+// text (by the account, so a renamed one keeps it and a new one starts empty).
+TEST_F(StatusRows, TipsShowTheWholeTextAndTheManagersRebuildKeepsTheLastTexts) {
+    AddAccount("failing");
+    AddAccount("counted");
+    AddAccount("renamed");
+    AddAccount("replaced");
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    Load();
+    ScriptRefusal("[AUTH] Authentication failed, because the password is no longer valid.");
+    ScriptCount(3);
+    ScriptCount(1);
+    ScriptCount(2);
+    main->Menu_TrayCheck();
+    const std::string failure = "[AUTH] Authentication failed, because the password is no longer valid.";
+    ASSERT_EQ(Status("failing"), failure);
+    for (int i = 0; i < RowCount(); ++i) {
+        EXPECT_EQ(Row(i)->toolTip(0), Row(i)->text(0));
+        EXPECT_EQ(Row(i)->toolTip(1), Row(i)->text(1));
+    }
+    EXPECT_EQ(Row(0)->toolTip(1).toStdString(), failure);
+
+    main->SetWindows({.accountsManager = [] {
+        MAccounts::RenameAccount("renamed", "new name");
+        MAccounts::DeleteAccount("replaced");
+        MAccounts::FindAccount("replaced", true);
+        MAccounts::FindAccount("added", true);
+    },
+                      .options = {},
+                      .about = {}});
+    ClickToolbar("accounts");
+    ASSERT_EQ(RowCount(), 5);
+    EXPECT_EQ(Status("failing"), failure);
+    EXPECT_EQ(Row(0)->toolTip(1).toStdString(), failure);
+    EXPECT_EQ(Status("counted"), "3 messages ");
+    EXPECT_EQ(Status("new name"), "1 message ");
+    EXPECT_EQ(Status("replaced"), "");
+    EXPECT_EQ(Status("added"), "");
+    EXPECT_EQ(Row(2)->toolTip(0), QStringLiteral("new name"));
+}
+
+TEST_F(StatusRows, AFirstStartWithoutAccountsSaysHowToAddOneUntilThereIsOne) {
+    Load();
+    const QString hint = QStringLiteral("No accounts yet: press a, or the face button");
+    ASSERT_EQ(RowCount(), 1);
+    EXPECT_EQ(Row(0)->text(0), hint);
+    EXPECT_EQ(Row(0)->toolTip(0), hint);
+    EXPECT_TRUE(Row(0)->isFirstColumnSpanned());
+    // No account's row: nothing selects it, no command acts on it.
+    auto* list = main->findChild<QTreeWidget*>("lvw_Status");
+    main->show();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(Row(0)).center());
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    PressKey(Qt::Key_M);
+    main->Menu_AccountCheck();
+    main->Menu_TrayClearMessages();
+    EXPECT_TRUE(platform.messageBoxes.empty());
+    EXPECT_TRUE(platform.bugReports.empty());
+    EXPECT_EQ(Row(0)->text(0), hint);
+
+    // Opening and closing the manager without adding one keeps the hint.
+    main->SetWindows({.accountsManager = [] {}, .options = {}, .about = {}});
+    ClickToolbar("accounts");
+    ASSERT_EQ(RowCount(), 1);
+    EXPECT_EQ(Row(0)->text(0), hint);
+
+    main->SetWindows({.accountsManager = [] { MAccounts::FindAccount("home", true); }, .options = {}, .about = {}});
+    ClickToolbar("accounts");
+    ASSERT_EQ(RowCount(), 1);
+    EXPECT_EQ(Row(0)->text(0), QStringLiteral("home"));
+    EXPECT_EQ(Status("home"), "");
+
+    main->SetWindows({.accountsManager = [] { MAccounts::DeleteAccount("home"); }, .options = {}, .about = {}});
+    ClickToolbar("accounts");
+    ASSERT_EQ(RowCount(), 1);
+    EXPECT_EQ(Row(0)->text(0), hint);
+}
+
+}  // namespace
+}  // namespace MainWindowTests

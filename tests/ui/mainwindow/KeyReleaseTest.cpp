@@ -62,9 +62,13 @@ TEST_P(MenuKeys, RunOnlyTheMenuCommandAndTheReleaseReachesNoWindow) {
     SelectRow("a");
     if (GetParam().mainHidden) main->hide();
 
+    const bool check = GetParam().key == Qt::Key_C;
+    if (check) ScriptCount(2);
     PickInTrayMenu(GetParam().key);
     if (GetParam().key == Qt::Key_O) {
         EXPECT_TRUE(main->isVisible()) << "Open shows the main window";
+    } else if (check) {
+        EXPECT_EQ(Status("a"), "2 messages ") << "the check ran";
     } else {
         EXPECT_EQ(Status("a"), "No messages ") << "the counts were cleared";
     }
@@ -75,7 +79,7 @@ TEST_P(MenuKeys, RunOnlyTheMenuCommandAndTheReleaseReachesNoWindow) {
     EXPECT_EQ(accounts + about, 0);
     EXPECT_TRUE(platform.messageBoxes.empty()) << "no mail program was started";
     EXPECT_TRUE(platform.shellCalls.empty());
-    EXPECT_EQ(socket->connectCalls, 0);
+    EXPECT_EQ(socket->connectCalls, check ? 1 : 0) << "one check only";
 
     // The main window's own keys still work.
     QTest::keyPress(main->windowHandle(), Qt::Key_O);
@@ -85,7 +89,8 @@ TEST_P(MenuKeys, RunOnlyTheMenuCommandAndTheReleaseReachesNoWindow) {
 
 INSTANTIATE_TEST_SUITE_P(TrayMenu, MenuKeys,
                          ::testing::Values(MenuKeyCase{Qt::Key_O, true, "Open, main window hidden"},
-                                           MenuKeyCase{Qt::Key_M, false, "Clear All Messages"}),
+                                           MenuKeyCase{Qt::Key_M, false, "Clear All Messages"},
+                                           MenuKeyCase{Qt::Key_C, false, "Check Now"}),
                          [](const auto& info) {
                              std::string name = info.param.what;
                              for (char& c : name) {
