@@ -140,14 +140,15 @@ bool TrustedFile(const std::string& path) {
 // The keyring module (libsecret and what it needs), loaded once and kept: the
 // one beside the executable (a copy of the programs takes it along), else the
 // build folder's for a program run from the build folder, else the installed
-// one.
+// one (<libdir>/ombrel, reached from the executable's folder).
 std::unique_ptr<Keyring> LoadSecretKeyring() {
     const QString here = QDir(QCoreApplication::applicationDirPath()).canonicalPath();
     const QString build = QDir(QStringLiteral(OMBREL_BUILD_FOLDER)).canonicalPath();
     std::vector<std::string> candidates{FromPath(here) + "/" + OMBREL_KEYRING_MODULE_NAME};
     if (!build.isEmpty() && (here + QLatin1Char('/')).startsWith(build + QLatin1Char('/')))
         candidates.emplace_back(OMBREL_KEYRING_MODULE_BUILT);
-    candidates.emplace_back(OMBREL_KEYRING_MODULE_INSTALLED);
+    candidates.push_back(FromPath(here) + "/" + OMBREL_KEYRING_MODULE_FROM_BINDIR + "/" +
+                         OMBREL_KEYRING_MODULE_NAME);
     for (const std::string& path : candidates) {
         if (!TrustedFile(path)) continue;
         void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
