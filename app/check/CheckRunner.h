@@ -38,7 +38,7 @@ std::string SecurityName(const CAccount& account);
 
 // Checks at once by default: enough to hide the round trips of a slow link
 // without opening a flood of connections.
-inline constexpr int DefaultJobs = 8;
+inline constexpr int DefaultJobs = 16;
 // The most checks at once that --jobs accepts.
 inline constexpr int MaxJobs = 64;
 // Connections to one server at once: mail servers lock a mailbox during a

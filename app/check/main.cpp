@@ -36,7 +36,7 @@ void PrintUsage(std::FILE* to) {
         "              tooltip: one line per account, class: mail, none or error)\n"
         "              and exit 0 also when a check failed\n"
         "  --dir DIR   read accounts.ini from DIR instead of the program's data folder\n"
-        "  --jobs N    check up to N accounts at once (1 to 64, default 8; never more\n"
+        "  --jobs N    check up to N accounts at once (1 to 64, default 16; never more\n"
         "              than 2 on one server); the output stays in list order\n"
         "  --help      show this text\n"
         "  --version   show the version\n"
