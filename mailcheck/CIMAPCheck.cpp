@@ -189,16 +189,8 @@ void CIMAPCheck::Execute() {
     // Neither a quoted string nor a literal can carry a NUL, and a line break
     // in a quoted string would end the command early: refused before
     // anything is sent (the front says so too, in the same words).
-    for (const auto& [field, value] :
-         {std::pair<const char*, const std::string*>{"user name", &m_Username},
-          std::pair<const char*, const std::string*>{"password", &m_Password}}) {
-        if (HoldsUnsafeCharacter(*value)) {
-            return RaiseError(ErrorUnsafeLogin,
-                              std::string("The ") + field +
-                                  " holds a line break or a NUL character; nothing was sent to "
-                                  "the server");
-        }
-    }
+    if (std::string unsafe = UnsafeLoginText(m_Username, m_Password, nullptr); !unsafe.empty())
+        return RaiseError(ErrorUnsafeLogin, unsafe);
     std::string pin;
     if (std::string problem; !ReadSecurity(m_Security, m_Certificate, pin, problem))
         return RaiseError(ErrorBadSecurity, problem);

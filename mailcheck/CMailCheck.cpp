@@ -33,16 +33,9 @@ void CMailCheck::Execute() {
     // rest running as commands of its own): refused before anything is sent.
     // The web checker's host is fixed, so only the others' host is looked at.
     const bool usesHost = m_ServerType != ServerTypeHotmail;
-    for (const auto& [field, value] :
-         {std::pair<const char*, const std::string*>{"user name", &m_Username},
-          std::pair<const char*, const std::string*>{"password", &m_Password},
-          std::pair<const char*, const std::string*>{"server name", usesHost ? &m_ServerHost : nullptr}}) {
-        if (value != nullptr && HoldsUnsafeCharacter(*value)) {
-            return RaiseError(ErrorUnsafeLogin, std::string("The ") + field +
-                                                    " holds a line break or a NUL character; "
-                                                    "nothing was sent to the server");
-        }
-    }
+    if (std::string unsafe = UnsafeLoginText(m_Username, m_Password, usesHost ? &m_ServerHost : nullptr);
+        !unsafe.empty())
+        return RaiseError(ErrorUnsafeLogin, unsafe);
 
     if (m_ServerType == ServerTypeHotmail) {
         ReleaseCheckers();

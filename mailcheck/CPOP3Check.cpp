@@ -72,16 +72,8 @@ void CPOP3Check::Execute() {
     // rest run as further commands (DELE, ...), a NUL would cut it, and a NUL
     // in the host name would connect to the part before it: refuse before
     // anything is sent.
-    for (const auto& [field, value] :
-         {std::pair<const char*, const std::string*>{"user name", &m_Username},
-          std::pair<const char*, const std::string*>{"password", &m_Password},
-          std::pair<const char*, const std::string*>{"server name", &m_ServerHost}}) {
-        if (HoldsUnsafeCharacter(*value)) {
-            return RaiseError(ErrorUnsafeLogin, std::string("The ") + field +
-                                                    " holds a line break or a NUL character; "
-                                                    "nothing was sent to the server");
-        }
-    }
+    if (std::string unsafe = UnsafeLoginText(m_Username, m_Password, &m_ServerHost); !unsafe.empty())
+        return RaiseError(ErrorUnsafeLogin, unsafe);
 
     std::string pin;
     if (std::string problem; !ReadSecurity(m_Security, m_Certificate, pin, problem))

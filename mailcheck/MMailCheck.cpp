@@ -173,4 +173,18 @@ bool HoldsUnsafeCharacter(const std::string& text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
 }
 
+std::string UnsafeLoginText(const std::string& username, const std::string& password,
+                            const std::string* host) {
+    for (const auto& [field, value] :
+         {std::pair<const char*, const std::string*>{"user name", &username},
+          std::pair<const char*, const std::string*>{"password", &password},
+          std::pair<const char*, const std::string*>{"server name", host}}) {
+        if (value != nullptr && HoldsUnsafeCharacter(*value)) {
+            return std::string("The ") + field +
+                   " holds a line break or a NUL character; nothing was sent to the server";
+        }
+    }
+    return std::string();
+}
+
 }  // namespace MMailCheck

@@ -99,4 +99,9 @@ std::string ReportText(const std::string& text);
 // the value or end a command line early (and let the rest run as commands).
 bool HoldsUnsafeCharacter(const std::string& text);
 
+// The refusal for the first of the user name, password and host (a null host:
+// not looked at) that holds NUL, CR or LF; empty when all three are safe.
+std::string UnsafeLoginText(const std::string& username, const std::string& password,
+                            const std::string* host);
+
 }  // namespace MMailCheck
