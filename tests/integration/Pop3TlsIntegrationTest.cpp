@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DovecotServer.h"
+#include "EngineCheck.h"
 #include "LoopbackProxy.h"
 #include "TlsPop3Server.h"
 #include "app/check/CheckPlatform.h"
@@ -86,26 +87,15 @@ protected:
                                    const std::string& pin = std::string(),
                                    const std::string& user = "five",
                                    const std::string& password = "pw-five-secret") {
-        CMailCheck front;
-        std::vector<std::string> reports;
-        auto s = front.StatusEvent.Subscribe([&](std::int32_t code, const std::string& text) {
-            reports.push_back("S" + std::to_string(code) + " " + text);
-        });
-        auto e = front.ErrorEvent.Subscribe([&](std::int32_t code, const std::string& text) {
-            reports.push_back("E" + std::to_string(code) + " " + text);
-        });
-        front.AttachSocket(socket);
-        front.SetLogin(user, password);
-        front.SetServer(MMailCheck::ServerTypePOP3, host, port);
-        front.SetSecurity(security, pin);
-        front.Execute();
-        // Far below the check loop's 60 s: a secured check must end by itself.
-        QElapsedTimer timer;
-        timer.start();
-        while (!front.Complete() && timer.elapsed() < 20000) platform.ProcessEvents(100);
-        EXPECT_TRUE(front.Complete()) << "the check did not end by itself";
-        count = front.NewMessages();
-        return reports;
+        TestSupport::EngineCheck check;
+        check.serverType = MMailCheck::ServerTypePOP3;
+        check.host = host;
+        check.port = port;
+        check.user = user;
+        check.password = password;
+        check.security = security;
+        check.pin = pin;
+        return TestSupport::RunCheck(socket, check, &count);
     }
 
     static std::string Colon(const std::string& certFile) {
