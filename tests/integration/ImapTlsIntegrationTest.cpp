@@ -13,6 +13,7 @@
 #include "DovecotServer.h"
 #include "EngineCheck.h"
 #include "LoopbackProxy.h"
+#include "TlsPeers.h"
 #include "app/check/CheckPlatform.h"
 #include "core/AccountSecurity.h"
 #include "core/MAccounts.h"
@@ -36,44 +37,16 @@ namespace {
 
 const std::string Password = "imap \"pw\" \\ secret";
 
-struct Peers {
-    TestSupport::TempDir certDir;
-    TestSupport::TempDir dovecotDir;
-    TestCertificates certs{certDir.Path()};
-    std::unique_ptr<TestSupport::EnvGuard> trust;
-    DovecotServer dovecot{dovecotDir.Path()};
-    std::string why;
-    bool started = false;
-};
-
-Peers* g_peers = nullptr;
-
-class PeersEnvironment final : public ::testing::Environment {
-public:
-    void TearDown() override {
-        delete g_peers;
-        g_peers = nullptr;
-    }
-};
-[[maybe_unused]] ::testing::Environment* const g_peersEnvironment =
-    ::testing::AddGlobalTestEnvironment(new PeersEnvironment);
+TestSupport::TlsPeers* g_peers = nullptr;
 
 class ImapTls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (g_peers != nullptr) return;
-        if (DovecotServer::Binary().empty() || TestCertificates::Binary().empty()) return;
-        g_peers = new Peers;
-        if (!g_peers->certs.Create(&g_peers->why)) return;
-        // Before the first secured connection: the trust store is read once per process.
-        g_peers->trust =
-            std::make_unique<TestSupport::EnvGuard>("SSL_CERT_FILE", g_peers->certs.CaFile());
-        DovecotServer& dovecot = g_peers->dovecot;
-        dovecot.AddUser("kim", Password, 0);
-        dovecot.AddFolder("kim", "INBOX", 4, 2);
-        dovecot.AddFolder("kim", "Lists", 0, 7);
-        dovecot.EnableTls(g_peers->certs.ServerCert(), g_peers->certs.ServerKey());
-        g_peers->started = dovecot.Start(&g_peers->why);
+        g_peers = TestSupport::SharedTlsPeers([](DovecotServer& dovecot) {
+            dovecot.AddUser("kim", Password, 0);
+            dovecot.AddFolder("kim", "INBOX", 4, 2);
+            dovecot.AddFolder("kim", "Lists", 0, 7);
+        });
     }
     void SetUp() override {
         if (DovecotServer::Binary().empty()) GTEST_SKIP() << "Dovecot is not installed";

@@ -14,6 +14,7 @@
 #include "DovecotServer.h"
 #include "EngineCheck.h"
 #include "LoopbackProxy.h"
+#include "TlsPeers.h"
 #include "TlsPop3Server.h"
 #include "app/check/CheckPlatform.h"
 #include "core/AccountSecurity.h"
@@ -37,43 +38,14 @@ using namespace AccountSecurity;
 
 namespace {
 
-struct Peers {
-    TestSupport::TempDir certDir;
-    TestSupport::TempDir dovecotDir;
-    TestCertificates certs{certDir.Path()};
-    std::unique_ptr<TestSupport::EnvGuard> trust;
-    DovecotServer dovecot{dovecotDir.Path()};
-    std::string why;
-    bool started = false;
-};
-
-Peers* g_peers = nullptr;
-
-// One CA and one Dovecot for the whole program: the trust store is read once
-// per process, so a second CA made for a later suite would never be trusted.
-class PeersEnvironment final : public ::testing::Environment {
-public:
-    void TearDown() override {
-        delete g_peers;
-        g_peers = nullptr;
-    }
-};
-[[maybe_unused]] ::testing::Environment* const g_peersEnvironment =
-    ::testing::AddGlobalTestEnvironment(new PeersEnvironment);
+TestSupport::TlsPeers* g_peers = nullptr;
 
 class Pop3Tls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (g_peers != nullptr) return;
-        if (DovecotServer::Binary().empty() || TestCertificates::Binary().empty()) return;
-        g_peers = new Peers;
-        if (!g_peers->certs.Create(&g_peers->why)) return;
-        // Before the first secured connection: the trust store is read once.
-        g_peers->trust =
-            std::make_unique<TestSupport::EnvGuard>("SSL_CERT_FILE", g_peers->certs.CaFile());
-        g_peers->dovecot.AddUser("five", "pw-five-secret", 5);
-        g_peers->dovecot.EnableTls(g_peers->certs.ServerCert(), g_peers->certs.ServerKey());
-        g_peers->started = g_peers->dovecot.Start(&g_peers->why);
+        g_peers = TestSupport::SharedTlsPeers([](DovecotServer& dovecot) {
+            dovecot.AddUser("five", "pw-five-secret", 5);
+        });
     }
     void SetUp() override {
         if (DovecotServer::Binary().empty()) GTEST_SKIP() << "Dovecot is not installed";
