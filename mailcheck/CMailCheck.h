@@ -70,6 +70,14 @@ public:
     // The IMAP folder whose unread messages are counted; empty means INBOX.
     const std::string& Folder() const { return m_Folder; }
     void SetFolder(const std::string& value) { m_Folder = value; }
+    // MOAuth::Authentication*: how the checker logs in. With a sign-in (1)
+    // the password is not used: the bearer token is, and only over TLS or
+    // STARTTLS. An unknown value ends the check before anything is sent.
+    std::int32_t Authentication() const { return m_Authentication; }
+    void SetAuthentication(std::int32_t value) { m_Authentication = value; }
+    // The access token of a sign-in (never shown, never in a report), and the
+    // account's name for the "Not signed in" report of an account without one.
+    void SetBearerToken(const std::string& token, const std::string& accountName);
     // Starts the check. Missing data is reported before it returns, and so is
     // the checker's first report.
     void Execute();
@@ -105,6 +113,9 @@ private:
     std::string m_Folder;
     std::string m_Username;
     std::string m_Password;
+    std::int32_t m_Authentication = 0;
+    std::string m_BearerToken;
+    std::string m_AccountName;
     std::int16_t m_NewMessages = 0;
     std::int32_t m_LastEvent = MMailCheck::LastEventNone;
     std::int32_t m_Error = 0;

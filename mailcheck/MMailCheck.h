@@ -52,6 +52,22 @@ inline constexpr std::int32_t ErrorNoLoginMethod = 26;
 // The server closed (or reset) the connection before the check had its answer.
 inline constexpr std::int32_t ErrorServerClosed = 27;
 inline constexpr const char* ServerClosedText = "The server closed the connection";
+// Sign-in with the provider (Authentication 1). The account has no token:
+// the report names it ("Not signed in: … --sign-in <account name>").
+inline constexpr std::int32_t ErrorNotSignedIn = 28;
+// The provider refused the refresh token (invalid_grant): the sign-in was
+// revoked or has expired.
+inline constexpr std::int32_t ErrorSignInRevoked = 29;
+// A token would go over a connection in the clear; nothing was sent.
+inline constexpr std::int32_t ErrorSignInNeedsTls = 30;
+// The provider refused a request for another reason, or cannot be reached;
+// the report carries the provider's own text.
+inline constexpr std::int32_t ErrorSignInRefused = 31;
+// An Authentication value other than 0 and 1.
+inline constexpr std::int32_t ErrorUnknownSignInMethod = 32;
+// The mail server refused the token; the report carries the server's text.
+// The caller refreshes the token once and checks once more.
+inline constexpr std::int32_t ErrorTokenRefused = 33;
 
 // Status codes.
 inline constexpr std::int32_t StatusUnknown = -1;             // "Unknown status"

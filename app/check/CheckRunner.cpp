@@ -47,6 +47,8 @@ public:
         m_check.SetServer(account.ServerType, account.ServerHost, account.ServerPort);
         m_check.SetSecurity(account.Security, account.CertificateSHA256);
         m_check.SetFolder(account.Folder);
+        m_check.SetAuthentication(account.Authentication);
+        m_check.SetBearerToken(std::string(), account.Name);
         m_lastProgress = m_platform.TickCount();
         m_check.Execute();
     }

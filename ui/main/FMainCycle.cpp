@@ -96,6 +96,8 @@ FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account)
     check->SetServer(keep->ServerType, keep->ServerHost, keep->ServerPort);
     check->SetFolder(keep->Folder);
     check->SetSecurity(keep->Security, keep->CertificateSHA256);
+    check->SetAuthentication(keep->Authentication);
+    check->SetBearerToken(std::string(), name);
     check->Execute();
 
     double lastProgress = platform.Now();
