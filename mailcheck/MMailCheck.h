@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/MOAuth.h"
+
 // Codes and texts shared by the mail check front and its checkers.
 namespace MMailCheck {
 
@@ -12,6 +14,10 @@ inline constexpr std::int32_t ServerTypeNone = 0;
 inline constexpr std::int32_t ServerTypePOP3 = 1;
 inline constexpr std::int32_t ServerTypeHotmail = 2;
 inline constexpr std::int32_t ServerTypeIMAP = 3;
+
+// How an account signs in, as stored per account (MOAuth::Authentication*).
+inline constexpr std::int32_t AuthenticationPassword = MOAuth::AuthenticationPassword;
+inline constexpr std::int32_t AuthenticationOAuth = MOAuth::AuthenticationOAuth2;
 
 // What the last report of a check was (CMailCheck::LastEvent).
 inline constexpr std::int32_t LastEventNone = 0;
