@@ -58,22 +58,26 @@ inline constexpr std::int32_t ErrorNoLoginMethod = 26;
 // The server closed (or reset) the connection before the check had its answer.
 inline constexpr std::int32_t ErrorServerClosed = 27;
 inline constexpr const char* ServerClosedText = "The server closed the connection";
+// A certificate is trusted for the account, whose security is None: the
+// login would go out in the clear to a server the user meant to check by its
+// certificate. Refused before connecting.
+inline constexpr std::int32_t ErrorPinWithoutTls = 28;
 // Sign-in with the provider (Authentication 1). The account has no token:
 // the report names it ("Not signed in: … --sign-in <account name>").
-inline constexpr std::int32_t ErrorNotSignedIn = 28;
+inline constexpr std::int32_t ErrorNotSignedIn = 29;
 // The provider refused the refresh token (invalid_grant): the sign-in was
 // revoked or has expired.
-inline constexpr std::int32_t ErrorSignInRevoked = 29;
+inline constexpr std::int32_t ErrorSignInRevoked = 30;
 // A token would go over a connection in the clear; nothing was sent.
-inline constexpr std::int32_t ErrorSignInNeedsTls = 30;
+inline constexpr std::int32_t ErrorSignInNeedsTls = 31;
 // The provider refused a request for another reason, or cannot be reached;
 // the report carries the provider's own text.
-inline constexpr std::int32_t ErrorSignInRefused = 31;
+inline constexpr std::int32_t ErrorSignInRefused = 32;
 // An Authentication value other than 0 and 1.
-inline constexpr std::int32_t ErrorUnknownSignInMethod = 32;
+inline constexpr std::int32_t ErrorUnknownSignInMethod = 33;
 // The mail server refused the token; the report carries the server's text.
 // The caller refreshes the token once and checks once more.
-inline constexpr std::int32_t ErrorTokenRefused = 33;
+inline constexpr std::int32_t ErrorTokenRefused = 34;
 
 // Status codes.
 inline constexpr std::int32_t StatusUnknown = -1;             // "Unknown status"
@@ -96,11 +100,12 @@ std::string GetErrorDescription(std::int32_t code);
 std::string GetStatusDescription(std::int32_t code);
 
 // The account's security mode and trusted fingerprint as a checker uses
-// them: true with the fingerprint normalized into `pin` (empty for none), or
-// false with the text of the ErrorBadSecurity report in `problem`. Settings
-// that cannot be honoured end a check before anything is sent: guessing
-// would mean the clear, or a certificate the user never chose.
-bool ReadSecurity(std::int32_t mode, const std::string& certificate, std::string& pin,
+// them: ErrorNone with the fingerprint normalized into `pin` (empty for
+// none), or the error code (ErrorBadSecurity, ErrorPinWithoutTls) with the
+// report's text in `problem`. Settings that cannot be honoured end a check
+// before anything is sent: guessing would mean the clear, or a certificate
+// the user never chose.
+std::int32_t ReadSecurity(std::int32_t mode, const std::string& certificate, std::string& pin,
                   std::string& problem);
 
 // The text with leading and trailing spaces (only spaces) removed.
