@@ -101,7 +101,10 @@ TEST_F(AccountsManagerTest, ListsTheAccountsWithTheToolbarAndTitleStrip) {
         EXPECT_EQ(manager.ctl_Close->Style(), 1);
         EXPECT_EQ(manager.ctl_Close->toolTip(), QStringLiteral("Close"));
         const std::pair<const char*, const char*> buttons[] = {
-            {"new", "Add Item"}, {"del", "Remove Item"}, {"edit", "Edit"}, {"rename", "Rename"}};
+            {"new", "Add Item (Insert)"},
+            {"del", "Remove Item (Delete)"},
+            {"edit", "Edit (Return)"},
+            {"rename", "Rename (F2)"}};
         for (const auto& [key, tip] : buttons) {
             QToolButton* button = manager.tlb_Main->Button(key);
             ASSERT_NE(button, nullptr) << key;
