@@ -207,7 +207,9 @@ void NameWindow(QWidget& window, const QString& name, bool dialog) {
 }
 
 void RowChanged(QAbstractItemView& list, const QModelIndex& index) {
-    if (!QAccessible::isActive() || !index.isValid()) return;
+    // Not only while a reader is active: the event costs one look-up, and a
+    // reader (or a test's handler) that starts later would miss nothing else.
+    if (!index.isValid()) return;
     QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&list);
     QAccessibleTableInterface* table = view != nullptr ? view->tableInterface() : nullptr;
     if (table == nullptr) return;

@@ -135,7 +135,7 @@ void FAccounts::RefreshList(const std::string& current) {
         if (found == nullptr && !wanted.isEmpty() && row->text(0) == wanted) found = row;
     }
     const int rows = lvw_Accounts->topLevelItemCount();
-    if (found == nullptr && wasRow >= 0 && rows > 0) found = lvw_Accounts->topLevelItem(std::min(wasRow, rows - 1));
+    if (found == nullptr && rows > 0) found = lvw_Accounts->topLevelItem(std::clamp(wasRow, 0, rows - 1));
     if (found != nullptr) {
         lvw_Accounts->setCurrentItem(found);
         found->setSelected(true);

@@ -23,7 +23,8 @@ public:
 
     // Empties the list and adds one row per account, in collection order. The
     // row of the account named `current` (else the row that was current, or
-    // the one at its place) becomes current and selected.
+    // the one at its place, or the first) becomes current and selected, so
+    // that the keyboard always has a row to act on.
     void RefreshList(const std::string& current = {});
     // A toolbar command by its key; any other key does nothing.
     void tlb_Main_ButtonClick(const std::string& key);
