@@ -24,7 +24,7 @@ constexpr int ExitAllChecked = 0;
 constexpr int ExitSomeFailed = 1;
 constexpr int ExitUsage = 2;
 // As long as a check may take: the keyring may be showing its unlock prompt.
-constexpr int kKeyringWaitMs = CheckRunner::TimeoutSeconds * 1000;
+constexpr int kKeyringWaitMs = CheckStallSeconds * 1000;
 
 void PrintUsage(std::FILE* to) {
     std::fputs(
@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
     bool haveFile = true;
     if (!dir.empty()) {
         std::error_code ec;
-        if (!fs::is_directory(dir, ec)) return CannotRead(waybar, "\"" + dir + "\" is not a folder");
+        if (!fs::is_directory(dir, ec))
+            return CannotRead(waybar, "\"" + dir + "\" is not a folder");
         fs::directory_iterator probe(dir, ec);
         if (ec) return CannotRead(waybar, "cannot read the folder \"" + dir + "\"");
         // A folder without accounts.ini has nothing to check.
@@ -154,6 +155,9 @@ int main(int argc, char** argv) {
         }
         if (g_AccountStore.LoadState() == SettingsLoad::Unreadable)
             return CannotRead(waybar, "cannot read \"" + g_AccountStore.Filename() + "\"");
+        if (g_AccountStore.LoadState() == SettingsLoad::TooLarge)
+            return CannotRead(waybar,
+                              g_AccountStore.Filename() + " is larger than 16 MB and was not read");
         // Passwords kept in the desktop keyring are read (never written); one
         // it cannot give fails that account's check with the reason.
         MPasswords::ReadKeyringPasswords(false);
