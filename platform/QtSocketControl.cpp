@@ -226,6 +226,8 @@ std::int32_t QtSocketControl::State() const {
 }
 
 void QtSocketControl::DropConnection() {
+    // First, while the flags still tell an open encrypted connection from a handshake.
+    ReleaseSocket(Release::LetSentLeave);
     m_queue.clear();
     m_dataQueued = false;
     m_received.clear();
@@ -236,17 +238,36 @@ void QtSocketControl::DropConnection() {
     m_handshaking = false;
     m_encrypted = false;
     m_refusedErrors.clear();
-    ReleaseSocket();
 }
 
-void QtSocketControl::ReleaseSocket() {
+void QtSocketControl::ReleaseSocket(Release how) {
     if (!m_socket) return;
     QTcpSocket* old = m_socket;
     m_socket = nullptr;
     // Nothing of the old connection may reach us any more.
     QObject::disconnect(old, nullptr, this, nullptr);
-    old->abort();
-    old->deleteLater();
+    const bool open = old->state() == QAbstractSocket::ConnectedState &&
+                      (!m_tlsAsked || (m_encrypted && !m_handshaking));
+    if (how == Release::Abort || !open) {
+        old->abort();
+        old->deleteLater();
+        return;
+    }
+    // What the checker sent last (LOGOUT, QUIT) goes to the system now, so
+    // that it leaves even when the program ends next; then the connection
+    // closes in the background (TLS with its close alert). The peer's
+    // answer is not awaited, and a peer that takes nothing more is dropped.
+    old->flush();
+    old->disconnectFromHost();
+    if (old->state() == QAbstractSocket::UnconnectedState) {
+        old->deleteLater();
+        return;
+    }
+    connect(old, &QAbstractSocket::disconnected, old, &QObject::deleteLater);
+    QTimer::singleShot(CloseLingerMs, old, [old] {
+        old->abort();
+        old->deleteLater();
+    });
 }
 
 bool QtSocketControl::IsEncrypted() const {

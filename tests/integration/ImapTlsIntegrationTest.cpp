@@ -77,6 +77,34 @@ protected:
     std::int16_t count = -1;
 };
 
+// How kim's IMAP sessions ended so far, by Dovecot's log: logged out, or
+// disconnected otherwise (the connection closed before LOGOUT was read).
+using SessionEnds = std::pair<int, int>;
+SessionEnds Ends() {
+    const std::string log = g_peers->dovecot.Log();
+    SessionEnds n{0, 0};
+    for (std::size_t at = log.find("imap(kim)"); at != std::string::npos;
+         at = log.find("imap(kim)", at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        if (line.find("Logged out") != std::string::npos) {
+            ++n.first;
+        } else if (line.find("Disconnected") != std::string::npos) {
+            ++n.second;
+        }
+    }
+    return n;
+}
+// The ends once `sessions` more were logged (a moment after the checks end), or after 5 s.
+SessionEnds EndsAfter(const SessionEnds& before, int sessions) {
+    SessionEnds now = Ends();
+    for (int i = 0; i < 50 && now.first + now.second < before.first + before.second + sessions;
+         ++i) {
+        GetPlatform().ProcessEvents(100);
+        now = Ends();
+    }
+    return now;
+}
+
 const std::vector<std::string> SecuredSuccess = {"S1 Connecting", "S2 Securing Connection",
                                                  "S105 Logging in", "S103 Retrieving Message Count",
                                                  "S99 Success"};
@@ -134,6 +162,20 @@ TEST_F(ImapTls, ACertificateThatIsNotThePinnedOneIsRefusedForBothModes) {
               SecuredSuccess);
 }
 
+// LOGOUT leaves before the connection closes, over TLS as over STARTTLS:
+// Dovecot ends each session as logged out, not as a connection lost.
+TEST_F(ImapTls, SecuredChecksEndWithALogoutTheServerReads) {
+    for (const auto& [port, security] : {std::pair{g_peers->dovecot.ImapTlsPort(), SecurityTls},
+                                         std::pair{g_peers->dovecot.ImapPort(), SecuritySTLS}}) {
+        const SessionEnds before = Ends();
+        EXPECT_EQ(Check(port, security), SecuredSuccess);
+        const SessionEnds after = EndsAfter(before, 1);
+        EXPECT_EQ(after.first, before.first + 1) << "mode " << security << "\n"
+                                                 << g_peers->dovecot.Log();
+        EXPECT_EQ(after.second, before.second) << "mode " << security;
+    }
+}
+
 TEST_F(ImapTls, OneSocketServesImapAndPop3ChecksInTurn) {
     EXPECT_EQ(Check(g_peers->dovecot.ImapTlsPort(), SecurityTls), SecuredSuccess);
     EXPECT_EQ(Check(g_peers->dovecot.ImapPort(), SecurityNone).back(), "S99 Success");
@@ -185,6 +227,7 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
         ASSERT_TRUE(MAccounts::SaveAccounts());
         g_Accounts.clear();
     }
+    const SessionEnds before = Ends();
     QProcess process;  // inherits SSL_CERT_FILE, the test CA
     process.start(QString::fromUtf8(OMBREL_CHECK_PATH),
                   {"--json", "--dir", QString::fromStdString(data.Path().string())});
@@ -207,6 +250,9 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
     EXPECT_THAT(text.readAllStandardOutput().toStdString(),
                 AllOf(HasSubstr("Tls: 2 messages\n"), HasSubstr("Stls: 7 messages\n"),
                       HasSubstr("Missing: ERR: Mailbox doesn't exist: Nope")));
+    // Each of the eight sessions read its LOGOUT, though the program ended at once.
+    EXPECT_EQ(EndsAfter(before, 8), SessionEnds(before.first + 8, before.second))
+        << g_peers->dovecot.Log();
 }
 
 }  // namespace
