@@ -14,6 +14,7 @@
 
 #include "core/AccountSecurity.h"
 #include "core/CodePage.h"
+#include "mailcheck/MMailCheck.h"
 
 namespace {
 
@@ -367,10 +368,11 @@ void QtSocketControl::OnEncrypted() {
     m_peerSha256 = Sha256Of(ssl->peerCertificate());
     if (!m_pinForConnection.empty() && m_peerSha256 != m_pinForConnection) {
         return FailTls(SocketTlsCertificateRefused,
-                       "The server's certificate is not the one trusted for this account" +
+                       MMailCheck::WithOwnWords(
+                           "The server's certificate is not the one trusted for this account",
                            FingerprintSentence() +
-                           ". To trust it instead, open the account in the account editor and "
-                           "use \"cert\" beside Security");
+                               ". To trust it instead, open the account in the account editor "
+                               "and use \"cert\" beside Security"));
     }
     m_encrypted = true;
     m_state = SocketConnected;
@@ -610,10 +612,13 @@ void QtSocketControl::OnErrorOccurred(QAbstractSocket::SocketError error) {
                     ? DescribeCertificateErrors(m_refusedErrors, m_remoteHost)
                     : "The server's certificate is not the one trusted for this account (" +
                           CertificateReasons(m_refusedErrors, m_remoteHost) + ")";
+            // The names come from the certificate and may be long: only
+            // they are cut in a row, the fingerprint and the way out stand whole.
             return FailTls(SocketTlsCertificateRefused,
-                           what + FingerprintSentence() +
-                               ". To trust this certificate, open the account in the account "
-                               "editor and use \"cert\" beside Security");
+                           MMailCheck::WithOwnWords(
+                               what, FingerprintSentence() +
+                                         ". To trust this certificate, open the account in the "
+                                         "account editor and use \"cert\" beside Security"));
         }
         if (SaysNotTls(reason)) {
             return FailTls(SocketTlsNotSpoken, "The server does not speak TLS on port " +
