@@ -54,8 +54,6 @@ void CHotmailCheck::SetSocket(SocketControl* socket) {
     m_CloseSub = socket->CloseEvent.Subscribe([this] { Socket_Close(); });
 }
 
-void CHotmailCheck::AttachSocket(SocketControl& socket) { SetSocket(&socket); }
-
 void CHotmailCheck::SetLogin(const std::string& username, const std::string& password) {
     m_Username = username;
     m_Password = password;

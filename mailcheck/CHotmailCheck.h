@@ -6,42 +6,38 @@
 #include <vector>
 
 #include "core/Event.h"
+#include "mailcheck/MailChecker.h"
 #include "mailcheck/SocketControl.h"
 
 // Reads the count of new messages of a Hotmail web mailbox: posts the login
 // form, follows the redirect, collects the cookies, and reads the count from
 // the mailbox page. Scans the received text line by line for fixed markers.
 // Serves one check; reports through StatusEvent and ErrorEvent.
-class CHotmailCheck final {
+class CHotmailCheck final : public MailChecker {
 public:
     static constexpr std::size_t MaxCookies = 7;
 
     CHotmailCheck() = default;
     CHotmailCheck(const CHotmailCheck&) = delete;
     CHotmailCheck& operator=(const CHotmailCheck&) = delete;
-    ~CHotmailCheck() = default;
+    ~CHotmailCheck() override = default;
 
     // Assigning trims leading and trailing spaces.
     const std::string& Username() const { return m_Username; }
     void SetUsername(const std::string& value);
     const std::string& Password() const { return m_Password; }
     void SetPassword(const std::string& value);
-    SocketControl* Socket() const { return m_Socket; }
+    SocketControl* Socket() const override { return m_Socket; }
     // Same as AttachSocket; null detaches.
-    void SetSocket(SocketControl* socket);
-    std::int16_t NewMessages() const { return m_NewMessages; }
+    void SetSocket(SocketControl* socket) override;
+    std::int16_t NewMessages() const override { return m_NewMessages; }
 
-    // Keeps the lent socket and subscribes to its events.
-    void AttachSocket(SocketControl& socket);
     // Stores both unchanged (no trimming).
-    void SetLogin(const std::string& username, const std::string& password);
+    void SetLogin(const std::string& username, const std::string& password) override;
     // Validates and opens the first connection; returns at once.
-    void Execute();
+    void Execute() override;
     // Closes the socket; reports nothing.
-    void Cancel();
-
-    Event<std::int32_t, const std::string&> StatusEvent;
-    Event<std::int32_t, const std::string&> ErrorEvent;
+    void Cancel() override;
 
     // The request of a stage (0 login, 1 redirect, 2 mailbox) as sent.
     std::string BuildRequest(int stage) const;

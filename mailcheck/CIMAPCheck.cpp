@@ -165,8 +165,6 @@ void CIMAPCheck::Socket_Close() {
     Fail(ErrorServerClosed, ServerClosedText);
 }
 
-void CIMAPCheck::AttachSocket(SocketControl& socket) { SetSocket(&socket); }
-
 void CIMAPCheck::SetLogin(const std::string& username, const std::string& password) {
     m_Username = username;
     m_Password = password;

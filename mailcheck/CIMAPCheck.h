@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Event.h"
+#include "mailcheck/MailChecker.h"
 #include "mailcheck/SocketControl.h"
 
 // Reads the number of unread messages in one IMAP folder (RFC 3501, RFC
@@ -21,12 +22,12 @@
 // byte; with STARTTLS the checker asks for the upgrade before anything else.
 // The login goes out only once the socket reports the connection encrypted,
 // and nothing ever falls back to the clear.
-class CIMAPCheck final {
+class CIMAPCheck final : public MailChecker {
 public:
     CIMAPCheck();
     CIMAPCheck(const CIMAPCheck&) = delete;
     CIMAPCheck& operator=(const CIMAPCheck&) = delete;
-    ~CIMAPCheck();
+    ~CIMAPCheck() override;
 
     // Assigning trims leading and trailing spaces.
     const std::string& Username() const { return m_Username; }
@@ -40,31 +41,24 @@ public:
     // The folder whose unread messages are counted, as the user wrote it
     // (UTF-8); empty means INBOX.
     const std::string& Folder() const { return m_Folder; }
-    void SetFolder(const std::string& value) { m_Folder = value; }
-    SocketControl* Socket() const { return m_Socket; }
+    void SetFolder(const std::string& value) override { m_Folder = value; }
+    SocketControl* Socket() const override { return m_Socket; }
     // Same as AttachSocket; null detaches.
-    void SetSocket(SocketControl* socket);
-    std::int16_t NewMessages() const { return m_NewMessages; }
+    void SetSocket(SocketControl* socket) override;
+    std::int16_t NewMessages() const override { return m_NewMessages; }
 
-    // Keeps the lent socket and subscribes to its events.
-    void AttachSocket(SocketControl& socket);
     // Stores both unchanged (no trimming).
-    void SetLogin(const std::string& username, const std::string& password);
-    void SetServer(const std::string& host, std::int32_t port);
+    void SetLogin(const std::string& username, const std::string& password) override;
+    void SetServer(const std::string& host, std::int32_t port) override;
     // The security mode (0 none, 1 TLS, 2 STARTTLS) and the trusted
     // certificate's SHA-256 fingerprint (empty: the trust store decides).
     // Checked by Execute.
-    void SetSecurity(std::int32_t mode, const std::string& certificateSha256);
+    void SetSecurity(std::int32_t mode, const std::string& certificateSha256) override;
     std::int32_t Security() const { return m_Security; }
     // Validates and opens the connection; returns at once.
-    void Execute();
+    void Execute() override;
     // Closes the socket; reports nothing.
-    void Cancel();
-
-    // Code and description (never empty for the codes this checker uses).
-    Event<std::int32_t, const std::string&> StatusEvent;
-    // Code and description (may be empty; the front fills in the table text).
-    Event<std::int32_t, const std::string&> ErrorEvent;
+    void Cancel() override;
 
 private:
     // One server response: its text with every literal's "{n}" left in place

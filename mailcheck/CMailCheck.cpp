@@ -33,103 +33,57 @@ void CMailCheck::Execute() {
     // rest running as commands of its own): refused before anything is sent.
     // The web checker's host is fixed, so only the others' host is looked at.
     const bool usesHost = m_ServerType != ServerTypeHotmail;
-    if (std::string unsafe = UnsafeLoginText(m_Username, m_Password, usesHost ? &m_ServerHost : nullptr);
+    if (std::string unsafe =
+            UnsafeLoginText(m_Username, m_Password, usesHost ? &m_ServerHost : nullptr);
         !unsafe.empty())
         return RaiseError(ErrorUnsafeLogin, unsafe);
 
-    if (m_ServerType == ServerTypeHotmail) {
-        ReleaseCheckers();
-        hmCheck = std::make_unique<CHotmailCheck>();
-        m_StatusSub = hmCheck->StatusEvent.Subscribe(
-            [this](std::int32_t code, const std::string& text) { hmCheck_Status(code, text); });
-        m_ErrorSub = hmCheck->ErrorEvent.Subscribe(
-            [this](std::int32_t code, const std::string& text) { hmCheck_Error(code, text); });
-        // Hold the checker: a report may cancel (and so release) it before Execute returns.
-        CHotmailCheck& check = *hmCheck;
-        ++m_ReportDepth;
-        check.AttachSocket(*m_Socket);
-        check.SetLogin(m_Username, m_Password);
-        check.Execute();
-        --m_ReportDepth;
-        DisposeRetired();
-    } else if (m_ServerType == ServerTypePOP3) {
-        ReleaseCheckers();
-        popCheck = std::make_unique<CPOP3Check>();
-        m_StatusSub = popCheck->StatusEvent.Subscribe(
-            [this](std::int32_t code, const std::string& text) { popCheck_Status(code, text); });
-        m_ErrorSub = popCheck->ErrorEvent.Subscribe(
-            [this](std::int32_t code, const std::string& text) { popCheck_Error(code, text); });
-        CPOP3Check& check = *popCheck;
-        ++m_ReportDepth;
-        check.AttachSocket(*m_Socket);
-        check.SetLogin(m_Username, m_Password);
-        check.SetServer(m_ServerHost, m_ServerPort);
-        check.SetSecurity(m_Security, m_CertificateSHA256);
-        check.Execute();
-        --m_ReportDepth;
-        DisposeRetired();
-    } else if (m_ServerType == ServerTypeIMAP) {
-        ReleaseCheckers();
-        imapCheck = std::make_unique<CIMAPCheck>();
-        m_StatusSub = imapCheck->StatusEvent.Subscribe(
-            [this](std::int32_t code, const std::string& text) { imapCheck_Status(code, text); });
-        m_ErrorSub = imapCheck->ErrorEvent.Subscribe(
-            [this](std::int32_t code, const std::string& text) { imapCheck_Error(code, text); });
-        CIMAPCheck& check = *imapCheck;
-        ++m_ReportDepth;
-        check.AttachSocket(*m_Socket);
-        check.SetLogin(m_Username, m_Password);
-        check.SetServer(m_ServerHost, m_ServerPort);
-        check.SetSecurity(m_Security, m_CertificateSHA256);
-        check.SetFolder(m_Folder);
-        check.Execute();
-        --m_ReportDepth;
-        DisposeRetired();
-    } else {
+    ReleaseChecker();
+    m_Checker = CreateMailChecker(m_ServerType);
+    if (!m_Checker) {
         // Saying nothing would leave the row waiting for the time-out.
-        RaiseError(ErrorUnknownServerType, "Unknown server type " + std::to_string(m_ServerType));
+        return RaiseError(ErrorUnknownServerType,
+                          "Unknown server type " + std::to_string(m_ServerType));
     }
+    m_StatusSub = m_Checker->StatusEvent.Subscribe(
+        [this](std::int32_t code, const std::string& text) { Checker_Status(code, text); });
+    m_ErrorSub = m_Checker->ErrorEvent.Subscribe(
+        [this](std::int32_t code, const std::string& text) { Checker_Error(code, text); });
+    // Hold the checker: a report may cancel (and so release) it before Execute returns.
+    MailChecker& check = *m_Checker;
+    ++m_ReportDepth;
+    check.AttachSocket(*m_Socket);
+    check.SetLogin(m_Username, m_Password);
+    // The web checker's endpoints are fixed: it ignores the server, the
+    // security and the folder.
+    check.SetServer(m_ServerHost, m_ServerPort);
+    check.SetSecurity(m_Security, m_CertificateSHA256);
+    check.SetFolder(m_Folder);
+    check.SetAuthentication(m_Authentication, m_TokenProvider);
+    check.Execute();
+    --m_ReportDepth;
+    DisposeRetired();
 }
 
 void CMailCheck::Cancel() {
     DisposeRetired();
-    if (m_ServerType == ServerTypeHotmail && hmCheck) {
-        hmCheck->Cancel();
-        ReleaseCheckers();
-    } else if (m_ServerType == ServerTypePOP3 && popCheck) {
-        popCheck->Cancel();
-        ReleaseCheckers();
-    } else if (m_ServerType == ServerTypeIMAP && imapCheck) {
-        imapCheck->Cancel();
-        ReleaseCheckers();
-    }
+    if (!m_Checker) return;
+    m_Checker->Cancel();
+    ReleaseChecker();
 }
 
-void CMailCheck::ReleaseCheckers() {
+void CMailCheck::ReleaseChecker() {
     // Ending the subscriptions first: a released checker reports nothing more.
     m_StatusSub.Reset();
     m_ErrorSub.Reset();
+    if (!m_Checker) return;
     if (m_ReportDepth > 0) {
         // Detached from the socket now, destroyed once its handler has returned.
-        if (popCheck) {
-            popCheck->Cancel();
-            popCheck->SetSocket(nullptr);
-            m_RetiredPop.push_back(std::move(popCheck));
-        }
-        if (hmCheck) {
-            hmCheck->Cancel();
-            hmCheck->SetSocket(nullptr);
-            m_RetiredHm.push_back(std::move(hmCheck));
-        }
-        if (imapCheck) {
-            imapCheck->Cancel();
-            imapCheck->SetSocket(nullptr);
-            m_RetiredImap.push_back(std::move(imapCheck));
-        }
+        m_Checker->Cancel();
+        m_Checker->SetSocket(nullptr);
+        m_Retired.push_back(std::move(m_Checker));
     } else {
-        popCheck.reset();
-        hmCheck.reset();
-        imapCheck.reset();
+        m_Checker.reset();
     }
 }
 
@@ -137,9 +91,7 @@ void CMailCheck::ReleaseCheckers() {
 // checker's own handler may still be on the stack while any report runs.
 void CMailCheck::DisposeRetired() {
     if (m_ReportDepth > 0) return;
-    m_RetiredPop.clear();
-    m_RetiredHm.clear();
-    m_RetiredImap.clear();
+    m_Retired.clear();
 }
 
 void CMailCheck::RaiseError(std::int32_t code, const std::string& description) {
@@ -165,14 +117,13 @@ void CMailCheck::RaiseStatus(std::int32_t code, const std::string& rawDescriptio
 
 void CMailCheck::RaiseSuccess(std::int16_t count) { SuccessEvent.Raise(count); }
 
-void CMailCheck::popCheck_Status(std::int32_t code, const std::string& description) {
+void CMailCheck::Checker_Status(std::int32_t code, const std::string& description) {
     ++m_ReportDepth;
     RaiseStatus(code, description);
     if (code == StatusSuccess) {
         // The checker may have been released by a handler of the status report.
-        const CPOP3Check* check =
-            popCheck ? popCheck.get()
-                     : (m_RetiredPop.empty() ? nullptr : m_RetiredPop.back().get());
+        const MailChecker* check =
+            m_Checker ? m_Checker.get() : (m_Retired.empty() ? nullptr : m_Retired.back().get());
         m_NewMessages = check != nullptr ? check->NewMessages() : m_NewMessages;
         RaiseSuccess(m_NewMessages);
         m_Complete = true;
@@ -180,46 +131,7 @@ void CMailCheck::popCheck_Status(std::int32_t code, const std::string& descripti
     --m_ReportDepth;
 }
 
-void CMailCheck::popCheck_Error(std::int32_t code, const std::string& description) {
-    ++m_ReportDepth;
-    RaiseError(code, description);
-    --m_ReportDepth;
-}
-
-void CMailCheck::hmCheck_Status(std::int32_t code, const std::string& description) {
-    ++m_ReportDepth;
-    RaiseStatus(code, description);
-    if (code == StatusSuccess) {
-        const CHotmailCheck* check =
-            hmCheck ? hmCheck.get() : (m_RetiredHm.empty() ? nullptr : m_RetiredHm.back().get());
-        m_NewMessages = check != nullptr ? check->NewMessages() : m_NewMessages;
-        RaiseSuccess(m_NewMessages);
-        m_Complete = true;
-    }
-    --m_ReportDepth;
-}
-
-void CMailCheck::hmCheck_Error(std::int32_t code, const std::string& description) {
-    ++m_ReportDepth;
-    RaiseError(code, description);
-    --m_ReportDepth;
-}
-
-void CMailCheck::imapCheck_Status(std::int32_t code, const std::string& description) {
-    ++m_ReportDepth;
-    RaiseStatus(code, description);
-    if (code == StatusSuccess) {
-        const CIMAPCheck* check = imapCheck ? imapCheck.get()
-                                            : (m_RetiredImap.empty() ? nullptr
-                                                                     : m_RetiredImap.back().get());
-        m_NewMessages = check != nullptr ? check->NewMessages() : m_NewMessages;
-        RaiseSuccess(m_NewMessages);
-        m_Complete = true;
-    }
-    --m_ReportDepth;
-}
-
-void CMailCheck::imapCheck_Error(std::int32_t code, const std::string& description) {
+void CMailCheck::Checker_Error(std::int32_t code, const std::string& description) {
     ++m_ReportDepth;
     RaiseError(code, description);
     --m_ReportDepth;

@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "core/Event.h"
-#include "mailcheck/CHotmailCheck.h"
-#include "mailcheck/CIMAPCheck.h"
-#include "mailcheck/CPOP3Check.h"
 #include "mailcheck/MMailCheck.h"
+#include "mailcheck/MailChecker.h"
 #include "mailcheck/SocketControl.h"
 
 // One check of one mail account: validates the account data, runs the
-// checker of its server type on the lent socket and records what it reports.
+// checker of its server type (CreateMailChecker) on the lent socket and
+// records what it reports.
 // Execute returns at once; the check advances as socket events are processed.
 // A front serves one check: make a new one for each.
 //
@@ -70,6 +69,13 @@ public:
     // The IMAP folder whose unread messages are counted; empty means INBOX.
     const std::string& Folder() const { return m_Folder; }
     void SetFolder(const std::string& value) { m_Folder = value; }
+    // How the account signs in (MMailCheck::Authentication*) and where a
+    // sign-in's token comes from; passed to the checker unchanged.
+    void SetAuthentication(std::int32_t method, std::shared_ptr<AccessTokenProvider> provider) {
+        m_Authentication = method;
+        m_TokenProvider = std::move(provider);
+    }
+    std::int32_t Authentication() const { return m_Authentication; }
     // Starts the check. Missing data is reported before it returns, and so is
     // the checker's first report.
     void Execute();
@@ -88,13 +94,9 @@ private:
     void RaiseError(std::int32_t code, const std::string& description);
     void RaiseStatus(std::int32_t code, const std::string& description);
     void RaiseSuccess(std::int16_t count);
-    void popCheck_Status(std::int32_t code, const std::string& description);
-    void popCheck_Error(std::int32_t code, const std::string& description);
-    void hmCheck_Status(std::int32_t code, const std::string& description);
-    void hmCheck_Error(std::int32_t code, const std::string& description);
-    void imapCheck_Status(std::int32_t code, const std::string& description);
-    void imapCheck_Error(std::int32_t code, const std::string& description);
-    void ReleaseCheckers();
+    void Checker_Status(std::int32_t code, const std::string& description);
+    void Checker_Error(std::int32_t code, const std::string& description);
+    void ReleaseChecker();
     void DisposeRetired();
 
     std::int32_t m_ServerType = MMailCheck::ServerTypeNone;
@@ -103,6 +105,8 @@ private:
     std::int32_t m_Security = 0;
     std::string m_CertificateSHA256;
     std::string m_Folder;
+    std::int32_t m_Authentication = MMailCheck::AuthenticationPassword;
+    std::shared_ptr<AccessTokenProvider> m_TokenProvider;
     std::string m_Username;
     std::string m_Password;
     std::int16_t m_NewMessages = 0;
@@ -114,15 +118,12 @@ private:
     bool m_Complete = false;
     SocketControl* m_Socket = nullptr;
 
-    std::unique_ptr<CPOP3Check> popCheck;
-    std::unique_ptr<CHotmailCheck> hmCheck;
-    std::unique_ptr<CIMAPCheck> imapCheck;
+    // The checker of the running check, made for the server type.
+    std::unique_ptr<MailChecker> m_Checker;
     Event<std::int32_t, const std::string&>::Subscription m_StatusSub;
     Event<std::int32_t, const std::string&>::Subscription m_ErrorSub;
     // A checker released from inside one of its own reports lives on until
     // that report has returned.
     int m_ReportDepth = 0;
-    std::vector<std::unique_ptr<CPOP3Check>> m_RetiredPop;
-    std::vector<std::unique_ptr<CHotmailCheck>> m_RetiredHm;
-    std::vector<std::unique_ptr<CIMAPCheck>> m_RetiredImap;
+    std::vector<std::unique_ptr<MailChecker>> m_Retired;
 };

@@ -46,8 +46,6 @@ void CPOP3Check::SetSocket(SocketControl* socket) {
         [this](std::int16_t number, const std::string& text) { Socket_Error(number, text); });
 }
 
-void CPOP3Check::AttachSocket(SocketControl& socket) { SetSocket(&socket); }
-
 void CPOP3Check::SetLogin(const std::string& username, const std::string& password) {
     m_Username = username;
     m_Password = password;
@@ -72,7 +70,8 @@ void CPOP3Check::Execute() {
     // rest run as further commands (DELE, ...), a NUL would cut it, and a NUL
     // in the host name would connect to the part before it: refuse before
     // anything is sent.
-    if (std::string unsafe = UnsafeLoginText(m_Username, m_Password, &m_ServerHost); !unsafe.empty())
+    if (std::string unsafe = UnsafeLoginText(m_Username, m_Password, &m_ServerHost);
+        !unsafe.empty())
         return RaiseError(ErrorUnsafeLogin, unsafe);
 
     std::string pin;
@@ -191,8 +190,7 @@ void CPOP3Check::HandlePendingWhole(bool lineGoesOn) {
 }
 
 void CPOP3Check::Socket_Close() {
-    if (m_Socket == nullptr || m_Finished || m_Canceled || m_State == 0 ||
-        m_State == StatusSuccess)
+    if (m_Socket == nullptr || m_Finished || m_Canceled || m_State == 0 || m_State == StatusSuccess)
         return;
     // Nothing more will come: a reply the server ended without CR LF is whole.
     m_Pending += m_Socket->GetData();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Event.h"
+#include "mailcheck/MailChecker.h"
 #include "mailcheck/SocketControl.h"
 
 class PlatformTimer;
@@ -17,12 +18,12 @@ class PlatformTimer;
 // with STLS the checker sends STLS right after the greeting and upgrades the
 // connection on +OK. Either way USER and PASS go out only once the socket
 // reports the connection encrypted, and nothing ever falls back to the clear.
-class CPOP3Check final {
+class CPOP3Check final : public MailChecker {
 public:
     CPOP3Check();
     CPOP3Check(const CPOP3Check&) = delete;
     CPOP3Check& operator=(const CPOP3Check&) = delete;
-    ~CPOP3Check();
+    ~CPOP3Check() override;
 
     // Assigning trims leading and trailing spaces.
     const std::string& Username() const { return m_Username; }
@@ -33,29 +34,22 @@ public:
     void SetServerHost(const std::string& value) { m_ServerHost = value; }
     std::int32_t ServerPort() const { return m_ServerPort; }
     void SetServerPort(std::int32_t value) { m_ServerPort = value; }
-    SocketControl* Socket() const { return m_Socket; }
+    SocketControl* Socket() const override { return m_Socket; }
     // Same as AttachSocket; null detaches.
-    void SetSocket(SocketControl* socket);
-    std::int16_t NewMessages() const { return m_NewMessages; }
+    void SetSocket(SocketControl* socket) override;
+    std::int16_t NewMessages() const override { return m_NewMessages; }
 
-    // Keeps the lent socket and subscribes to its events.
-    void AttachSocket(SocketControl& socket);
     // Stores both unchanged (no trimming).
-    void SetLogin(const std::string& username, const std::string& password);
-    void SetServer(const std::string& host, std::int32_t port);
+    void SetLogin(const std::string& username, const std::string& password) override;
+    void SetServer(const std::string& host, std::int32_t port) override;
     // AccountSecurity::Security* and the trusted certificate's SHA-256
     // fingerprint (empty: the trust store decides). Checked by Execute.
-    void SetSecurity(std::int32_t mode, const std::string& certificateSha256);
+    void SetSecurity(std::int32_t mode, const std::string& certificateSha256) override;
     std::int32_t Security() const { return m_Security; }
     // Validates and opens the connection; returns at once.
-    void Execute();
+    void Execute() override;
     // Closes the socket; reports nothing.
-    void Cancel();
-
-    // Code and description (never empty for the codes this checker uses).
-    Event<std::int32_t, const std::string&> StatusEvent;
-    // Code and description (may be empty; the front fills in the table text).
-    Event<std::int32_t, const std::string&> ErrorEvent;
+    void Cancel() override;
 
 private:
     void RaiseStatus(std::int32_t code, const std::string& description);
@@ -97,8 +91,8 @@ private:
 
     std::int32_t m_Security = 0;
     std::string m_Certificate;
-    bool m_StlsSent = false;     // STLS is out; its reply is awaited
-    bool m_TlsStarted = false;   // the server said +OK to STLS; the handshake runs
+    bool m_StlsSent = false;    // STLS is out; its reply is awaited
+    bool m_TlsStarted = false;  // the server said +OK to STLS; the handshake runs
 
     // A reply can reach us in pieces: the text received since the last
     // complete line, and the timer that takes it whole once the server has

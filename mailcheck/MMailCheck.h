@@ -13,6 +13,10 @@ inline constexpr std::int32_t ServerTypePOP3 = 1;
 inline constexpr std::int32_t ServerTypeHotmail = 2;
 inline constexpr std::int32_t ServerTypeIMAP = 3;
 
+// How an account signs in, as stored per account.
+inline constexpr std::int32_t AuthenticationPassword = 0;
+inline constexpr std::int32_t AuthenticationOAuth = 1;
+
 // What the last report of a check was (CMailCheck::LastEvent).
 inline constexpr std::int32_t LastEventNone = 0;
 inline constexpr std::int32_t LastEventError = 1;

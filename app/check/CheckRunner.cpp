@@ -9,6 +9,7 @@
 #include "core/MPasswords.h"
 #include "core/Platform.h"
 #include "mailcheck/CMailCheck.h"
+#include "mailcheck/CheckRun.h"
 
 namespace CheckRunner {
 
@@ -34,9 +35,7 @@ namespace {
 class AccountRun final {
 public:
     AccountRun(const CAccount& account, SocketControl& socket, int timeoutSeconds)
-        : m_platform(GetPlatform()),
-          m_socket(socket),
-          m_timeoutMs(static_cast<std::int64_t>(timeoutSeconds) * 1000) {
+        : m_socket(socket), m_run(m_check, timeoutSeconds) {
         m_outcome.name = account.Name;
         m_outcome.security = SecurityName(account);
         // A password the keyring did not give is no reason to log in without one.
@@ -47,23 +46,15 @@ public:
         m_check.SetServer(account.ServerType, account.ServerHost, account.ServerPort);
         m_check.SetSecurity(account.Security, account.CertificateSHA256);
         m_check.SetFolder(account.Folder);
-        m_lastProgress = m_platform.TickCount();
         m_check.Execute();
     }
 
     // True once the check has completed or stalled: the same rule as the tray
-    // program, the limit counts from the last new text.
+    // program's.
     bool Ended() {
-        if (!m_unavailable.empty() || m_check.Complete()) return true;
-        if (m_platform.TickCount() - m_lastProgress >= m_timeoutMs) return true;
-        const std::string& text = m_check.LastEvent() == MMailCheck::LastEventError
-                                      ? m_check.ErrorDescription()
-                                      : m_check.StatusDescription();
-        if (text != m_lastText) {
-            m_lastText = text;
-            m_lastProgress = m_platform.TickCount();
-        }
-        return false;
+        if (!m_unavailable.empty()) return true;
+        m_state = m_run.Poll(false);
+        return m_state != CheckRun::State::Running;
     }
 
     // After Ended: how it ended. A stalled check is cancelled, which closes its
@@ -89,13 +80,11 @@ public:
     }
 
 private:
-    Platform& m_platform;
     SocketControl& m_socket;
-    std::int64_t m_timeoutMs;
     CMailCheck m_check;
+    CheckRun m_run;
+    CheckRun::State m_state = CheckRun::State::Running;
     Outcome m_outcome;
-    std::int64_t m_lastProgress = 0;
-    std::string m_lastText;
     std::string m_unavailable;  // why the password is not at hand; empty when it is
 };
 

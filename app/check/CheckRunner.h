@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/CAccount.h"
+#include "mailcheck/CheckRun.h"
 #include "mailcheck/SocketControl.h"
 
 namespace CheckRunner {
@@ -25,13 +26,10 @@ struct Outcome {
     std::string certificateSha256;
 };
 
-// A check that reports no new text for this long has stalled.
-inline constexpr int TimeoutSeconds = 60;
-
 // Checks one account on the socket, processing events (GetPlatform()) until
 // the check completes or stalls. Never changes the account.
 Outcome CheckAccount(const CAccount& account, SocketControl& socket,
-                     int timeoutSeconds = TimeoutSeconds);
+                     int timeoutSeconds = CheckStallSeconds);
 
 // "none", "tls", "stls" for the account's security mode; empty for an unknown one.
 std::string SecurityName(const CAccount& account);
@@ -48,7 +46,7 @@ inline constexpr int MaxPerServer = 2;
 struct Limits {
     int jobs = DefaultJobs;
     int perServer = MaxPerServer;
-    int timeoutSeconds = TimeoutSeconds;
+    int timeoutSeconds = CheckStallSeconds;
 };
 
 // A new socket for a check slot; the runner owns it and reuses it for the

@@ -24,7 +24,7 @@ constexpr int ExitAllChecked = 0;
 constexpr int ExitSomeFailed = 1;
 constexpr int ExitUsage = 2;
 // As long as a check may take: the keyring may be showing its unlock prompt.
-constexpr int kKeyringWaitMs = CheckRunner::TimeoutSeconds * 1000;
+constexpr int kKeyringWaitMs = CheckStallSeconds * 1000;
 
 void PrintUsage(std::FILE* to) {
     std::fputs(
@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
     bool haveFile = true;
     if (!dir.empty()) {
         std::error_code ec;
-        if (!fs::is_directory(dir, ec)) return CannotRead(waybar, "\"" + dir + "\" is not a folder");
+        if (!fs::is_directory(dir, ec))
+            return CannotRead(waybar, "\"" + dir + "\" is not a folder");
         fs::directory_iterator probe(dir, ec);
         if (ec) return CannotRead(waybar, "cannot read the folder \"" + dir + "\"");
         // A folder without accounts.ini has nothing to check.

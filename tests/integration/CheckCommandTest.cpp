@@ -14,6 +14,7 @@
 #include "core/CAccount.h"
 #include "core/MAccounts.h"
 #include "support/FakePlatform.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 using TestSupport::DovecotServer;
@@ -102,7 +103,7 @@ protected:
 
     void SetUp() override {
         if (DovecotServer::Binary().empty())
-            GTEST_SKIP() << "Dovecot is not installed (dovecot-pop3d)";
+            OMBREL_SKIP_MISSING_PEER() << "Dovecot is not installed (dovecot-pop3d)";
         ASSERT_TRUE(s_started) << s_why;
     }
 

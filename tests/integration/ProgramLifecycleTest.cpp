@@ -4,13 +4,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <csignal>
 #include <filesystem>
 #include <string>
 
+#include "support/Peers.h"
 #include "support/QtTestSupport.h"
 #include "support/TempDir.h"
+#include "support/XServer.h"
 
 using TestSupport::ReadFileBytes;
 using TestSupport::TempDir;
@@ -149,27 +150,15 @@ TEST_F(Program, UnreadableFileIsLeftAloneEvenWhenEndedFromTheMessageBox) {
 // own; the files are still saved, also while the start-up's message box about
 // an unreadable file is up.
 TEST_F(Program, LostDisplayStillSaves) {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!TestSupport::XServer::Installed()) OMBREL_SKIP_MISSING_PEER() << "Xvfb is not installed";
     for (const bool boxAtStart : {false, true}) {
         SCOPED_TRACE(boxAtStart ? "message box up at start-up" : "running");
         fs::remove_all(Data("accounts.ini"));
         fs::remove(Data("settings.ini"));
-        QProcess server;
-        server.setProgram(xvfb);
-        // Xvfb picks a free display and tells its number.
-        server.setArguments({"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-        server.start();
-        ASSERT_TRUE(server.waitForStarted(10000));
-        QByteArray number;
-        QElapsedTimer clock;
-        clock.start();
-        while (!number.contains('\n') && clock.elapsed() < 20000) {
-            server.waitForReadyRead(200);
-            number += server.readAllStandardOutput();
-        }
-        ASSERT_TRUE(number.contains('\n')) << "Xvfb did not start";
-        const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        TestSupport::XServer server(QSize(640, 480));
+        std::string why;
+        ASSERT_TRUE(server.Start(&why)) << why;
+        const QString display = server.Display();
 
         if (boxAtStart) {
             fs::create_directory(Data("accounts.ini"));  // unreadable: the box comes up
@@ -179,8 +168,7 @@ TEST_F(Program, LostDisplayStillSaves) {
         auto program = Start(display);
         ASSERT_TRUE(WaitUntilRunning(*program));
         TestSupport::Pump(700);  // the window or the box is up
-        server.terminate();
-        ASSERT_TRUE(server.waitForFinished(10000));
+        server.Stop();
         EXPECT_TRUE(program->waitForFinished(20000));
         if (boxAtStart) {
             EXPECT_TRUE(fs::is_directory(Data("accounts.ini")));

@@ -95,6 +95,7 @@ FMain::FMain(std::unique_ptr<SocketControl> socket, TrayShell* trayShell)
     RefreshList();
     LoadTray();
     UpdateTray(false);
+    m_minuteMs = CheckDelayMinuteMs();
     tmr_Check = GetPlatform().CreateTimer();
     tmr_Check->Start(3000, true, [this] { OnTimerTick(); });
 

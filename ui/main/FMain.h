@@ -33,9 +33,9 @@ class FMain final : public QWidget, public MenuCommands {
 
 public:
     enum CheckResult : int {
-        CheckRefused = 0,   // another check runs, or the accounts manager is open
+        CheckRefused = 0,  // another check runs, or the accounts manager is open
         CheckCanceled = -1,
-        CheckTimeout = 2,   // 60 seconds without a new status or error text
+        CheckTimeout = 2,  // CheckStallSeconds without a new status or error text
         CheckError = 3,
         CheckSuccess = 4,
     };
@@ -81,8 +81,6 @@ public:
 
     // How long the check loop waits for an event before it looks again.
     static constexpr int PollWaitMs = 250;
-    // A check that reports nothing new for this long ends as "Timeout".
-    static constexpr long CheckTimeoutSeconds = 60;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,6 +97,8 @@ private:
     void SetStatusText(QTreeWidgetItem& row, const QString& status);
     void UpdateTray(bool checking);
     void OnTimerTick();
+    // The length of a minute of the check delay: 60000 ms.
+    static long CheckDelayMinuteMs();
     // Checks every account in list order; the timer's cycle records its end
     // before the notification step.
     void CheckAll(bool timerStarted);
@@ -115,6 +115,7 @@ private:
     bool m_Busy = false;
     bool m_DialogOpen = false;
     double m_LastCheck = 0.0;
+    long m_minuteMs = 60'000;
     bool m_shownOnce = false;
     bool m_unloaded = false;
 

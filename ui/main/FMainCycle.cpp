@@ -7,16 +7,33 @@
 #include "core/MTime.h"
 #include "core/Platform.h"
 #include "mailcheck/CMailCheck.h"
-
+#include "mailcheck/CheckRun.h"
 #include "ui/main/FMain.h"
 #include "ui/main/FNotify.h"
 #include "ui/main/ModalWindow.h"
 
+#include <string>
+
+long FMain::CheckDelayMinuteMs() {
+#ifdef OMBREL_TEST_MINUTE_MS
+    // Test builds only: the end-to-end tests of the timer run on shorter minutes
+    // instead of waiting real ones. The program a user installs has no such read.
+    const std::string value = GetPlatform().Environment("OMBREL_TEST_MINUTE_MS");
+    if (!value.empty() && value.size() <= 5 &&
+        value.find_first_not_of("0123456789") == std::string::npos) {
+        const long ms = std::stol(value);
+        if (ms >= 1000 && ms <= 60'000) return ms;
+    }
+#endif
+    return 60'000;
+}
+
 void FMain::OnTimerTick() {
     // The exit's save may wait for the keyring with events processed: no new cycle then.
     if (m_timerCycleQueued || MMain::Exiting()) return;
-    const auto elapsed = MTime::ElapsedTime(m_LastCheck, GetPlatform().Now(), MTime::TimeUnit::Minutes);
-    if (!elapsed || *elapsed <= MSettings::GetOption(OptionId::CheckDelay)) return;
+    // Whole minutes of the time-of-day part of the difference.
+    const auto seconds = MTime::ElapsedTime(m_LastCheck, GetPlatform().Now(), MTime::TimeUnit::Seconds);
+    if (!seconds || *seconds * 1000 / m_minuteMs <= MSettings::GetOption(OptionId::CheckDelay)) return;
     if (m_Busy) {
         // A check is running: a cycle now would refuse every account, and its
         // notification would open on top of that check, which could not end
@@ -74,10 +91,9 @@ FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account)
     Platform& platform = GetPlatform();
     // A password still on its way from the keyring (an unlock prompt may be up)
     // is waited for like a server: the same time-out, the same cancel.
-    const double readSince = platform.Now();
+    const std::int64_t readSince = platform.TickCount();
     while (MPasswords::Reading(*keep) && !m_Cancel && !m_unloaded) {
-        const auto waited = MTime::ElapsedTime(readSince, platform.Now(), MTime::TimeUnit::Seconds);
-        if (waited && *waited >= CheckTimeoutSeconds) break;
+        if (platform.TickCount() - readSince >= std::int64_t{CheckStallSeconds} * 1000) break;
         platform.ProcessEvents(PollWaitMs);
     }
     const std::string unavailable = MPasswords::UnavailableText(*keep);
@@ -98,32 +114,15 @@ FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account)
     check->SetSecurity(keep->Security, keep->CertificateSHA256);
     check->Execute();
 
-    double lastProgress = platform.Now();
-    std::string lastText;
-    for (;;) {
-        const auto quiet = MTime::ElapsedTime(lastProgress, platform.Now(), MTime::TimeUnit::Seconds);
-        if (check->Complete() || (quiet && *quiet >= CheckTimeoutSeconds)) break;
-        if (check->LastEvent() == MMailCheck::LastEventError) {
-            if (check->ErrorDescription() != lastText) {
-                UpdateStatus(name, -1, "ERR:" + check->ErrorDescription());
-                lastText = check->ErrorDescription();
-                lastProgress = platform.Now();
-            }
-        } else if (check->StatusDescription() != lastText) {
-            UpdateStatus(name, -1, check->StatusDescription());
-            lastText = check->StatusDescription();
-            lastProgress = platform.Now();
-        }
-        if (m_Cancel || m_unloaded) {
-            // After an unload (the program is ending) nobody waits for the result.
-            if (m_unloaded) m_Cancel = true;
-            check->Cancel();
-            break;
-        }
-        // Waits for the next event instead of spinning; a quiet server still
-        // reaches the time-out since the wait is bounded.
-        platform.ProcessEvents(PollWaitMs);
-    }
+    CheckRun run(*check);
+    run.onProgress = [this, &name](bool error, const std::string& text) {
+        UpdateStatus(name, -1, error ? "ERR:" + text : text);
+    };
+    run.RunToEnd(PollWaitMs, [this] {
+        // After an unload (the program is ending) nobody waits for the result.
+        if (m_unloaded) m_Cancel = true;
+        return m_Cancel;
+    });
 
     CheckResult result;
     if (m_Cancel) {

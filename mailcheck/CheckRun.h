@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CMailCheck;
+class Platform;
+
+// A check that reports no new status or error text for this long has stalled.
+inline constexpr int CheckStallSeconds = 60;
+
+// The rule that runs one check to its end, for everyone who drives a check
+// (the tray program's cycle, the terminal checker, push): the check ends when
+// it completes, when it has stalled, or when its owner cancels it.
+//
+// Contract:
+// - Poll looks once, between two batches of events, in this order: complete
+//   or stalled (ended, nothing else is done); a new text (onProgress, and the
+//   stall clock starts again: the limit counts from the last new text, so a
+//   check that keeps reporting may run longer); cancel asked (the check is
+//   cancelled, which closes its connection).
+// - A stalled check is not cancelled here: its owner decides whether the
+//   connection goes now or with the next check.
+// - Time is the platform's steady clock (TickCount): a change of the wall
+//   clock or of the time zone neither ends a check nor keeps one alive.
+class CheckRun final {
+public:
+    enum class State { Running, Complete, Stalled, Canceled };
+
+    // Watches a check that was (or is about to be) started; the stall clock
+    // starts now.
+    explicit CheckRun(CMailCheck& check, int stallSeconds = CheckStallSeconds);
+    CheckRun(const CheckRun&) = delete;
+    CheckRun& operator=(const CheckRun&) = delete;
+
+    State Poll(bool cancel);
+    // Polls, processing events between looks (waiting at most pollMs for
+    // them), until the check has ended; cancelRequested is asked at every look.
+    State RunToEnd(int pollMs, const std::function<bool()>& cancelRequested);
+
+    // Each new text as Poll finds it: true for an error report's text.
+    std::function<void(bool error, const std::string& text)> onProgress;
+
+private:
+    Platform& m_platform;
+    CMailCheck& m_check;
+    std::int64_t m_stallMs;
+    std::int64_t m_lastProgress;
+    std::string m_lastText;
+};

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/Event.h"
+#include "mailcheck/SocketControl.h"
+
+// Gives the access token of an account that signs in with a provider
+// (OAuth 2.0) instead of a password. The checker asks for it when it is about
+// to authenticate; getting one may take a web request, so the answer comes
+// later, on the user-interface thread while events are processed (or at once).
+//
+// Contract of every implementation:
+// - RequestAccessToken answers exactly once: a token and an empty error, or
+//   an empty token and the text of what went wrong (shown in the row).
+// - After CancelRequest no answer of an earlier request is given any more.
+// - The token is a secret: nobody logs, shows or stores it in the clear.
+class AccessTokenProvider {
+public:
+    using Answer = std::function<void(const std::string& token, const std::string& error)>;
+
+    AccessTokenProvider() = default;
+    AccessTokenProvider(const AccessTokenProvider&) = delete;
+    AccessTokenProvider& operator=(const AccessTokenProvider&) = delete;
+    virtual ~AccessTokenProvider() = default;
+
+    virtual void RequestAccessToken(Answer answer) = 0;
+    virtual void CancelRequest() = 0;
+};
+
+// One check of one mailbox on a lent socket: the POP3, IMAP and Hotmail
+// checkers, made by CreateMailChecker for a server type.
+//
+// Contract of every implementation:
+// - The setters only store; Execute validates what it needs and opens the
+//   connection, and returns at once. Before it returns it has reported either
+//   an error or its first status (StatusConnecting).
+// - Reports come as StatusEvent and ErrorEvent, raised synchronously on the
+//   user-interface thread from the socket's events, in the order of the
+//   dialogue. A check ends with exactly one of: StatusEvent StatusSuccess
+//   (NewMessages then holds the count), or one ErrorEvent. Nothing is
+//   reported after that, nor after Cancel.
+// - A status report's description is never empty for the codes the checkers
+//   use; an error report's may be (the front fills in the table text).
+// - Cancel closes the socket and reports nothing; it is safe from inside a
+//   report. SetSocket(nullptr) ends every subscription to the socket.
+// - Settings a checker has no use for (a folder for POP3, a server for the
+//   Hotmail web login with its fixed endpoints) are ignored.
+// - Authentication: MMailCheck::AuthenticationPassword signs in with the
+//   login's password; another method takes its secret from the provider given
+//   with it, asked only once the connection is as secure as the account wants.
+class MailChecker {
+public:
+    MailChecker() = default;
+    MailChecker(const MailChecker&) = delete;
+    MailChecker& operator=(const MailChecker&) = delete;
+    virtual ~MailChecker() = default;
+
+    // The lent socket; the caller keeps owning it. Null detaches.
+    virtual SocketControl* Socket() const = 0;
+    virtual void SetSocket(SocketControl* socket) = 0;
+    void AttachSocket(SocketControl& socket) { SetSocket(&socket); }
+
+    // Stores both unchanged (no trimming).
+    virtual void SetLogin(const std::string& username, const std::string& password) = 0;
+    virtual void SetServer(const std::string& /*host*/, std::int32_t /*port*/) {}
+    // AccountSecurity::Security* and the trusted certificate's SHA-256
+    // fingerprint (empty: the trust store decides).
+    virtual void SetSecurity(std::int32_t /*mode*/, const std::string& /*certificateSha256*/) {}
+    // The folder whose unread messages are counted; empty means INBOX.
+    virtual void SetFolder(const std::string& /*folder*/) {}
+    // How the account signs in (MMailCheck::Authentication*) and, for a
+    // method other than the password, where its token comes from.
+    void SetAuthentication(std::int32_t method, std::shared_ptr<AccessTokenProvider> provider) {
+        m_Authentication = method;
+        m_TokenProvider = std::move(provider);
+    }
+    std::int32_t Authentication() const { return m_Authentication; }
+
+    virtual void Execute() = 0;
+    virtual void Cancel() = 0;
+    // The count of the last successful check.
+    virtual std::int16_t NewMessages() const = 0;
+
+    // Code and description.
+    Event<std::int32_t, const std::string&> StatusEvent;
+    // Code and description (may be empty; the front fills in the table text).
+    Event<std::int32_t, const std::string&> ErrorEvent;
+
+protected:
+    AccessTokenProvider* TokenProvider() const { return m_TokenProvider.get(); }
+
+private:
+    std::int32_t m_Authentication = 0;
+    std::shared_ptr<AccessTokenProvider> m_TokenProvider;
+};
+
+// A new checker for the server type (MMailCheck::ServerType*); null for a
+// type this program has no checker for.
+std::unique_ptr<MailChecker> CreateMailChecker(std::int32_t serverType);
