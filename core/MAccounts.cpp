@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -13,7 +15,9 @@
 #include "core/AccountSecurity.h"
 #include "core/CRC4.h"
 #include "core/CodePage.h"
+#include "core/FileIO.h"
 #include "core/MFileSystem.h"
+#include "core/MTime.h"
 
 std::vector<std::shared_ptr<CAccount>> g_Accounts;
 CSettings g_AccountStore;
@@ -21,6 +25,10 @@ CSettings g_AccountStore;
 namespace MAccounts {
 
 namespace {
+
+// Set by LoadAccounts when the file it read held something but gave no
+// account; cleared once the file was copied aside.
+bool g_heldNothingReadable = false;
 
 // Stored numbers are decimal integers (blanks around them, as a hand edit may
 // leave, are allowed); anything else reads as the default, and a number beyond
@@ -323,6 +331,18 @@ bool DropLinesOfUnusableNames(const std::vector<CSetting>& lines,
     return any;
 }
 
+// Whether the file's lines say more than an empty list does: anything but
+// blank lines and a count of 0 (what a save of no accounts writes).
+bool HoldsMoreThanAnEmptyList(const std::vector<CSetting>& lines) {
+    for (const CSetting& line : lines) {
+        const std::string text = line.Data();
+        if (text.find_first_not_of(" \t=") == std::string::npos) continue;
+        if (line.SettingName() == "Accounts" && WholeNumber(line.SettingValue()) == 0) continue;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void LoadAccounts() { LoadAccounts(MFileSystem::DataFolder()); }
@@ -420,9 +440,47 @@ void LoadAccounts(const std::string& folder) {
         }
         g_Accounts.push_back(std::move(account));
     }
+    g_heldNothingReadable = g_Accounts.empty() && HoldsMoreThanAnEmptyList(lines);
+}
+
+bool HeldNothingReadable() { return g_heldNothingReadable; }
+
+KeptFile KeepUnreadFile() {
+    if (!g_heldNothingReadable) return {};
+    const std::string& path = g_AccountStore.Filename();
+    std::string bytes;
+    switch (FileIO::ReadWholeFile(path, bytes)) {
+        case FileIO::ReadResult::Ok:
+            break;
+        case FileIO::ReadResult::Missing:
+            g_heldNothingReadable = false;  // gone meanwhile: nothing is lost by a save
+            return {};
+        case FileIO::ReadResult::Failed:
+        case FileIO::ReadResult::TooLarge:
+            return {KeptFile::Failed, std::string()};
+    }
+    const MTime::DateTimeParts t = MTime::FromDateTime(MTime::Now());
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, ".%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    // A copy made in the same second (or a name someone put there) is never
+    // replaced: the next free name takes a number.
+    for (int n = 0; n < 100; ++n) {
+        std::string backup = path + stamp;
+        if (n > 0) backup += "-" + std::to_string(n);
+        backup += ".bak";
+        if (FileIO::WriteNewPrivateFile(backup, bytes)) {
+            g_heldNothingReadable = false;
+            return {KeptFile::Kept, backup};
+        }
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(backup, ec))) break;
+    }
+    return {KeptFile::Failed, std::string()};
 }
 
 bool SaveAccounts() {
+    if (KeepUnreadFile().result == KeptFile::Failed) return false;
     g_AccountStore.ClearSettings();
     g_AccountStore.SetPrivate(true);
     g_AccountStore.AddSetting("Accounts", static_cast<std::int64_t>(g_Accounts.size()));

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/Peers.h"
 #include "support/QtTestSupport.h"
@@ -131,6 +132,42 @@ TEST_F(Program, KilledRunLosesNothingAndDoesNotBlockTheNext) {
     EXPECT_NE(saved.find("Home->ServerHost=pop.example\r\n"), std::string::npos);
     EXPECT_NE(saved.find("Home->ServerPort=110\r\n"), std::string::npos);
     EXPECT_EQ(ReadFileBytes(Data("settings.ini")), "AutoHide=1\r\n");
+}
+
+// Files written by hand with LF line ends keep every account through the exit's
+// save; an accounts file that gives none is copied aside before it is replaced.
+TEST_F(Program, HandWrittenFilesLoseNothingAtTheExit) {
+    fs::create_directories(Config(""));
+    WriteFileBytes(Config("accounts.ini"),
+                   "Accounts=2\nAccount1=Home\nHome->ServerHost=pop.example\n"
+                   "Account2=Work\nWork->ServerHost=imap.example\nWork->ServerType=3\n");
+    WriteFileBytes(Config("settings.ini"), "CheckDelay=7\nAutoHide=1\n");
+    auto program = Start();
+    ASSERT_TRUE(WaitUntilRunning(*program));
+    EXPECT_EQ(Finish(*program, SIGTERM), 0);
+    const std::string saved = ReadFileBytes(Config("accounts.ini"));
+    EXPECT_EQ(saved.rfind("Accounts=2\r\nAccount1=Home\r\n", 0), 0u) << saved;
+    EXPECT_NE(saved.find("Home->ServerHost=pop.example\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("Account2=Work\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("Work->ServerType=3\r\nWork->ServerHost=imap.example\r\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFileBytes(Config("settings.ini")), "CheckDelay=7\r\nAutoHide=1\r\n");
+
+    const std::string junk = "[Accounts]\nHome = pop.example\n";
+    WriteFileBytes(Config("accounts.ini"), junk);
+    auto again = Start();
+    ASSERT_TRUE(WaitUntilRunning(*again));
+    EXPECT_EQ(Finish(*again, SIGTERM), 0);
+    EXPECT_EQ(ReadFileBytes(Config("accounts.ini")), "Accounts=0\r\n");
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(Config(""))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("accounts.ini.", 0) == 0) kept.push_back(entry.path().string());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(kept[0]), junk);
+    EXPECT_EQ(fs::status(kept[0]).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // A file that cannot be read is reported in a message box; an exit from inside
