@@ -56,6 +56,10 @@ inline constexpr std::int32_t ErrorNoLoginMethod = 26;
 // The server closed (or reset) the connection before the check had its answer.
 inline constexpr std::int32_t ErrorServerClosed = 27;
 inline constexpr const char* ServerClosedText = "The server closed the connection";
+// A certificate is trusted for the account, whose security is None: the
+// login would go out in the clear to a server the user meant to check by its
+// certificate. Refused before connecting.
+inline constexpr std::int32_t ErrorPinWithoutTls = 28;
 
 // Status codes.
 inline constexpr std::int32_t StatusUnknown = -1;             // "Unknown status"
@@ -78,11 +82,12 @@ std::string GetErrorDescription(std::int32_t code);
 std::string GetStatusDescription(std::int32_t code);
 
 // The account's security mode and trusted fingerprint as a checker uses
-// them: true with the fingerprint normalized into `pin` (empty for none), or
-// false with the text of the ErrorBadSecurity report in `problem`. Settings
-// that cannot be honoured end a check before anything is sent: guessing
-// would mean the clear, or a certificate the user never chose.
-bool ReadSecurity(std::int32_t mode, const std::string& certificate, std::string& pin,
+// them: ErrorNone with the fingerprint normalized into `pin` (empty for
+// none), or the error code (ErrorBadSecurity, ErrorPinWithoutTls) with the
+// report's text in `problem`. Settings that cannot be honoured end a check
+// before anything is sent: guessing would mean the clear, or a certificate
+// the user never chose.
+std::int32_t ReadSecurity(std::int32_t mode, const std::string& certificate, std::string& pin,
                   std::string& problem);
 
 // The text with leading and trailing spaces (only spaces) removed.
