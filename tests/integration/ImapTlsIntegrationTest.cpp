@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QSslSocket>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ protected:
     static void SetUpTestSuite() {
         g_peers = TestSupport::SharedTlsPeers([](DovecotServer& dovecot) {
             dovecot.AddUser("kim", Password, 0);
+            dovecot.AddUser("lou", Password, 0);
             dovecot.AddFolder("kim", "INBOX", 4, 2);
             dovecot.AddFolder("kim", "Lists", 0, 7);
         });
@@ -78,30 +80,35 @@ protected:
     std::int16_t count = -1;
 };
 
-// How kim's IMAP sessions ended so far, by Dovecot's log: logged out, or
-// disconnected otherwise (the connection closed before LOGOUT was read).
-using SessionEnds = std::pair<int, int>;
-SessionEnds Ends() {
+// How a user's IMAP sessions ended so far, by Dovecot's log: logged out, or
+// disconnected otherwise (closed before LOGOUT was read).
+struct SessionEnds {
+    int loggedOut = 0;
+    int otherwise = 0;
+    int all() const { return loggedOut + otherwise; }
+};
+SessionEnds Ends(const std::string& user) {
     const std::string log = g_peers->dovecot.Log();
-    SessionEnds n{0, 0};
-    for (std::size_t at = log.find("imap(kim)"); at != std::string::npos;
-         at = log.find("imap(kim)", at + 1)) {
-        const std::string line = log.substr(at, log.find('\n', at) - at);
+    const std::string session = "imap(" + user + ")";
+    SessionEnds n;
+    for (std::size_t at = 0, end = 0; at < log.size(); at = end + 1) {
+        end = std::min(log.find('\n', at), log.size());
+        const std::string line = log.substr(at, end - at);
+        if (line.find(session) == std::string::npos) continue;
         if (line.find("Logged out") != std::string::npos) {
-            ++n.first;
+            ++n.loggedOut;
         } else if (line.find("Disconnected") != std::string::npos) {
-            ++n.second;
+            ++n.otherwise;
         }
     }
     return n;
 }
-// The ends once `sessions` more were logged (a moment after the checks end), or after 5 s.
-SessionEnds EndsAfter(const SessionEnds& before, int sessions) {
-    SessionEnds now = Ends();
-    for (int i = 0; i < 50 && now.first + now.second < before.first + before.second + sessions;
-         ++i) {
+// Once `sessions` ends are logged (a moment after the checks end), or after 5 s.
+SessionEnds EndsOnce(const std::string& user, int sessions) {
+    SessionEnds now = Ends(user);
+    for (int i = 0; i < 50 && now.all() < sessions; ++i) {
         GetPlatform().ProcessEvents(100);
-        now = Ends();
+        now = Ends(user);
     }
     return now;
 }
@@ -166,14 +173,17 @@ TEST_F(ImapTls, ACertificateThatIsNotThePinnedOneIsRefusedForBothModes) {
 // LOGOUT leaves before the connection closes, over TLS as over STARTTLS:
 // Dovecot ends each session as logged out, not as a connection lost.
 TEST_F(ImapTls, SecuredChecksEndWithALogoutTheServerReads) {
+    // A user of its own: no other test's session ends in the count.
+    int sessions = 0;
     for (const auto& [port, security] : {std::pair{g_peers->dovecot.ImapTlsPort(), SecurityTls},
                                          std::pair{g_peers->dovecot.ImapPort(), SecuritySTLS}}) {
-        const SessionEnds before = Ends();
-        EXPECT_EQ(Check(port, security), SecuredSuccess);
-        const SessionEnds after = EndsAfter(before, 1);
-        EXPECT_EQ(after.first, before.first + 1) << "mode " << security << "\n"
-                                                 << g_peers->dovecot.Log();
-        EXPECT_EQ(after.second, before.second) << "mode " << security;
+        EXPECT_EQ(TestSupport::RunCheck(
+                      socket, TestSupport::ImapCheck(port, "lou", Password, "", security, "")),
+                  SecuredSuccess);
+        const SessionEnds ends = EndsOnce("lou", ++sessions);
+        EXPECT_EQ(ends.loggedOut, sessions) << "mode " << security << "\n"
+                                            << g_peers->dovecot.Log();
+        EXPECT_EQ(ends.otherwise, 0) << "mode " << security;
     }
 }
 
@@ -228,7 +238,7 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
         ASSERT_TRUE(MAccounts::SaveAccounts());
         g_Accounts.clear();
     }
-    const SessionEnds before = Ends();
+    const SessionEnds before = EndsOnce("kim", 0);
     QProcess process;  // inherits SSL_CERT_FILE, the test CA
     process.start(QString::fromUtf8(OMBREL_CHECK_PATH),
                   {"--json", "--dir", QString::fromStdString(data.Path().string())});
@@ -252,8 +262,9 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
                 AllOf(HasSubstr("Tls: 2 messages\n"), HasSubstr("Stls: 7 messages\n"),
                       HasSubstr("Missing: ERR: Mailbox doesn't exist: Nope")));
     // Each of the eight sessions read its LOGOUT, though the program ended at once.
-    EXPECT_EQ(EndsAfter(before, 8), SessionEnds(before.first + 8, before.second))
-        << g_peers->dovecot.Log();
+    const SessionEnds after = EndsOnce("kim", before.all() + 8);
+    EXPECT_GE(after.loggedOut, before.loggedOut + 8) << g_peers->dovecot.Log();
+    EXPECT_EQ(after.otherwise, before.otherwise);
 }
 
 }  // namespace
