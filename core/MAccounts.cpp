@@ -15,6 +15,7 @@
 #include "core/AccountSecurity.h"
 #include "core/CRC4.h"
 #include "core/CodePage.h"
+#include "core/MCharacter.h"
 #include "core/FileIO.h"
 #include "core/MFileSystem.h"
 #include "core/MTime.h"
@@ -49,37 +50,6 @@ std::int32_t ToInt32(const std::string& text, std::int32_t defaultValue) {
     if (result.ec != std::errc()) return defaultValue;
     return static_cast<std::int32_t>(std::clamp<long long>(
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-std::string ToHex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::optional<std::string> FromHex(const std::string& hex) {
-    if (hex.size() % 2 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = HexDigit(hex[i]);
-        const int lo = HexDigit(hex[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
 }
 
 // A whole number as the count of accounts is written: decimal digits, blanks
@@ -182,7 +152,7 @@ constexpr std::string_view kPasswordHex = "->PasswordHex";
 
 std::string ReadPassword(const AccountKeys& keys, CRC4& rc4) {
     if (const std::string* hex = keys.Find(kPasswordHex)) {
-        if (auto bytes = FromHex(*hex)) {
+        if (auto bytes = MCharacter::FromHex(*hex)) {
             return rc4.DecryptString(CodePage::FromAnsi(*bytes), BuildConfig::PasswordKey);
         }
     }
@@ -216,7 +186,7 @@ void WritePasswordKeys(const CAccount& account, AccountKeyWriter& out, CRC4& rc4
         out.Put("->Password", scrambled);
     } else {
         out.Put("->Password", "");
-        out.Put(kPasswordHex, ToHex(bytes));
+        out.Put(kPasswordHex, MCharacter::ToHex(bytes));
     }
 }
 
@@ -251,6 +221,43 @@ void WriteSecurityKeys(const CAccount& account, AccountKeyWriter& out) {
 // The IMAP folder of an account, written only when one is set.
 constexpr std::string_view kFolder = "->Folder";
 
+// How the account logs in, and its provider. Written only when set: a file
+// without them is written back as it was read.
+constexpr std::string_view kAuthentication = "->Authentication";
+constexpr std::string_view kOAuthProvider = "->OAuthProvider";
+constexpr std::string_view kOAuthAuthorizationUrl = "->OAuthAuthorizationUrl";
+constexpr std::string_view kOAuthTokenUrl = "->OAuthTokenUrl";
+constexpr std::string_view kOAuthClientId = "->OAuthClientId";
+constexpr std::string_view kOAuthClientSecret = "->OAuthClientSecret";
+constexpr std::string_view kOAuthScope = "->OAuthScope";
+// An Authentication value that is no whole number: kept out of the known
+// methods, so the check refuses it instead of taking it for a password.
+constexpr std::int32_t kUnreadableAuthentication = -1;
+
+void ReadSignInKeys(CAccount& account, const AccountKeys& keys) {
+    account.Authentication = keys.Number(kAuthentication, kUnreadableAuthentication);
+    if (keys.Find(kAuthentication) == nullptr) account.Authentication = 0;
+    account.OAuthProvider = keys.Text(kOAuthProvider);
+    account.OAuthAuthorizationUrl = keys.Text(kOAuthAuthorizationUrl);
+    account.OAuthTokenUrl = keys.Text(kOAuthTokenUrl);
+    account.OAuthClientId = keys.Text(kOAuthClientId);
+    account.OAuthClientSecret = keys.Text(kOAuthClientSecret);
+    account.OAuthScope = keys.Text(kOAuthScope);
+}
+
+void WriteSignInKeys(const CAccount& account, AccountKeyWriter& out) {
+    if (account.Authentication != 0) out.Put(kAuthentication, std::int64_t{account.Authentication});
+    const auto put = [&out](std::string_view key, const std::string& value) {
+        if (!value.empty()) out.Put(key, value);
+    };
+    put(kOAuthProvider, account.OAuthProvider);
+    put(kOAuthAuthorizationUrl, account.OAuthAuthorizationUrl);
+    put(kOAuthTokenUrl, account.OAuthTokenUrl);
+    put(kOAuthClientId, account.OAuthClientId);
+    put(kOAuthClientSecret, account.OAuthClientSecret);
+    put(kOAuthScope, account.OAuthScope);
+}
+
 // One account's fields from its keys and back: a new key is one line in each,
 // in the file's order (the classic seven first, then the added ones).
 void ReadAccount(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
@@ -263,6 +270,7 @@ void ReadAccount(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
     account.MailClientEXE = keys.Text("->MailClientEXE");
     account.Folder = keys.Text(kFolder);
     ReadSecurityKeys(account, keys);
+    ReadSignInKeys(account, keys);
 }
 
 void WriteAccount(const CAccount& account, AccountKeyWriter& out, CRC4& rc4) {
@@ -276,6 +284,7 @@ void WriteAccount(const CAccount& account, AccountKeyWriter& out, CRC4& rc4) {
     // Only where it says something: an account without it counts INBOX.
     if (!account.Folder.empty()) out.Put(kFolder, account.Folder);
     WriteSecurityKeys(account, out);
+    WriteSignInKeys(account, out);
 }
 
 // One "Account<i>" listing: the name, and the line it stands on (none for a

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/AccountSecurity.h"
+#include "core/MOAuth.h"
 
 namespace MMailCheck {
 
@@ -31,6 +32,13 @@ std::string GetErrorDescription(std::int32_t code) {
         case ErrorPinWithoutTls:
             return "A certificate is trusted for this account, but Security is None: choose TLS "
                    "or STARTTLS";
+        case ErrorNotSignedIn:
+            return "Not signed in: use \"sign in\" in the account editor or ombrel-check "
+                   "--sign-in <account name>";
+        case ErrorSignInRevoked:
+            return MOAuth::RevokedText;
+        case ErrorSignInNeedsTls:
+            return MOAuth::NeedsTlsText;
         default:
             return std::string();
     }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/MOAuth.h"
+
 // Codes and texts shared by the mail check front and its checkers.
 namespace MMailCheck {
 
@@ -13,9 +15,9 @@ inline constexpr std::int32_t ServerTypePOP3 = 1;
 inline constexpr std::int32_t ServerTypeHotmail = 2;
 inline constexpr std::int32_t ServerTypeIMAP = 3;
 
-// How an account signs in, as stored per account.
-inline constexpr std::int32_t AuthenticationPassword = 0;
-inline constexpr std::int32_t AuthenticationOAuth = 1;
+// How an account signs in, as stored per account (MOAuth::Authentication*).
+inline constexpr std::int32_t AuthenticationPassword = MOAuth::AuthenticationPassword;
+inline constexpr std::int32_t AuthenticationOAuth = MOAuth::AuthenticationOAuth2;
 
 // What the last report of a check was (CMailCheck::LastEvent).
 inline constexpr std::int32_t LastEventNone = 0;
@@ -60,6 +62,22 @@ inline constexpr const char* ServerClosedText = "The server closed the connectio
 // login would go out in the clear to a server the user meant to check by its
 // certificate. Refused before connecting.
 inline constexpr std::int32_t ErrorPinWithoutTls = 28;
+// Sign-in with the provider (Authentication 1). The account has no token:
+// the report names it ("Not signed in: … --sign-in <account name>").
+inline constexpr std::int32_t ErrorNotSignedIn = 29;
+// The provider refused the refresh token (invalid_grant): the sign-in was
+// revoked or has expired.
+inline constexpr std::int32_t ErrorSignInRevoked = 30;
+// A token would go over a connection in the clear; nothing was sent.
+inline constexpr std::int32_t ErrorSignInNeedsTls = 31;
+// The provider refused a request for another reason, or cannot be reached;
+// the report carries the provider's own text.
+inline constexpr std::int32_t ErrorSignInRefused = 32;
+// An Authentication value other than 0 and 1.
+inline constexpr std::int32_t ErrorUnknownSignInMethod = 33;
+// The mail server refused the token; the report carries the server's text.
+// The caller refreshes the token once and checks once more.
+inline constexpr std::int32_t ErrorTokenRefused = 34;
 
 // Status codes.
 inline constexpr std::int32_t StatusUnknown = -1;             // "Unknown status"

@@ -113,6 +113,7 @@ FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account)
     check->SetServer(keep->ServerType, keep->ServerHost, keep->ServerPort);
     check->SetFolder(keep->Folder);
     check->SetSecurity(keep->Security, keep->CertificateSHA256);
+    check->SetAuthentication(keep->Authentication, nullptr);
     check->Execute();
 
     CheckRun run(*check);
