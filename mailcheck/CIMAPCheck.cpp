@@ -471,7 +471,13 @@ void CIMAPCheck::TakeCapabilities(const std::string& list) {
     m_CapabilitiesKnown = true;
 }
 
-std::string CIMAPCheck::NextTag() { return "a" + std::to_string(++m_NextTag); }
+std::string CIMAPCheck::NextTag() {
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, its bug 105329) on
+    // a literal + std::string temporary in optimised builds.
+    std::string tag = "a";
+    tag += std::to_string(++m_NextTag);
+    return tag;
+}
 
 void CIMAPCheck::SendCommand(const std::string& wireBytes) { SendParts({wireBytes}); }
 
@@ -521,7 +527,11 @@ void CIMAPCheck::AppendAString(std::vector<std::string>& parts,
     }
     const bool noWait =
         Has("LITERAL+") || (Has("LITERAL-") && wireBytes.size() <= LiteralMinusLimit);
-    parts.back() += "{" + std::to_string(wireBytes.size()) + (noWait ? "+" : "") + "}\r\n";
+    std::string& line = parts.back();
+    line += '{';
+    line += std::to_string(wireBytes.size());
+    if (noWait) line += '+';
+    line += "}\r\n";
     // A synchronizing literal's bytes wait for the server's "+".
     if (noWait) {
         parts.back() += wireBytes;

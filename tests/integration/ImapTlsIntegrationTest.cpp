@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "DovecotServer.h"
-#include "EngineCheck.h"
+#include "support/EngineCheck.h"
 #include "LoopbackProxy.h"
 #include "TlsPeers.h"
 #include "app/check/CheckPlatform.h"
