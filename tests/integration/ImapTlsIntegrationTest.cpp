@@ -162,6 +162,8 @@ TEST_F(ImapTls, TheProbeFetchesWhatTheServerPresents) {
 
 TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
     TestSupport::TempDir data;
+    // Between the checker and Dovecot for the account that must not connect.
+    TestSupport::LoopbackProxy untouched(g_peers->dovecot.ImapPort(), 0);
     {
         TestSupport::FakePlatform files;
         PlatformGuard filesGuard(files);
@@ -169,7 +171,7 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
         MAccounts::LoadAccounts();
         g_Accounts.clear();
         auto add = [](const std::string& name, int port, std::int32_t security,
-                      const std::string& folder) {
+                      const std::string& folder, const std::string& pin = std::string()) {
             auto a = MAccounts::FindAccount(name, true);
             a->ServerType = MMailCheck::ServerTypeIMAP;
             a->ServerHost = "127.0.0.1";
@@ -178,11 +180,15 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
             a->Password = Password;
             a->Security = security;
             a->Folder = folder;
+            a->CertificateSHA256 = pin;
         };
         add("Tls", g_peers->dovecot.ImapTlsPort(), SecurityTls, "");
         add("Stls", g_peers->dovecot.ImapPort(), SecuritySTLS, "Lists");
         add("Clear", g_peers->dovecot.ImapPort(), SecurityNone, "");
         add("Missing", g_peers->dovecot.ImapPort(), SecurityNone, "Nope");
+        // A trusted certificate, but the clear: the login would go out unprotected.
+        add("PinnedClear", untouched.Port(), SecurityNone, "",
+            TestCertificates::Sha256(g_peers->certs.ServerCert()));
         ASSERT_TRUE(MAccounts::SaveAccounts());
         g_Accounts.clear();
     }
@@ -200,6 +206,10 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
                                "\"success\", \"security\": \"none\"}"));
     EXPECT_THAT(out, HasSubstr("{\"name\": \"Missing\", \"count\": null, \"error\": \"Mailbox "
                                "doesn't exist: Nope"));
+    EXPECT_THAT(out, HasSubstr("{\"name\": \"PinnedClear\", \"count\": null, \"error\": \"A "
+                               "certificate is trusted for this account, but Security is None: "
+                               "choose TLS or STARTTLS\""));
+    EXPECT_EQ(untouched.Connections(), 0);
 
     QProcess text;
     text.start(QString::fromUtf8(OMBREL_CHECK_PATH),
