@@ -27,6 +27,9 @@ public:
     // names and dates say: 64 upper-case hex digits, empty for none. A stored
     // text that is no fingerprint is kept as it stands (the check refuses it).
     std::string CertificateSHA256;
+    // IMAP: keep a connection open and let the server report changes (IDLE)
+    // where it offers that; false only where the file says Push=0.
+    bool Push = true;
     // In memory only: -1 until the first successful check of this run.
     std::int16_t NewMessages = -1;
     // Set when a check found a changed count above 0; cleared once notified.

@@ -242,6 +242,8 @@ void WriteSecurityKeys(const CAccount& account, AccountKeyWriter& out) {
 
 // The IMAP folder of an account, written only when one is set.
 constexpr std::string_view kFolder = "->Folder";
+// Push turned off, written only then: an account without it pushes where it can.
+constexpr std::string_view kPush = "->Push";
 
 // One account's fields from its keys and back: a new key is one line in each,
 // in the file's order (the classic seven first, then the added ones).
@@ -254,6 +256,7 @@ void ReadAccount(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
     account.MailClient = keys.Text("->MailClient");
     account.MailClientEXE = keys.Text("->MailClientEXE");
     account.Folder = keys.Text(kFolder);
+    account.Push = keys.Number(kPush, 1) != 0;
     ReadSecurityKeys(account, keys);
 }
 
@@ -267,6 +270,7 @@ void WriteAccount(const CAccount& account, AccountKeyWriter& out, CRC4& rc4) {
     out.Put("->MailClientEXE", account.MailClientEXE);
     // Only where it says something: an account without it counts INBOX.
     if (!account.Folder.empty()) out.Put(kFolder, account.Folder);
+    if (!account.Push) out.Put(kPush, std::int64_t{0});
     WriteSecurityKeys(account, out);
 }
 
@@ -375,7 +379,8 @@ void LoadAccounts(const std::string& folder) {
     std::int64_t next = 1;
     for (const auto& [i, listing] : listed) {
         if (i > count) break;
-        if (i > next) order.push_back(Listing{static_cast<std::int32_t>(next), "", std::string::npos});
+        if (i > next)
+            order.push_back(Listing{static_cast<std::int32_t>(next), "", std::string::npos});
         order.push_back(listing);
         next = std::int64_t{i} + 1;
     }

@@ -114,7 +114,8 @@ std::string ServerKey(const CAccount& account) {
 }
 
 std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
-                                   const SocketFactory& makeSocket, const Limits& limits) {
+                                   const SocketFactory& makeSocket, const Limits& limits,
+                                   const std::function<bool()>& stop) {
     struct Slot {
         std::unique_ptr<SocketControl> socket;
         std::unique_ptr<AccountRun> run;  // null while the slot is free
@@ -175,6 +176,11 @@ std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>&
 
     slots.reserve(jobs);
     for (;;) {
+        if (stop && stop()) {
+            // Released, each check closes its connection.
+            for (Slot& slot : slots) slot.run.reset();
+            break;
+        }
         startWaiting();
         const bool ended = collectEnded();
         const bool running =

@@ -61,9 +61,12 @@ std::string ServerKey(const CAccount& account);
 // `limits.perServer` on one server, each on a socket of its own, processing
 // events (GetPlatform()) until all have ended. Checks start in list order as
 // the limits allow; the outcomes come back in list order. Never changes an
-// account; the caller keeps the accounts alive for the call.
+// account; the caller keeps the accounts alive for the call. When `stop`
+// says so (asked between events), the running checks are cancelled and the
+// call returns; the accounts not checked then keep a default outcome.
 std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
-                                   const SocketFactory& makeSocket, const Limits& limits = {});
+                                   const SocketFactory& makeSocket, const Limits& limits = {},
+                                   const std::function<bool()>& stop = {});
 
 // "No messages", "1 message", "<n> messages".
 std::string CountText(int count);
