@@ -7,6 +7,12 @@ set(OMBREL_HOTMAIL_LOGIN_HOST_HEADER "login.hotmail.invalid" CACHE STRING "Host 
 set(OMBREL_HOTMAIL_MAIL_DOMAIN "hotmail.invalid" CACHE STRING "Mail domain sent in the Hotmail login form")
 set(OMBREL_SUPPORT_MAIL_ADDRESS "support@ombrel.example" CACHE STRING "Address that bug reports are to be mailed to")
 set(OMBREL_WEB_SITE_ADDRESS "https://ombrel.example/" CACHE STRING "The project's web site")
+# The client ids of the desktop application registered with Google and with
+# Microsoft for signing in to their mail servers. Empty: that provider is
+# offered with a request for a client id of the user's own.
+set(OMBREL_GOOGLE_CLIENT_ID "" CACHE STRING "Client id registered with Google for signing in")
+set(OMBREL_GOOGLE_CLIENT_SECRET "" CACHE STRING "The secret Google gave with that client id (not confidential in a desktop program)")
+set(OMBREL_MICROSOFT_CLIENT_ID "" CACHE STRING "Client id registered with Microsoft for signing in")
 
 # The one reverse-DNS name of the application on the desktop: its menu entry,
 # icon and software-centre description, and the class / app id of its windows.
@@ -20,7 +26,8 @@ function(ombrel_cxx_escape out value)
 endfunction()
 
 foreach(name PASSWORD_KEY HOTMAIL_LOGIN_SERVER HOTMAIL_LOGIN_HOST_HEADER HOTMAIL_MAIL_DOMAIN
-             SUPPORT_MAIL_ADDRESS WEB_SITE_ADDRESS)
+             SUPPORT_MAIL_ADDRESS WEB_SITE_ADDRESS GOOGLE_CLIENT_ID GOOGLE_CLIENT_SECRET
+             MICROSOFT_CLIENT_ID)
   ombrel_cxx_escape(OMBREL_${name}_ESCAPED "${OMBREL_${name}}")
 endforeach()
 

@@ -30,6 +30,19 @@ public:
     // IMAP: keep a connection open and let the server report changes (IDLE)
     // where it offers that; false only where the file says Push=0.
     bool Push = true;
+    // How the account logs in: MOAuth::Authentication* (0 password, 1 a
+    // sign-in with the mail provider). A value not known is kept (and refused
+    // by the check).
+    std::int32_t Authentication = 0;
+    // The built-in provider ("google", "microsoft"), or empty; the OAuth…
+    // fields below, when set, stand over its values (or describe a provider
+    // of their own). The tokens are never kept here.
+    std::string OAuthProvider;
+    std::string OAuthAuthorizationUrl;
+    std::string OAuthTokenUrl;
+    std::string OAuthClientId;
+    std::string OAuthClientSecret;  // a desktop client's secret is not confidential
+    std::string OAuthScope;         // space-separated
     // In memory only: -1 until the first successful check of this run.
     std::int16_t NewMessages = -1;
     // Set when a check found a changed count above 0; cleared once notified.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 #include "core/CodePage.h"
 #include "core/FileIO.h"
 
@@ -75,18 +74,23 @@ const CSetting* CSettings::FindSetting(const std::string& settingName) const {
 
 void CSettings::Parse(const std::string& fileBytes) {
     ClearSettings();
-    // A line ends at CR LF or at a lone CR; a lone LF is part of the line. A line
-    // end at the very end of the file starts no further line.
+    // A line ends at CR LF or at a lone CR; a lone LF is part of the line (a
+    // scrambled password may hold one). A file without a single CR was written
+    // by hand with LF line ends (as most editors write them): its lines end at
+    // LF. A line end at the very end of the file starts no further line.
     // As AddSetting does, a repeated key keeps its first place and takes the last
     // value.
-    std::size_t pos = 0;
     const std::size_t size = fileBytes.size();
-    const auto lineCount = static_cast<std::size_t>(std::count(fileBytes.begin(), fileBytes.end(), '\r')) + 1;
+    const bool crLines = fileBytes.find('\r') != std::string::npos;
+    const char lineEnd = crLines ? '\r' : '\n';
+    const auto lineCount =
+        static_cast<std::size_t>(std::count(fileBytes.begin(), fileBytes.end(), lineEnd)) + 1;
     m_entries.reserve(lineCount);
     m_index.reserve(lineCount);
     m_lines.reserve(lineCount);
+    std::size_t pos = 0;
     while (pos < size) {
-        std::size_t end = fileBytes.find('\r', pos);
+        std::size_t end = fileBytes.find(lineEnd, pos);
         if (end == std::string::npos) end = size;
         CSetting line;
         line.SetData(CodePage::FromAnsi(std::string_view(fileBytes).substr(pos, end - pos)));
@@ -94,8 +98,8 @@ void CSettings::Parse(const std::string& fileBytes) {
         m_lines.push_back(std::move(line));
         pos = end;
         if (pos < size) {
-            ++pos;  // the CR
-            if (pos < size && fileBytes[pos] == '\n') ++pos;
+            ++pos;  // the line end
+            if (crLines && pos < size && fileBytes[pos] == '\n') ++pos;
         }
     }
 }
@@ -120,6 +124,10 @@ bool CSettings::LoadSettings() {
         case FileIO::ReadResult::Missing:
             m_loadState = SettingsLoad::Missing;
             return false;
+        case FileIO::ReadResult::TooLarge:
+            // Not read at all, and never replaced by the empty store.
+            m_loadState = SettingsLoad::TooLarge;
+            return false;
         case FileIO::ReadResult::Failed:
             break;
     }
@@ -130,6 +138,7 @@ bool CSettings::LoadSettings() {
 }
 
 bool CSettings::SaveSettings() {
-    if (m_loadState == SettingsLoad::Unreadable) return false;
+    if (m_loadState == SettingsLoad::Unreadable || m_loadState == SettingsLoad::TooLarge)
+        return false;
     return FileIO::ReplaceFile(m_filename, Serialize(), m_private);
 }

@@ -36,6 +36,7 @@ enum class SettingsLoad {
     Loaded,      // the whole file was read
     Missing,     // no such file: an ordinary empty store
     Unreadable,  // the file exists but could not be read completely
+    TooLarge,    // the file holds more than FileIO::kMaxReadBytes and was not read
 };
 
 // An ordered key/value store bound to one text file (Windows-1252 on disk, UTF-8
@@ -59,15 +60,17 @@ public:
     void AddSetting(const std::string& settingName, std::int64_t settingValue);
 
     // Replaces the content with the file's entries. True when the whole file was
-    // read; false when it is missing or could not be read (what was read stays).
+    // read; false when it is missing or could not be read (what was read stays)
+    // or is too large to be read (nothing of it is read).
     bool LoadSettings();
     SettingsLoad LoadState() const { return m_loadState; }
 
     // Writes every entry in order, each line ended by CR LF, into a temporary
     // file beside the target and renames it over the target only after the
     // whole write succeeded, so a failed save leaves the old file as it was.
-    // A store whose file existed but could not be read refuses to overwrite it
-    // (returns false) until its file name is set again.
+    // A store whose file existed but could not be read, or was too large to be
+    // read, refuses to overwrite it (returns false) until its file name is set
+    // again.
     bool SaveSettings();
 
     // When set, a newly written file is readable and writable by its owner only.
@@ -91,7 +94,8 @@ public:
 
     // The file's text for the current entries (what SaveSettings writes).
     std::string Serialize() const;
-    // Replaces the content with the entries of a file's text (what LoadSettings reads).
+    // Replaces the content with the entries of a file's text (what LoadSettings
+    // reads): lines end at CR LF or a lone CR; in a text without any CR, at LF.
     void Parse(const std::string& fileBytes);
 
 private:

@@ -1,6 +1,7 @@
 #include "core/FileIO.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace FileIO {
 
-ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
+ReadResult ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
     bytes.clear();
     std::error_code ec;
     const auto status = fs::status(path, ec);
@@ -27,17 +28,58 @@ ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
     // a pipe or device could block the start-up.
     if (!fs::is_regular_file(status)) return ReadResult::Failed;
 
+#ifdef OMBREL_POSIX_FILES
+    // The size is taken from the file that was opened, and the read stops past
+    // the limit too, should the file grow meanwhile.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ReadResult::Failed;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        return ReadResult::TooLarge;
+    }
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[16384];
+    ReadResult result = ReadResult::Ok;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result = ReadResult::Failed;
+            break;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > maxBytes) {
+            bytes.clear();
+            result = ReadResult::TooLarge;
+            break;
+        }
+    }
+    ::close(fd);
+    return result;
+#else
+    if (fs::file_size(path, ec) > maxBytes && !ec) return ReadResult::TooLarge;
     std::ifstream in(path, std::ios::binary);
     if (!in) return ReadResult::Failed;
     char buffer[16384];
     for (;;) {
         in.read(buffer, sizeof buffer);
         bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > maxBytes) {
+            bytes.clear();
+            return ReadResult::TooLarge;
+        }
         if (in.eof()) break;
         if (!in) return ReadResult::Failed;
     }
     if (in.bad()) return ReadResult::Failed;
     return ReadResult::Ok;
+#endif
 }
 
 namespace {
@@ -168,6 +210,37 @@ bool IsForeignLink(const fs::path& at) {
 }
 
 }  // namespace
+
+bool WriteNewPrivateFile(const std::string& path, const std::string& bytes) {
+#ifdef OMBREL_POSIX_FILES
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0) return false;
+    // The umask may only take bits away; the mode is set whatever it is.
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, bytes);
+    if (ok) ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+#else
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec))) return false;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            fs::remove(path, ec);
+            return false;
+        }
+    }
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace, ec);
+    return true;
+#endif
+}
 
 bool ReplaceFile(const std::string& path, const std::string& bytes, bool privateFile) {
     if (path.empty()) return false;

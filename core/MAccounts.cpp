@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -13,7 +15,10 @@
 #include "core/AccountSecurity.h"
 #include "core/CRC4.h"
 #include "core/CodePage.h"
+#include "core/MCharacter.h"
+#include "core/FileIO.h"
 #include "core/MFileSystem.h"
+#include "core/MTime.h"
 
 std::vector<std::shared_ptr<CAccount>> g_Accounts;
 CSettings g_AccountStore;
@@ -21,6 +26,10 @@ CSettings g_AccountStore;
 namespace MAccounts {
 
 namespace {
+
+// Set by LoadAccounts when the file it read held something but gave no
+// account; cleared once the file was copied aside.
+bool g_heldNothingReadable = false;
 
 // Stored numbers are decimal integers (blanks around them, as a hand edit may
 // leave, are allowed); anything else reads as the default, and a number beyond
@@ -41,37 +50,6 @@ std::int32_t ToInt32(const std::string& text, std::int32_t defaultValue) {
     if (result.ec != std::errc()) return defaultValue;
     return static_cast<std::int32_t>(std::clamp<long long>(
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-std::string ToHex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::optional<std::string> FromHex(const std::string& hex) {
-    if (hex.size() % 2 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = HexDigit(hex[i]);
-        const int lo = HexDigit(hex[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
 }
 
 // A whole number as the count of accounts is written: decimal digits, blanks
@@ -174,7 +152,7 @@ constexpr std::string_view kPasswordHex = "->PasswordHex";
 
 std::string ReadPassword(const AccountKeys& keys, CRC4& rc4) {
     if (const std::string* hex = keys.Find(kPasswordHex)) {
-        if (auto bytes = FromHex(*hex)) {
+        if (auto bytes = MCharacter::FromHex(*hex)) {
             return rc4.DecryptString(CodePage::FromAnsi(*bytes), BuildConfig::PasswordKey);
         }
     }
@@ -208,7 +186,7 @@ void WritePasswordKeys(const CAccount& account, AccountKeyWriter& out, CRC4& rc4
         out.Put("->Password", scrambled);
     } else {
         out.Put("->Password", "");
-        out.Put(kPasswordHex, ToHex(bytes));
+        out.Put(kPasswordHex, MCharacter::ToHex(bytes));
     }
 }
 
@@ -245,6 +223,43 @@ constexpr std::string_view kFolder = "->Folder";
 // Push turned off, written only then: an account without it pushes where it can.
 constexpr std::string_view kPush = "->Push";
 
+// How the account logs in, and its provider. Written only when set: a file
+// without them is written back as it was read.
+constexpr std::string_view kAuthentication = "->Authentication";
+constexpr std::string_view kOAuthProvider = "->OAuthProvider";
+constexpr std::string_view kOAuthAuthorizationUrl = "->OAuthAuthorizationUrl";
+constexpr std::string_view kOAuthTokenUrl = "->OAuthTokenUrl";
+constexpr std::string_view kOAuthClientId = "->OAuthClientId";
+constexpr std::string_view kOAuthClientSecret = "->OAuthClientSecret";
+constexpr std::string_view kOAuthScope = "->OAuthScope";
+// An Authentication value that is no whole number: kept out of the known
+// methods, so the check refuses it instead of taking it for a password.
+constexpr std::int32_t kUnreadableAuthentication = -1;
+
+void ReadSignInKeys(CAccount& account, const AccountKeys& keys) {
+    account.Authentication = keys.Number(kAuthentication, kUnreadableAuthentication);
+    if (keys.Find(kAuthentication) == nullptr) account.Authentication = 0;
+    account.OAuthProvider = keys.Text(kOAuthProvider);
+    account.OAuthAuthorizationUrl = keys.Text(kOAuthAuthorizationUrl);
+    account.OAuthTokenUrl = keys.Text(kOAuthTokenUrl);
+    account.OAuthClientId = keys.Text(kOAuthClientId);
+    account.OAuthClientSecret = keys.Text(kOAuthClientSecret);
+    account.OAuthScope = keys.Text(kOAuthScope);
+}
+
+void WriteSignInKeys(const CAccount& account, AccountKeyWriter& out) {
+    if (account.Authentication != 0) out.Put(kAuthentication, std::int64_t{account.Authentication});
+    const auto put = [&out](std::string_view key, const std::string& value) {
+        if (!value.empty()) out.Put(key, value);
+    };
+    put(kOAuthProvider, account.OAuthProvider);
+    put(kOAuthAuthorizationUrl, account.OAuthAuthorizationUrl);
+    put(kOAuthTokenUrl, account.OAuthTokenUrl);
+    put(kOAuthClientId, account.OAuthClientId);
+    put(kOAuthClientSecret, account.OAuthClientSecret);
+    put(kOAuthScope, account.OAuthScope);
+}
+
 // One account's fields from its keys and back: a new key is one line in each,
 // in the file's order (the classic seven first, then the added ones).
 void ReadAccount(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
@@ -258,6 +273,7 @@ void ReadAccount(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
     account.Folder = keys.Text(kFolder);
     account.Push = keys.Number(kPush, 1) != 0;
     ReadSecurityKeys(account, keys);
+    ReadSignInKeys(account, keys);
 }
 
 void WriteAccount(const CAccount& account, AccountKeyWriter& out, CRC4& rc4) {
@@ -272,6 +288,7 @@ void WriteAccount(const CAccount& account, AccountKeyWriter& out, CRC4& rc4) {
     if (!account.Folder.empty()) out.Put(kFolder, account.Folder);
     if (!account.Push) out.Put(kPush, std::int64_t{0});
     WriteSecurityKeys(account, out);
+    WriteSignInKeys(account, out);
 }
 
 // One "Account<i>" listing: the name, and the line it stands on (none for a
@@ -325,6 +342,18 @@ bool DropLinesOfUnusableNames(const std::vector<CSetting>& lines,
         }
     }
     return any;
+}
+
+// Whether the file's lines say more than an empty list does: anything but
+// blank lines and a count of 0 (what a save of no accounts writes).
+bool HoldsMoreThanAnEmptyList(const std::vector<CSetting>& lines) {
+    for (const CSetting& line : lines) {
+        const std::string text = line.Data();
+        if (text.find_first_not_of(" \t=") == std::string::npos) continue;
+        if (line.SettingName() == "Accounts" && WholeNumber(line.SettingValue()) == 0) continue;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -425,9 +454,47 @@ void LoadAccounts(const std::string& folder) {
         }
         g_Accounts.push_back(std::move(account));
     }
+    g_heldNothingReadable = g_Accounts.empty() && HoldsMoreThanAnEmptyList(lines);
+}
+
+bool HeldNothingReadable() { return g_heldNothingReadable; }
+
+KeptFile KeepUnreadFile() {
+    if (!g_heldNothingReadable) return {};
+    const std::string& path = g_AccountStore.Filename();
+    std::string bytes;
+    switch (FileIO::ReadWholeFile(path, bytes)) {
+        case FileIO::ReadResult::Ok:
+            break;
+        case FileIO::ReadResult::Missing:
+            g_heldNothingReadable = false;  // gone meanwhile: nothing is lost by a save
+            return {};
+        case FileIO::ReadResult::Failed:
+        case FileIO::ReadResult::TooLarge:
+            return {KeptFile::Failed, std::string()};
+    }
+    const MTime::DateTimeParts t = MTime::FromDateTime(MTime::Now());
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, ".%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    // A copy made in the same second (or a name someone put there) is never
+    // replaced: the next free name takes a number.
+    for (int n = 0; n < 100; ++n) {
+        std::string backup = path + stamp;
+        if (n > 0) backup += "-" + std::to_string(n);
+        backup += ".bak";
+        if (FileIO::WriteNewPrivateFile(backup, bytes)) {
+            g_heldNothingReadable = false;
+            return {KeptFile::Kept, backup};
+        }
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(backup, ec))) break;
+    }
+    return {KeptFile::Failed, std::string()};
 }
 
 bool SaveAccounts() {
+    if (KeepUnreadFile().result == KeptFile::Failed) return false;
     g_AccountStore.ClearSettings();
     g_AccountStore.SetPrivate(true);
     g_AccountStore.AddSetting("Accounts", static_cast<std::int64_t>(g_Accounts.size()));

@@ -30,7 +30,26 @@ void LoadAccounts();
 void LoadAccounts(const std::string& folder);
 // Rewrites accounts.ini from g_Accounts (passwords scrambled; the file is
 // private to the user). False when the write failed (callers need not look).
+// A file that held something but gave no account is first copied aside
+// (KeepUnreadFile); when that fails, it is not written over.
 bool SaveAccounts();
+
+// Whether the accounts file LoadAccounts read held something (more than an
+// empty list) but gave no account: a file of another kind, or damaged beyond
+// reading. Saving over it would lose it.
+bool HeldNothingReadable();
+
+struct KeptFile {
+    enum Result {
+        NothingToKeep,  // the file gave accounts, was empty, or was kept already
+        Kept,           // copied aside to `path`
+        Failed,         // could not be copied aside (it is then not written over)
+    } result = NothingToKeep;
+    std::string path;  // with Kept: the copy, accounts.ini.<YYYYMMDD-HHMMSS>.bak
+};
+// Copies an accounts file that HeldNothingReadable() beside itself, once,
+// readable by the user only, named after the local time.
+KeptFile KeepUnreadFile();
 
 // The first account with exactly that name; with `create`, a missing one is
 // appended (port 110, everything else empty) and returned. Null otherwise.

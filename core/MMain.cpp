@@ -17,19 +17,50 @@ struct RunState {
 };
 RunState g_run;
 
-// A file that exists but could not be read is kept as it is: saving the little
-// that was read over it would lose the rest.
-void TellUnreadable(const CSettings& store) {
-    if (store.LoadState() != SettingsLoad::Unreadable) return;
+void Tell(const std::string& text) {
     MessageBoxRequest box;
     box.title = "Ombrel";
-    box.text = "The file \"" + store.Filename() +
-               "\" exists but could not be read.\r\n\r\nOmbrel will leave this file as it is and "
-               "will not save any changes to it when it exits.";
+    box.text = text;
     box.buttons = MsgButtons::OK;
     box.icon = MsgIcon::Warning;
     box.defaultButton = MsgResult::OK;
     GetPlatform().MessageBox(box);
+}
+
+// A file that exists but could not be read, or is too large to be one of
+// ours, is kept as it is: saving the little that was read over it would lose
+// the rest.
+void TellUnreadable(const CSettings& store) {
+    switch (store.LoadState()) {
+        case SettingsLoad::Unreadable:
+            Tell("The file \"" + store.Filename() +
+                 "\" exists but could not be read.\r\n\r\nOmbrel will leave this file as it is "
+                 "and will not save any changes to it when it exits.");
+            break;
+        case SettingsLoad::TooLarge:
+            Tell(store.Filename() + " is larger than 16 MB and was not read");
+            break;
+        default:
+            break;
+    }
+}
+
+// An accounts file that gave no account is copied aside now, so the user
+// learns where it went before the exit's save writes the empty list over it.
+void KeepUnreadAccounts() {
+    const MAccounts::KeptFile kept = MAccounts::KeepUnreadFile();
+    switch (kept.result) {
+        case MAccounts::KeptFile::Kept:
+            Tell("accounts.ini held no account that could be read; it was kept as " + kept.path);
+            break;
+        case MAccounts::KeptFile::Failed:
+            Tell("accounts.ini held no account that could be read, and it could not be copied "
+                 "aside.\r\n\r\nOmbrel will leave this file as it is and will not save any "
+                 "changes to it when it exits.");
+            break;
+        case MAccounts::KeptFile::NothingToKeep:
+            break;
+    }
 }
 
 // How long an exit waits for the desktop keyring (an unlock prompt may be up);
@@ -64,6 +95,7 @@ void Main() {
     MPasswords::ReadKeyringPasswords(true);
     TellUnreadable(g_AccountStore);
     TellUnreadable(g_OptionStore);
+    KeepUnreadAccounts();
 
     platform.LoadMainWindow();
     if (MSettings::GetOption(OptionId::AutoHide) != 1) platform.ShowMainWindow();

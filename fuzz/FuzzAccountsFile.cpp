@@ -73,6 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!a->Name.empty() && !MAccounts::IsValidAccountName(a->Name)) __builtin_trap();
     }
 
+    // A file that gave no account is copied aside, byte for byte, before the save.
+    const MAccounts::KeptFile kept = MAccounts::KeepUnreadFile();
+    if (kept.result == MAccounts::KeptFile::Failed) __builtin_trap();
+    if (kept.result == MAccounts::KeptFile::Kept) {
+        if (!loaded.empty() || Read(kept.path) != std::string(reinterpret_cast<const char*>(data), size))
+            __builtin_trap();
+        std::remove(kept.path.c_str());
+    }
     if (!MAccounts::SaveAccounts()) __builtin_trap();
     const std::string saved = Read(path);
     if (saved.rfind("Accounts=" + std::to_string(loaded.size()) + "\r\n", 0) != 0) __builtin_trap();

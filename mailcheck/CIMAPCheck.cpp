@@ -190,8 +190,9 @@ void CIMAPCheck::Execute() {
     if (std::string unsafe = UnsafeLoginText(m_Username, m_Password, nullptr); !unsafe.empty())
         return RaiseError(ErrorUnsafeLogin, unsafe);
     std::string pin;
-    if (std::string problem; !ReadSecurity(m_Security, m_Certificate, pin, problem))
-        return RaiseError(ErrorBadSecurity, problem);
+    if (std::string problem; const std::int32_t refused =
+                                 ReadSecurity(m_Security, m_Certificate, pin, problem))
+        return RaiseError(refused, problem);
 
     m_Canceled = false;
     m_Capabilities.clear();

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "core/AccountSecurity.h"
+#include "core/MOAuth.h"
+
 using namespace MMailCheck;
 
 void CMailCheck::SetUsername(const std::string& value) { m_Username = TrimSpaces(value); }
@@ -27,16 +30,30 @@ void CMailCheck::Execute() {
     DisposeRetired();
     if (m_Socket == nullptr) return RaiseError(ErrorNoSocket, std::string());
     if (m_Username.empty()) return RaiseError(ErrorNoUsername, std::string());
-    if (m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
+    if (m_Authentication != AuthenticationPassword && m_Authentication != AuthenticationOAuth)
+        return RaiseError(ErrorUnknownSignInMethod, MOAuth::UnknownMethodText(m_Authentication));
+    const bool signIn = m_Authentication == AuthenticationOAuth;
+    if (!signIn && m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
     if (m_ServerType == ServerTypeNone) return RaiseError(ErrorNoServerType, std::string());
     // NUL, CR or LF would cut a value short or end a command line early (the
     // rest running as commands of its own): refused before anything is sent.
     // The web checker's host is fixed, so only the others' host is looked at.
     const bool usesHost = m_ServerType != ServerTypeHotmail;
-    if (std::string unsafe =
-            UnsafeLoginText(m_Username, m_Password, usesHost ? &m_ServerHost : nullptr);
+    if (std::string unsafe = UnsafeLoginText(m_Username, signIn ? std::string() : m_Password,
+                                             usesHost ? &m_ServerHost : nullptr);
         !unsafe.empty())
         return RaiseError(ErrorUnsafeLogin, unsafe);
+    if (signIn) {
+        if (m_ServerType == ServerTypeHotmail) {
+            return RaiseError(ErrorUnknownSignInMethod,
+                              "Sign-in with a provider is for POP3 and IMAP accounts");
+        }
+        // A token in the clear is as good as a password in the clear, and
+        // lasts until it expires whatever the user does.
+        if (m_Security == AccountSecurity::SecurityNone)
+            return RaiseError(ErrorSignInNeedsTls, std::string());
+        if (!m_TokenProvider) return RaiseError(ErrorNotSignedIn, std::string());
+    }
 
     ReleaseChecker();
     m_Checker = CreateMailChecker(m_ServerType);

@@ -75,8 +75,9 @@ void CPOP3Check::Execute() {
         return RaiseError(ErrorUnsafeLogin, unsafe);
 
     std::string pin;
-    if (std::string problem; !ReadSecurity(m_Security, m_Certificate, pin, problem))
-        return RaiseError(ErrorBadSecurity, problem);
+    if (std::string problem; const std::int32_t refused =
+                                 ReadSecurity(m_Security, m_Certificate, pin, problem))
+        return RaiseError(refused, problem);
 
     m_Canceled = false;
     m_Finished = false;

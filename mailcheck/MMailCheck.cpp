@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/AccountSecurity.h"
+#include "core/MOAuth.h"
 
 namespace MMailCheck {
 
@@ -28,6 +29,16 @@ std::string GetErrorDescription(std::int32_t code) {
             return "Invalid Password";
         case ErrorUnknown:
             return "Unknown Error";
+        case ErrorPinWithoutTls:
+            return "A certificate is trusted for this account, but Security is None: choose TLS "
+                   "or STARTTLS";
+        case ErrorNotSignedIn:
+            return "Not signed in: use \"sign in\" in the account editor or ombrel-check "
+                   "--sign-in <account name>";
+        case ErrorSignInRevoked:
+            return MOAuth::RevokedText;
+        case ErrorSignInNeedsTls:
+            return MOAuth::NeedsTlsText;
         default:
             return std::string();
     }
@@ -66,24 +77,28 @@ std::string GetStatusDescription(std::int32_t code) {
     }
 }
 
-bool ReadSecurity(std::int32_t mode, const std::string& certificate, std::string& pin,
-                  std::string& problem) {
+std::int32_t ReadSecurity(std::int32_t mode, const std::string& certificate, std::string& pin,
+                          std::string& problem) {
     pin.clear();
     if (!AccountSecurity::IsKnownSecurity(mode)) {
         problem = "The account's security setting (" + std::to_string(mode) +
                   ") is not one of None, TLS or STARTTLS; nothing was sent";
-        return false;
+        return ErrorBadSecurity;
     }
-    if (certificate.empty()) return true;
+    if (certificate.empty()) return ErrorNone;
     const auto normal = AccountSecurity::NormalizeFingerprint(certificate);
     if (!normal) {
         problem =
             "The trusted certificate stored for the account is not a SHA-256 fingerprint (64 "
             "hexadecimal digits); nothing was sent";
-        return false;
+        return ErrorBadSecurity;
+    }
+    if (mode == AccountSecurity::SecurityNone) {
+        problem = GetErrorDescription(ErrorPinWithoutTls);
+        return ErrorPinWithoutTls;
     }
     pin = *normal;
-    return true;
+    return ErrorNone;
 }
 
 std::string TrimSpaces(const std::string& text) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/MOAuth.h"
+
 // Codes and texts shared by the mail check front and its checkers.
 namespace MMailCheck {
 
@@ -13,9 +15,9 @@ inline constexpr std::int32_t ServerTypePOP3 = 1;
 inline constexpr std::int32_t ServerTypeHotmail = 2;
 inline constexpr std::int32_t ServerTypeIMAP = 3;
 
-// How an account signs in, as stored per account.
-inline constexpr std::int32_t AuthenticationPassword = 0;
-inline constexpr std::int32_t AuthenticationOAuth = 1;
+// How an account signs in, as stored per account (MOAuth::Authentication*).
+inline constexpr std::int32_t AuthenticationPassword = MOAuth::AuthenticationPassword;
+inline constexpr std::int32_t AuthenticationOAuth = MOAuth::AuthenticationOAuth2;
 
 // What the last report of a check was (CMailCheck::LastEvent).
 inline constexpr std::int32_t LastEventNone = 0;
@@ -56,6 +58,26 @@ inline constexpr std::int32_t ErrorNoLoginMethod = 26;
 // The server closed (or reset) the connection before the check had its answer.
 inline constexpr std::int32_t ErrorServerClosed = 27;
 inline constexpr const char* ServerClosedText = "The server closed the connection";
+// A certificate is trusted for the account, whose security is None: the
+// login would go out in the clear to a server the user meant to check by its
+// certificate. Refused before connecting.
+inline constexpr std::int32_t ErrorPinWithoutTls = 28;
+// Sign-in with the provider (Authentication 1). The account has no token:
+// the report names it ("Not signed in: … --sign-in <account name>").
+inline constexpr std::int32_t ErrorNotSignedIn = 29;
+// The provider refused the refresh token (invalid_grant): the sign-in was
+// revoked or has expired.
+inline constexpr std::int32_t ErrorSignInRevoked = 30;
+// A token would go over a connection in the clear; nothing was sent.
+inline constexpr std::int32_t ErrorSignInNeedsTls = 31;
+// The provider refused a request for another reason, or cannot be reached;
+// the report carries the provider's own text.
+inline constexpr std::int32_t ErrorSignInRefused = 32;
+// An Authentication value other than 0 and 1.
+inline constexpr std::int32_t ErrorUnknownSignInMethod = 33;
+// The mail server refused the token; the report carries the server's text.
+// The caller refreshes the token once and checks once more.
+inline constexpr std::int32_t ErrorTokenRefused = 34;
 
 // Status codes.
 inline constexpr std::int32_t StatusUnknown = -1;             // "Unknown status"
@@ -78,11 +100,12 @@ std::string GetErrorDescription(std::int32_t code);
 std::string GetStatusDescription(std::int32_t code);
 
 // The account's security mode and trusted fingerprint as a checker uses
-// them: true with the fingerprint normalized into `pin` (empty for none), or
-// false with the text of the ErrorBadSecurity report in `problem`. Settings
-// that cannot be honoured end a check before anything is sent: guessing
-// would mean the clear, or a certificate the user never chose.
-bool ReadSecurity(std::int32_t mode, const std::string& certificate, std::string& pin,
+// them: ErrorNone with the fingerprint normalized into `pin` (empty for
+// none), or the error code (ErrorBadSecurity, ErrorPinWithoutTls) with the
+// report's text in `problem`. Settings that cannot be honoured end a check
+// before anything is sent: guessing would mean the clear, or a certificate
+// the user never chose.
+std::int32_t ReadSecurity(std::int32_t mode, const std::string& certificate, std::string& pin,
                   std::string& problem);
 
 // The text with leading and trailing spaces (only spaces) removed.

@@ -14,20 +14,25 @@
 // later, on the user-interface thread while events are processed (or at once).
 //
 // Contract of every implementation:
-// - RequestAccessToken answers exactly once: a token and an empty error, or
-//   an empty token and the text of what went wrong (shown in the row).
+// - RequestAccessToken answers exactly once: a token, error code 0 and an
+//   empty text; or an empty token, an error code (MMailCheck::Error*: not
+//   signed in, sign-in revoked, refused by the provider) and the text of what
+//   went wrong (shown in the row).
+// - `renew`: the server refused the token given last; the answer is a new
+//   one from the provider (a refresh), never the refused one again.
 // - After CancelRequest no answer of an earlier request is given any more.
 // - The token is a secret: nobody logs, shows or stores it in the clear.
 class AccessTokenProvider {
 public:
-    using Answer = std::function<void(const std::string& token, const std::string& error)>;
+    using Answer = std::function<void(const std::string& token, std::int32_t errorCode,
+                                      const std::string& error)>;
 
     AccessTokenProvider() = default;
     AccessTokenProvider(const AccessTokenProvider&) = delete;
     AccessTokenProvider& operator=(const AccessTokenProvider&) = delete;
     virtual ~AccessTokenProvider() = default;
 
-    virtual void RequestAccessToken(Answer answer) = 0;
+    virtual void RequestAccessToken(bool renew, Answer answer) = 0;
     virtual void CancelRequest() = 0;
 };
 

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "core/AccountSecurity.h"
-#include "platform/QtSocketControl.h"
+#include "platform/TlsVerification.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ CertificateInfo Fetch(const std::string& host, std::int32_t port, std::int32_t s
 
     QSslSocket socket;
     QSslConfiguration tls = socket.sslConfiguration();
-    QtSocketControl::ApplyTlsRules(tls);
+    TlsVerification::ApplyTlsRules(tls);
     socket.setSslConfiguration(tls);
 
     QEventLoop loop;
@@ -63,16 +63,6 @@ CertificateInfo Fetch(const std::string& host, std::int32_t port, std::int32_t s
                      std::to_string(timeoutMs / 1000) + " seconds";
         loop.quit();
     });
-    QObject::connect(&socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), &loop,
-                     [&](const QList<QSslError>& errors) {
-                         // Only looking: the reasons are shown, nothing is sent.
-                         const std::string reasons =
-                             QtSocketControl::CertificateReasons(errors, host);
-                         info.problems = "Refused by this system's checks: " +
-                                         (reasons.empty() ? std::string("no reason given")
-                                                          : reasons);
-                         socket.ignoreSslErrors();
-                     });
     QObject::connect(&socket, &QSslSocket::encrypted, &loop, [&] {
         const QSslCertificate cert = socket.peerCertificate();
         info.fetched = !cert.isNull();
@@ -80,7 +70,13 @@ CertificateInfo Fetch(const std::string& host, std::int32_t port, std::int32_t s
         info.issuer = NameOf(cert, true);
         info.validFrom = When(cert.effectiveDate());
         info.validUntil = When(cert.expiryDate());
-        info.sha256 = QtSocketControl::Sha256Of(cert);
+        info.sha256 = TlsVerification::Sha256Of(cert);
+        // Only looking: the reasons are shown, nothing is sent.
+        if (info.fetched) {
+            const TlsVerification::Verdict verdict =
+                TlsVerification::Verify(socket.peerCertificateChain(), host);
+            if (!verdict.accepted) info.problems = "Refused by this system's checks: " + verdict.reasons;
+        }
         if (!info.fetched) info.error = "The server presented no certificate";
         loop.quit();
     });

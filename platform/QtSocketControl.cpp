@@ -3,17 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QSslConfiguration>
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
 #include "core/AccountSecurity.h"
 #include "core/CodePage.h"
+#include "platform/TlsVerification.h"
 
 namespace {
 
@@ -35,27 +33,6 @@ constexpr std::int16_t WsaHostNotFound = 11001;
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
-std::string Date(const QDateTime& when) {
-    return Utf8(when.toUTC().toString(QStringLiteral("yyyy-MM-dd")));
-}
-
-// The names a certificate is issued for: its alternative names, or its
-// common name when it has none.
-std::string IssuedNames(const QSslCertificate& certificate) {
-    QStringList names;
-    const auto alternatives = certificate.subjectAlternativeNames();
-    for (auto it = alternatives.begin(); it != alternatives.end(); ++it) {
-        if (it.key() == QSsl::DnsEntry || it.key() == QSsl::IpAddressEntry) names << it.value();
-    }
-    if (names.isEmpty()) names = certificate.subjectInfo(QSslCertificate::CommonName);
-    if (names.isEmpty()) return "no name";
-    return Utf8(names.join(QStringLiteral(", ")));
-}
-
-std::string FirstOf(const QStringList& list, const char* none) {
-    return list.isEmpty() ? std::string(none) : Utf8(list.first());
-}
-
 // OpenSSL's words for a peer that answered something other than TLS.
 bool SaysNotTls(const QString& reason) {
     for (const char* words : {"wrong version number", "unknown protocol", "packet length too long",
@@ -65,110 +42,7 @@ bool SaysNotTls(const QString& reason) {
     return false;
 }
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
-// The certificates named in the environment, as every OpenSSL program reads
-// them: a file, and folders separated by colons.
-QList<QSslCertificate> LoadEnvironmentCertificates() {
-    QList<QSslCertificate> store;
-    if (const std::string file = Env("SSL_CERT_FILE"); !file.empty())
-        store += QSslCertificate::fromPath(QString::fromStdString(file), QSsl::Pem);
-    if (const std::string dirs = Env("SSL_CERT_DIR"); !dirs.empty()) {
-        for (const QString& dir :
-             QString::fromStdString(dirs).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-            const QDir folder(dir);
-            for (const QString& name : folder.entryList(QDir::Files | QDir::Readable))
-                store += QSslCertificate::fromPath(folder.filePath(name), QSsl::Pem);
-        }
-    }
-    return store;
-}
-
 }  // namespace
-
-bool QtSocketControl::TrustStoreIsOwn() {
-    static const bool own = !Env("SSL_CERT_FILE").empty() || !Env("SSL_CERT_DIR").empty();
-    return own;
-}
-
-const QList<QSslCertificate>& QtSocketControl::TrustStore() {
-    static const QList<QSslCertificate> store = [] {
-        QList<QSslCertificate> all = QSslConfiguration::systemCaCertificates();
-        all += LoadEnvironmentCertificates();
-        return all;
-    }();
-    return store;
-}
-
-void QtSocketControl::ApplyTlsRules(QSslConfiguration& tls) {
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    // Without certificates named in the environment the system's store is
-    // left to OpenSSL, which reads the one root a chain needs from the
-    // system's folder; with them, the whole store and theirs are read once
-    // for the process.
-    if (TrustStoreIsOwn()) tls.setCaCertificates(TrustStore());
-}
-
-std::string QtSocketControl::Sha256Of(const QSslCertificate& certificate) {
-    if (certificate.isNull()) return {};
-    return certificate.digest(QCryptographicHash::Sha256).toHex().toUpper().toStdString();
-}
-
-std::string QtSocketControl::DescribeCertificateErrors(const QList<QSslError>& errors,
-                                                       const std::string& host) {
-    const std::string reasons = CertificateReasons(errors, host);
-    if (reasons.empty()) return "The server's certificate was refused";
-    return "The server's certificate was refused: " + reasons;
-}
-
-std::string QtSocketControl::CertificateReasons(const QList<QSslError>& errors,
-                                                const std::string& host) {
-    std::vector<std::string> reasons;
-    auto add = [&reasons](std::string reason) {
-        if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
-            reasons.push_back(std::move(reason));
-    };
-    for (const QSslError& error : errors) {
-        const QSslCertificate cert = error.certificate();
-        switch (error.error()) {
-            case QSslError::HostNameMismatch:
-                add("it is issued for " + IssuedNames(cert) + ", not for " + host);
-                break;
-            case QSslError::CertificateExpired:
-                add("it expired on " + Date(cert.expiryDate()));
-                break;
-            case QSslError::CertificateNotYetValid:
-                add("it is valid only from " + Date(cert.effectiveDate()));
-                break;
-            case QSslError::SelfSignedCertificate:
-                add("it is self-signed and not trusted");
-                break;
-            case QSslError::SelfSignedCertificateInChain:
-            case QSslError::UnableToGetLocalIssuerCertificate:
-            case QSslError::UnableToGetIssuerCertificate:
-            case QSslError::UnableToVerifyFirstCertificate:
-            case QSslError::CertificateUntrusted:
-            case QSslError::CertificateRejected:
-                add("it is not trusted (its issuer \"" +
-                    FirstOf(cert.issuerInfo(QSslCertificate::CommonName), "without a name") +
-                    "\" is not in the trust store)");
-                break;
-            default:
-                add(Utf8(error.errorString()));
-                break;
-        }
-    }
-    std::string text;
-    for (std::size_t i = 0; i < reasons.size(); ++i) {
-        if (i > 0) text += "; ";
-        text += reasons[i];
-    }
-    return text;
-}
 
 QtSocketControl::QtSocketControl(QObject* parent) : QObject(parent) {
     m_handshakeTimer.setSingleShot(true);
@@ -235,7 +109,6 @@ void QtSocketControl::DropConnection() {
     m_tlsInPlace = false;
     m_handshaking = false;
     m_encrypted = false;
-    m_refusedErrors.clear();
     ReleaseSocket();
 }
 
@@ -255,6 +128,9 @@ bool QtSocketControl::IsEncrypted() const {
 }
 
 namespace {
+const char* const kTrustThisOne =
+    ". To trust this certificate, open the account in the account editor and use \"cert\" "
+    "beside Security";
 const char* const kNoTlsBackend =
     "Secure connections are not available: Qt's TLS backend (OpenSSL) is not installed; "
     "nothing was sent";
@@ -293,7 +169,7 @@ void QtSocketControl::ConfigureTls() {
     // pay for reading the trust store.
     QSslSocket* ssl = Ssl();
     QSslConfiguration tls = ssl->sslConfiguration();
-    ApplyTlsRules(tls);
+    TlsVerification::ApplyTlsRules(tls);
     ssl->setSslConfiguration(tls);
 }
 
@@ -326,25 +202,28 @@ void QtSocketControl::HandshakeTimedOut() {
                                     std::to_string(m_handshakeTimeoutMs / 1000) + " seconds");
 }
 
-void QtSocketControl::OnSslErrors(const QList<QSslError>& errors) {
-    QSslSocket* ssl = Ssl();
-    if (ssl == nullptr) return;
-    m_peerSha256 = Sha256Of(ssl->peerCertificate());
-    if (!m_pinForConnection.empty() && m_peerSha256 == m_pinForConnection) {
-        // The user trusts exactly this certificate, whatever else is said of it.
-        ssl->ignoreSslErrors();
-        return;
-    }
-    m_refusedErrors = errors;
-}
-
 void QtSocketControl::OnEncrypted() {
     QSslSocket* ssl = Ssl();
     if (ssl == nullptr) return;
     m_handshakeTimer.stop();
     m_handshaking = false;
-    m_peerSha256 = Sha256Of(ssl->peerCertificate());
-    if (!m_pinForConnection.empty() && m_peerSha256 != m_pinForConnection) {
+    // Judged here, before the checker hears of the connection and so before
+    // it can send a byte.
+    const TlsVerification::Verdict verdict =
+        TlsVerification::Verify(ssl->peerCertificateChain(), m_remoteHost, m_pinForConnection);
+    m_peerSha256 = verdict.sha256;
+    if (!verdict.accepted) {
+        if (m_pinForConnection.empty()) {
+            return FailTls(SocketTlsCertificateRefused,
+                           "The server's certificate was refused: " + verdict.reasons +
+                               FingerprintSentence() + kTrustThisOne);
+        }
+        if (!verdict.reasons.empty()) {
+            // With a pin, the one fact that counts is that this is another certificate.
+            return FailTls(SocketTlsCertificateRefused,
+                           "The server's certificate is not the one trusted for this account (" +
+                               verdict.reasons + ")" + FingerprintSentence() + kTrustThisOne);
+        }
         return FailTls(SocketTlsCertificateRefused,
                        "The server's certificate is not the one trusted for this account" +
                            FingerprintSentence() +
@@ -420,8 +299,6 @@ void QtSocketControl::Attach(QTcpSocket* socket) {
     connect(socket, &QTcpSocket::errorOccurred, this, &QtSocketControl::OnErrorOccurred);
     if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
         connect(ssl, &QSslSocket::encrypted, this, &QtSocketControl::OnEncrypted);
-        connect(ssl, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), this,
-                &QtSocketControl::OnSslErrors);
     }
     socket->setReadBufferSize(64 * 1024);
 }
@@ -581,18 +458,6 @@ void QtSocketControl::OnErrorOccurred(QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError) {
             return FailTls(SocketTlsHandshakeFailed,
                            "The TLS handshake failed: the server closed the connection");
-        }
-        if (!m_refusedErrors.isEmpty()) {
-            // With a pin, the one fact that counts is that this is another certificate.
-            const std::string what =
-                m_pinForConnection.empty()
-                    ? DescribeCertificateErrors(m_refusedErrors, m_remoteHost)
-                    : "The server's certificate is not the one trusted for this account (" +
-                          CertificateReasons(m_refusedErrors, m_remoteHost) + ")";
-            return FailTls(SocketTlsCertificateRefused,
-                           what + FingerprintSentence() +
-                               ". To trust this certificate, open the account in the account "
-                               "editor and use \"cert\" beside Security");
         }
         if (SaysNotTls(reason)) {
             return FailTls(SocketTlsNotSpoken, "The server does not speak TLS on port " +

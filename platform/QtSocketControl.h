@@ -5,12 +5,8 @@
 #include "mailcheck/SocketControl.h"
 // clang-format on
 
-#include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslError>
 #include <QSslSocket>
 #include <QTimer>
 #include <cstdint>
@@ -26,11 +22,12 @@
 // Close and Connect drop whatever was queued for the connection before.
 // Errors carry the classic Winsock numbers and descriptions.
 //
-// Secured connections (QSslSocket, TLS 1.2 at least): the certificate must
-// chain to the trust store (the system's, plus SSL_CERT_FILE and SSL_CERT_DIR
-// when set; loaded once per process), name the host as the account writes it
-// (name or IP address) and be within its dates; a pinned fingerprint decides
-// alone instead. A failure is an ErrorEvent with a SocketTlsError number and a
+// Secured connections (QSslSocket, TLS 1.2 at least) are judged by
+// TlsVerification once the handshake is done and before the checker hears of
+// the connection: the certificate must chain to the trust store (the
+// system's, or SSL_CERT_FILE and SSL_CERT_DIR), name the host as the account
+// writes it (name or IP address, RFC 6125) and be within its dates; a pinned
+// fingerprint decides alone instead. A failure is an ErrorEvent with a SocketTlsError number and a
 // text that says what is wrong and gives the fingerprint; a handshake that
 // gets no answer ends after HandshakeTimeoutMs.
 class QtSocketControl final : public QObject, public SocketControl {
@@ -50,21 +47,6 @@ public:
     // not speaking TLS.
     static constexpr int DefaultHandshakeTimeoutMs = 10000;
     void SetHandshakeTimeoutMs(int ms) { m_handshakeTimeoutMs = ms; }
-
-    // The certificates every secured connection is checked against when
-    // SSL_CERT_FILE or SSL_CERT_DIR is set: the system's and theirs, loaded on
-    // first use and then kept for the process.
-    static const QList<QSslCertificate>& TrustStore();
-    static bool TrustStoreIsOwn();
-    // TLS 1.2 at least, the peer verified, against the trust store.
-    static void ApplyTlsRules(QSslConfiguration& tls);
-    // 64 upper-case hex digits.
-    static std::string Sha256Of(const QSslCertificate& certificate);
-    // The words for a refused certificate (without the fingerprint).
-    static std::string DescribeCertificateErrors(const QList<QSslError>& errors,
-                                                 const std::string& host);
-    // Only the reasons ("it is self-signed and not trusted; it expired on ...").
-    static std::string CertificateReasons(const QList<QSslError>& errors, const std::string& host);
 
     // The Winsock description of an error number (empty for one we never raise).
     static std::string ErrorDescription(std::int16_t number);
@@ -123,7 +105,6 @@ private:
     void PeerClosed();
     void OnErrorOccurred(QAbstractSocket::SocketError error);
     void OnEncrypted();
-    void OnSslErrors(const QList<QSslError>& errors);
     void ConfigureTls();
     void BeginHandshake();
     void HandshakeTimedOut();
@@ -152,7 +133,6 @@ private:
     bool m_encrypted = false;
     std::string m_pinForConnection;
     std::string m_peerSha256;
-    QList<QSslError> m_refusedErrors;
     std::int32_t m_state = SocketClosed;
     bool m_peerClosed = false;
     std::string m_received;  // wire bytes not yet taken

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 # Secure connections: Qt's TLS backend plugin (in libqt6network6, with
-# qt6-base-dev) loads OpenSSL's libssl3 and checks against ca-certificates.
+# qt6-base-dev) loads OpenSSL's libssl3; the program verifies peers with
+# OpenSSL itself (libssl-dev) against ca-certificates.
 # The desktop keyring: libsecret (Secret Service client) to build; the tests run
 # GNOME Keyring on a private session bus and look at its items with secret-tool
 # (and lock it with gdbus).
@@ -11,7 +12,7 @@ set -euo pipefail
 # binaries; the tests validate the installed desktop entry and metainfo, and a
 # window manager (openbox) takes the minimise of a program without a tray.
 run_packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core xdg-utils
-              libqt6network6 libssl3 ca-certificates libsecret-1-dev pkg-config dpkg-dev)
+              libqt6network6 libssl3 libssl-dev ca-certificates libsecret-1-dev pkg-config dpkg-dev)
 test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev ccache
                xvfb xdotool x11-utils imagemagick trayer dbus dovecot-pop3d dovecot-imapd
                openssl gnome-keyring libsecret-tools libglib2.0-bin desktop-file-utils appstream

@@ -46,6 +46,7 @@ public:
         m_check.SetServer(account.ServerType, account.ServerHost, account.ServerPort);
         m_check.SetSecurity(account.Security, account.CertificateSHA256);
         m_check.SetFolder(account.Folder);
+        m_check.SetAuthentication(account.Authentication, nullptr);
         m_check.Execute();
     }
 

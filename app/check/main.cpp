@@ -205,6 +205,9 @@ int main(int argc, char** argv) {
         }
         if (g_AccountStore.LoadState() == SettingsLoad::Unreadable)
             return CannotRead(waybar, "cannot read \"" + g_AccountStore.Filename() + "\"");
+        if (g_AccountStore.LoadState() == SettingsLoad::TooLarge)
+            return CannotRead(waybar,
+                              g_AccountStore.Filename() + " is larger than 16 MB and was not read");
         // Passwords kept in the desktop keyring are read (never written); one
         // it cannot give fails that account's check with the reason.
         MPasswords::ReadKeyringPasswords(false);

@@ -4,12 +4,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/CSettings.h"
+#include "core/FileIO.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
@@ -64,10 +66,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "k=1\r\nj=2\r\nk=3\r\n",
                    {{"k", "3"}, {"j", "2"}},
                    "k=3\r\nj=2\r\n"},
-        SyntaxCase{"lone LF is an ordinary character",
+        SyntaxCase{"lone LF in a file with CR is an ordinary character",
+                   "a=1\nb=2\r\nc=3\n\r\n",
+                   {{"a", "1\nb=2"}, {"c", "3\n"}},
+                   "a=1\nb=2\r\nc=3\n\r\n"},
+        SyntaxCase{"file without CR has LF lines",
                    "a=1\nb=2\nc=3\n",
-                   {{"a", "1\nb=2\nc=3\n"}},
-                   "a=1\nb=2\nc=3\n\r\n"},
+                   {{"a", "1"}, {"b", "2"}, {"c", "3"}},
+                   "a=1\r\nb=2\r\nc=3\r\n"},
+        SyntaxCase{"one LF line is saved without its LF",
+                   "CheckDelay=7\n",
+                   {{"CheckDelay", "7"}},
+                   "CheckDelay=7\r\n"},
+        SyntaxCase{"LF file: empty line inside, last line without line end",
+                   "a=1\n\nb=2",
+                   {{"a", "1"}, {"", ""}, {"b", "2"}},
+                   "a=1\r\n=\r\nb=2\r\n"},
+        SyntaxCase{"one CR at the end keeps every LF in the line",
+                   "a=1\nb=2\r",
+                   {{"a", "1\nb=2"}},
+                   "a=1\nb=2\r\n"},
         SyntaxCase{"lone CR ends a line", "a=1\rb=2\r", {{"a", "1"}, {"b", "2"}}, "a=1\r\nb=2\r\n"},
         SyntaxCase{
             "last line without line end", "a=1\r\nb=2", {{"a", "1"}, {"b", "2"}}, "a=1\r\nb=2\r\n"},
@@ -373,6 +391,37 @@ TEST(CSettings, UnreadableFileIsNeverOverwritten) {
     store.SetFilename(dir.File("other.ini"));
     EXPECT_TRUE(store.SaveSettings());
     EXPECT_EQ(ReadFileBytes(dir.File("other.ini")), "k=v\r\n");
+}
+
+// A file beyond 16 MiB is not one of ours: it is not read (its size is looked
+// at first, so it never fills the memory) and never replaced by a save.
+TEST(CSettings, FileAboveTheLimitIsNeitherReadNorReplaced) {
+    TempDir dir;
+    const std::string path = dir.File("accounts.ini");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "Accounts=0\r\n";
+    }
+    std::filesystem::resize_file(path, FileIO::kMaxReadBytes + 1);  // sparse: cheap
+    CSettings store;
+    store.SetFilename(path);
+    EXPECT_FALSE(store.LoadSettings());
+    EXPECT_EQ(store.LoadState(), SettingsLoad::TooLarge);
+    EXPECT_EQ(store.Count(), 0u);
+    store.AddSetting("Accounts", "0");
+    EXPECT_FALSE(store.SaveSettings());
+    EXPECT_EQ(std::filesystem::file_size(path), FileIO::kMaxReadBytes + 1);
+
+    // Exactly at the limit the file is read.
+    std::filesystem::resize_file(path, FileIO::kMaxReadBytes);
+    std::string bytes;
+    EXPECT_EQ(FileIO::ReadWholeFile(path, bytes), FileIO::ReadResult::Ok);
+    EXPECT_EQ(bytes.size(), FileIO::kMaxReadBytes);
+    EXPECT_EQ(bytes.substr(0, 12), "Accounts=0\r\n");
+    // A limit one byte lower refuses it, and keeps nothing of it.
+    EXPECT_EQ(FileIO::ReadWholeFile(path, bytes, FileIO::kMaxReadBytes - 1),
+              FileIO::ReadResult::TooLarge);
+    EXPECT_TRUE(bytes.empty());
 }
 
 }  // namespace

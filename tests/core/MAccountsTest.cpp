@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,8 +11,10 @@
 #include "core/CRC4.h"
 #include "core/CodePage.h"
 #include "core/MAccounts.h"
+#include "core/MTime.h"
 #include "support/FakePlatform.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 using TestSupport::FakePlatform;
 using TestSupport::ReadFileBytes;
@@ -445,6 +449,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "Accounts=3\r\n" + Block(1, "A", "a", "pa", "ha") +
                           Block(2, "B", "b", "pb", "hb") + Block(3, "Accounts=1", "x", "px", "hx"),
                       {{"A", "a", "pa", "ha"}, {"B", "b", "pb", "hb"}}},
+        // Written by hand with LF line ends, as most editors write them.
+        OffendingFile{"LF line ends",
+                      "Accounts=2\nAccount1=A\nA->Username=a\nA->PasswordHex=" +
+                          Hex(Scrambled("pa")) +
+                          "\nA->ServerHost=ha\nAccount2=B\nB->Username=b\nB->ServerHost=hb\n",
+                      {{"A", "a", "pa", "ha"}, {"B", "b", "", "hb"}}},
         OffendingFile{"count not whole, keys after the listings",
                       "Accounts=2.0\r\nAccount1=A\r\nAccount2=B\r\nB->Username=b\r\n"
                       "A->Username=a\r\nA->ServerHost=ha\r\n",
@@ -548,6 +558,91 @@ TEST(AccountSecurity, FingerprintsAndPorts) {
     EXPECT_EQ(DefaultSecurityForPort(995), SecurityTls);
     EXPECT_EQ(DefaultSecurityForPort(110), SecurityNone);
     EXPECT_EQ(DefaultSecurityForPort(0), SecurityNone);
+}
+
+struct UnreadCase {
+    const char* what;
+    std::string file;
+    bool kept;  // copied aside before the save writes over it
+};
+
+class UnreadFiles : public Accounts, public ::testing::WithParamInterface<UnreadCase> {};
+
+// A file that held something but gave no account is copied aside, once, before
+// a save writes the empty list over it; the program's own empty list is not.
+TEST_P(UnreadFiles, AreCopiedAsideOnceBeforeTheSave) {
+    const UnreadCase& c = GetParam();
+    platform.now = MTime::ToDateTime(2026, 3, 7, 9, 5, 4);
+    WriteFileBytes(Path(), c.file);
+    MAccounts::LoadAccounts();
+    EXPECT_EQ(MAccounts::HeldNothingReadable(), c.kept);
+    const std::string backup = Path() + ".20260307-090504.bak";
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    ASSERT_TRUE(MAccounts::SaveAccounts());  // a second save keeps nothing more
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    if (!c.kept) {
+        EXPECT_EQ(files, std::vector<std::string>{"accounts.ini"});
+        return;
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"accounts.ini", "accounts.ini.20260307-090504.bak"}));
+    EXPECT_EQ(ReadFileBytes(backup), c.file);
+    EXPECT_EQ(std::filesystem::status(backup).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(ReadFileBytes(Path()), "Accounts=0\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadFiles,
+    ::testing::Values(
+        UnreadCase{"no file at all", "", false},
+        UnreadCase{"empty list", "Accounts=0\r\n", false},
+        UnreadCase{"empty list and blank lines", "Accounts=0\n\n \n", false},
+        UnreadCase{"count 0 over listed accounts",
+                   "Accounts=0\r\nAccount1=Work\r\nWork->Username=w\r\n", true},
+        UnreadCase{"another kind of file", "[General]\nuser=me\n", true},
+        UnreadCase{"UTF-16", std::string("A\0c\0c\0=\0\r\0\n\0", 12), true},
+        UnreadCase{"only names that cannot be read", "Accounts=1\r\nAccount1=a=b\r\n", true}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
+
+TEST_F(Accounts, CopyAsideNeverReplacesAFileAndFailingKeepsTheAccountsFile) {
+    platform.now = MTime::ToDateTime(2026, 3, 7, 9, 5, 4);
+    const std::string junk = "not=an accounts file\n";
+    WriteFileBytes(Path(), junk);
+    const std::string taken = Path() + ".20260307-090504.bak";
+    WriteFileBytes(taken, "earlier copy");  // made in the same second
+    MAccounts::LoadAccounts();
+    const MAccounts::KeptFile kept = MAccounts::KeepUnreadFile();
+    EXPECT_EQ(kept.result, MAccounts::KeptFile::Kept);
+    EXPECT_EQ(kept.path, Path() + ".20260307-090504-1.bak");
+    EXPECT_EQ(ReadFileBytes(taken), "earlier copy");
+    EXPECT_EQ(ReadFileBytes(kept.path), junk);
+    EXPECT_EQ(MAccounts::KeepUnreadFile().result, MAccounts::KeptFile::NothingToKeep);
+
+    // Where no copy can be made, the file is not written over.
+    std::filesystem::remove(taken);
+    std::filesystem::remove(kept.path);
+    MAccounts::LoadAccounts();
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+    EXPECT_EXIT(
+        {
+            if (!TestSupport::DropRootInChild()) std::_Exit(2);
+            const bool refused = MAccounts::KeepUnreadFile().result == MAccounts::KeptFile::Failed &&
+                                 !MAccounts::SaveAccounts();
+            std::_Exit(refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(ReadFileBytes(Path()), junk);
 }
 
 }  // namespace

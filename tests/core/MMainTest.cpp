@@ -2,11 +2,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "core/FileIO.h"
 #include "core/MAccounts.h"
 #include "core/MMain.h"
 #include "core/MSettings.h"
+#include "core/MTime.h"
 #include "support/FakePlatform.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
@@ -171,6 +175,78 @@ TEST_F(StartAndExit, UnreadableByPermissionIsLeftByteForByte) {
         ::testing::ExitedWithCode(0), "");
     std::filesystem::permissions(Accounts(), perms::owner_read | perms::owner_write);
     EXPECT_EQ(ReadFileBytes(Accounts()), content);
+}
+
+// Files written by hand with LF line ends load whole, and the exit writes them
+// back with CR LF.
+TEST_F(StartAndExit, LfFilesLoadAndTheExitWritesThemBack) {
+    WriteFileBytes(Accounts(), "Accounts=1\nAccount1=Home\nHome->Username=me\n"
+                               "Home->ServerType=1\nHome->ServerHost=pop.example.org\n");
+    WriteFileBytes(Settings(), "AutoHide=1\nCheckDelay=7\n");
+    MMain::Main();
+    EXPECT_TRUE(platform.messageBoxes.empty());
+    ASSERT_EQ(g_Accounts.size(), 1u);
+    EXPECT_EQ(g_Accounts[0]->ServerHost, "pop.example.org");
+    EXPECT_EQ(platform.showMainWindowCalls, 0);
+    EXPECT_EQ(MSettings::GetOption(OptionId::CheckDelay), 7);
+    MMain::ExitProgram();
+    EXPECT_EQ(ReadFileBytes(Accounts()),
+              "Accounts=1\r\nAccount1=Home\r\nHome->Username=me\r\nHome->Password=\r\n"
+              "Home->ServerType=1\r\nHome->ServerHost=pop.example.org\r\nHome->ServerPort=110\r\n"
+              "Home->MailClient=\r\nHome->MailClientEXE=\r\n");
+    EXPECT_EQ(ReadFileBytes(Settings()), "AutoHide=1\r\nCheckDelay=7\r\n");
+    // Nothing was copied aside: the file gave its account.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
+// An accounts file that gives no account is copied aside at start-up, and the
+// user is told once where it went; the exit then writes the accounts of the run.
+TEST_F(StartAndExit, AccountsFileWithoutAccountsIsKeptAndTold) {
+    platform.now = MTime::ToDateTime(2026, 12, 25, 14, 5, 9);
+    const std::string junk = std::string("\xFF\xFE" "A\0c\0", 6);
+    WriteFileBytes(Accounts(), junk);
+    MMain::Main();
+    const std::string backup = Accounts() + ".20261225-140509.bak";
+    ASSERT_EQ(platform.messageBoxes.size(), 1u);
+    EXPECT_EQ(platform.messageBoxes[0].title, "Ombrel");
+    EXPECT_EQ(platform.messageBoxes[0].text,
+              "accounts.ini held no account that could be read; it was kept as " + backup);
+    EXPECT_EQ(ReadFileBytes(backup), junk);
+    MAccounts::FindAccount("New", true);
+    MMain::ExitProgram();
+    EXPECT_EQ(platform.messageBoxes.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(Accounts()).rfind("Accounts=1\r\nAccount1=New\r\n", 0), 0u);
+    EXPECT_EQ(ReadFileBytes(backup), junk);
+}
+
+// A file above 16 MiB is not read: the program starts without it, says so, and
+// never writes over it.
+TEST_F(StartAndExit, FilesAboveTheLimitAreToldAndLeftUntouched) {
+    const std::uintmax_t size = FileIO::kMaxReadBytes + 1;
+    WriteFileBytes(Accounts(), "Accounts=1\r\nAccount1=A\r\n");
+    WriteFileBytes(Settings(), "AutoHide=1\r\n");
+    std::filesystem::resize_file(Accounts(), size);
+    std::filesystem::resize_file(Settings(), size);
+    MMain::Main();
+    ASSERT_EQ(platform.messageBoxes.size(), 2u);
+    EXPECT_EQ(platform.messageBoxes[0].text, Accounts() + " is larger than 16 MB and was not read");
+    EXPECT_EQ(platform.messageBoxes[1].text, Settings() + " is larger than 16 MB and was not read");
+    EXPECT_EQ(platform.messageBoxes[0].title, "Ombrel");
+    EXPECT_TRUE(g_Accounts.empty());
+    EXPECT_EQ(platform.showMainWindowCalls, 1);  // AutoHide was not read
+    MAccounts::FindAccount("New", true);
+    MMain::ExitProgram();
+    EXPECT_EQ(std::filesystem::file_size(Accounts()), size);
+    EXPECT_EQ(std::filesystem::file_size(Settings()), size);
+    std::ifstream start(Accounts(), std::ios::binary);
+    std::string head(12, '\0');
+    start.read(head.data(), 12);
+    EXPECT_EQ(head, "Accounts=1\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 TEST(MMain, VersionString) { EXPECT_EQ(MMain::VersionString(), "1.0.7"); }

@@ -14,6 +14,7 @@
 #include "core/CAccount.h"
 #include "core/MAccounts.h"
 #include "support/FakePlatform.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 using TestSupport::DovecotServer;
@@ -102,7 +103,7 @@ protected:
 
     void SetUp() override {
         if (DovecotServer::Binary().empty())
-            GTEST_SKIP() << "Dovecot is not installed (dovecot-pop3d)";
+            OMBREL_SKIP_MISSING_PEER() << "Dovecot is not installed (dovecot-pop3d)";
         ASSERT_TRUE(s_started) << s_why;
     }
 
@@ -237,6 +238,37 @@ TEST_F(CheckCommand, AnUnreadableFolderOrFileExitsTwo) {
     EXPECT_EQ(RunCheck({"--dir", QString::fromStdString(data.Path().string())}).exitCode, 2);
     std::filesystem::permissions(data.Path(), std::filesystem::perms::owner_all);
     std::filesystem::permissions(data.File("accounts.ini"), std::filesystem::perms::owner_all);
+}
+
+// An accounts file written by hand with LF line ends is checked whole; one
+// beyond 16 MiB is not read at all.
+TEST_F(CheckCommand, LfFilesAreCheckedAndTooLargeFilesExitTwo) {
+    const int port = s_main->server.Port();
+    WriteAccounts(data.Path().string(),
+                  {{"One", "one", "Secret-One-2", port}, {"Big", "big", "Secret-Big-3", port}});
+    const std::string crlf = TestSupport::ReadFileBytes(data.File("accounts.ini"));
+    std::string lf;
+    for (std::size_t pos = 0; pos < crlf.size();) {
+        const std::size_t end = crlf.find("\r\n", pos);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = crlf.substr(pos, end - pos);
+        ASSERT_EQ(line.find_first_of("\r\n"), std::string::npos) << "a password holds a line end";
+        lf += line + "\n";
+        pos = end + 2;
+    }
+    TestSupport::WriteFileBytes(data.File("accounts.ini"), lf);
+    const CommandRun run = RunCheck({"--dir", QString::fromStdString(data.Path().string())});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "One: 1 message\nBig: 1000 messages\n");
+    EXPECT_EQ(TestSupport::ReadFileBytes(data.File("accounts.ini")), lf);
+    EXPECT_EQ(Listing(data.Path()), std::set<std::string>{"accounts.ini"});
+
+    std::filesystem::resize_file(data.File("accounts.ini"), std::uintmax_t{16} * 1024 * 1024 + 1);
+    const CommandRun large = RunCheck({"--dir", QString::fromStdString(data.Path().string())});
+    EXPECT_EQ(large.exitCode, 2);
+    EXPECT_EQ(large.out, "");
+    EXPECT_EQ(large.err, "ombrel-check: " + data.File("accounts.ini") +
+                             " is larger than 16 MB and was not read\n");
 }
 
 TEST_F(CheckCommand, AFolderWithoutAccountsChecksNothing) {

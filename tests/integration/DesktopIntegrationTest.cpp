@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DesktopSession.h"
+#include "support/Peers.h"
 #include "support/QtTestSupport.h"
 #include "support/TempDir.h"
 
@@ -28,7 +29,7 @@ class NeverLockedOut : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (const std::string missing = DesktopSession::MissingTools(); !missing.empty())
-            GTEST_SKIP() << "display tools missing: " << missing;
+            OMBREL_SKIP_MISSING_PEER() << "display tools missing: " << missing;
     }
 
     // The map state xwininfo reports ("IsViewable", "IsUnMapped").
@@ -70,6 +71,8 @@ TEST_P(NeverLockedOut, HideThenASecondStartBringsTheWindowBack) {
     // Without a tray a window manager takes the minimise, where one is installed.
     std::unique_ptr<QProcess> windowManager;
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (!trayHost && openbox.isEmpty() && TestSupport::PeersRequired())
+        OMBREL_SKIP_MISSING_PEER() << "openbox is not installed";
     if (!trayHost && !openbox.isEmpty()) {
         windowManager = std::make_unique<QProcess>();
         windowManager->setProcessEnvironment(session.Environment());

@@ -8,8 +8,6 @@
 #include <QThread>
 #include <optional>
 
-#include <signal.h>
-
 namespace fs = std::filesystem;
 
 namespace TestSupport {
@@ -29,17 +27,6 @@ DesktopSession::DesktopSession(fs::path folder) : m_folder(std::move(folder)) {}
 
 DesktopSession::~DesktopSession() {
     if (m_trayer) StopProcess(*m_trayer);
-    if (m_xvfb) StopProcess(*m_xvfb);
-}
-
-void StopProcess(QProcess& process) {
-    if (process.state() == QProcess::NotRunning) return;
-    const qint64 pid = process.processId();
-    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
-    if (!process.waitForFinished(3000)) {
-        if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
-        process.waitForFinished(3000);
-    }
 }
 
 bool DesktopSession::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
@@ -58,38 +45,8 @@ bool DesktopSession::Start(std::string* why, bool withTrayHost) {
     for (const char* sub : {"runtime", "config", "home"}) fs::create_directories(m_folder / sub);
     fs::permissions(m_folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
 
-    // A display number nobody holds; the lock files say which are taken.
-    for (int number = 140 + static_cast<int>(::getpid() % 50); number < 240; ++number) {
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
-            QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
-            continue;
-        }
-        m_display = QStringLiteral(":%1").arg(number);
-        m_xvfb = std::make_unique<QProcess>();
-        m_xvfb->setStandardOutputFile(QProcess::nullDevice());
-        m_xvfb->setStandardErrorFile(QString::fromStdString((m_folder / "xvfb.log").string()));
-        m_xvfb->start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                               QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp")});
-        m_xvfb->waitForStarted(10000);
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-        if (WaitFor([&] { return QFile::exists(socket) || m_xvfb->state() == QProcess::NotRunning; }, 10000) &&
-            m_xvfb->state() == QProcess::Running) {
-            break;
-        }
-        StopProcess(*m_xvfb);
-        m_xvfb.reset();
-    }
-    if (!m_xvfb) {
-        if (why) *why = "Xvfb did not start on any free display";
-        return false;
-    }
-    // The display answers once xwininfo can read the root window.
-    if (!WaitFor([&] { return !Run(QStringLiteral("xwininfo"), {QStringLiteral("-root")}, 3000).isEmpty(); },
-                 10000)) {
-        if (why) *why = "the display did not answer";
-        return false;
-    }
+    if (!m_xserver.Start(why, QString::fromStdString((m_folder / "xvfb.log").string()))) return false;
+    m_display = m_xserver.Display();
 
     if (!withTrayHost) return true;
     m_trayer = std::make_unique<QProcess>();

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/XServer.h"
+
 namespace TestSupport {
 
 // A visible top-level window of a process, as the X server places it.
@@ -22,9 +24,8 @@ struct DesktopWindow {
     QRect geometry;
 };
 
-// A display of our own for programs under test: Xvfb on a free display
-// number (1024 x 768 x 24, no TCP) with the tray host trayer at the top right,
-// no D-Bus session bus (so Qt's tray icon takes the XEmbed path), and private
+// A display of our own for programs under test: an XServer (1024 x 768 x 24)
+// with the tray host trayer at the top right, no D-Bus session bus (so Qt's tray icon takes the XEmbed path), and private
 // runtime, config and home folders under `folder`. Everything it starts is
 // stopped by process id when it goes.
 class DesktopSession final {
@@ -66,12 +67,9 @@ public:
 private:
     std::filesystem::path m_folder;
     QString m_display;
-    std::unique_ptr<QProcess> m_xvfb;
+    XServer m_xserver;
     std::unique_ptr<QProcess> m_trayer;
 };
-
-// Stops a process by its id: politely first, then for good.
-void StopProcess(QProcess& process);
 
 // The real program on a session's display, run from a copy in a folder of its
 // own (a portable copy: the program keeps its files next to itself when that

@@ -10,6 +10,7 @@
 #include "app/check/CheckPlatform.h"
 #include "mailcheck/CMailCheck.h"
 #include "platform/QtSocketControl.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 using ::testing::ElementsAre;
@@ -60,7 +61,7 @@ protected:
 
     void SetUp() override {
         if (DovecotServer::Binary().empty())
-            GTEST_SKIP() << "Dovecot is not installed (dovecot-imapd)";
+            OMBREL_SKIP_MISSING_PEER() << "Dovecot is not installed (dovecot-imapd)";
         ASSERT_TRUE(g_servers->started) << g_servers->why;
     }
 

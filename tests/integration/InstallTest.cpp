@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DesktopSession.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 using TestSupport::DesktopProgram;
@@ -142,7 +143,7 @@ TEST_F(Installed, OneApplicationIdNamesEntryIconDescriptionAndLaunchable) {
 
 TEST_F(Installed, DesktopEntryPassesItsValidatorWithoutAWord) {
     if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
-        GTEST_SKIP() << "desktop-file-validate is not installed";
+        OMBREL_SKIP_MISSING_PEER() << "desktop-file-validate is not installed";
     const ToolRun run = RunTool(QStringLiteral("desktop-file-validate"), {QString::fromStdString(DesktopEntry().string())});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.toStdString() + run.err.toStdString(), "");
@@ -150,7 +151,7 @@ TEST_F(Installed, DesktopEntryPassesItsValidatorWithoutAWord) {
 
 TEST_F(Installed, MetaInfoPassesItsValidatorWithoutErrorOrWarning) {
     if (QStandardPaths::findExecutable(QStringLiteral("appstreamcli")).isEmpty())
-        GTEST_SKIP() << "appstreamcli is not installed";
+        OMBREL_SKIP_MISSING_PEER() << "appstreamcli is not installed";
     const ToolRun run = RunTool(QStringLiteral("appstreamcli"),
                             {QStringLiteral("validate"), QStringLiteral("--no-net"),
                              QString::fromStdString(MetaInfo().string())});
@@ -186,8 +187,8 @@ TEST_F(Installed, ProgramsAnswerHelpAndVersionWithoutADisplayOrTheRunningInstanc
 
 TEST_F(Installed, InstalledProgramStartsAndItsWindowCarriesTheApplicationId) {
     const std::string missing = DesktopSession::MissingTools();
-    if (!missing.empty()) GTEST_SKIP() << "missing: " << missing;
-    if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty()) GTEST_SKIP() << "missing: xprop";
+    if (!missing.empty()) OMBREL_SKIP_MISSING_PEER() << "missing: " << missing;
+    if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty()) OMBREL_SKIP_MISSING_PEER() << "missing: xprop";
     TempDir dir;
     DesktopSession session(dir.Path() / "session");
     std::string why;
@@ -208,7 +209,7 @@ TEST_F(Installed, InstalledProgramStartsAndItsWindowCarriesTheApplicationId) {
 // binaries, it holds the installed tree, and the programs in it run.
 TEST(DebianPackage, BuildsWithDependenciesFromTheBinariesAndItsProgramsRun) {
     for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "missing: " << tool;
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) OMBREL_SKIP_MISSING_PEER() << "missing: " << tool;
     }
     TempDir dir;
     const ToolRun pack = RunTool(QStringLiteral("cpack"),

@@ -14,6 +14,7 @@
 #include "DesktopSession.h"
 #include "DovecotServer.h"
 #include "KeyringSession.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 using TestSupport::DovecotServer;
@@ -51,9 +52,9 @@ protected:
     static void TearDownTestSuite() { s_server.reset(); }
 
     void SetUp() override {
-        if (DovecotServer::Binary().empty()) GTEST_SKIP() << "Dovecot is not installed";
+        if (DovecotServer::Binary().empty()) OMBREL_SKIP_MISSING_PEER() << "Dovecot is not installed";
         const std::string missing = KeyringSession::MissingTools();
-        if (!missing.empty()) GTEST_SKIP() << "keyring tools missing: " << missing;
+        if (!missing.empty()) OMBREL_SKIP_MISSING_PEER() << "keyring tools missing: " << missing;
         ASSERT_TRUE(s_started) << s_why;
     }
 
@@ -268,8 +269,8 @@ TEST_F(Keyring, ALockedKeyringKeepsEveryPasswordWhereItWas) {
 TEST_F(Keyring, TheTrayProgramStaysResponsiveWhileTheUnlockPromptIsUp) {
     const char* prompter = "/usr/libexec/gcr-prompter";
     if (const std::string missing = TestSupport::DesktopSession::MissingTools(); !missing.empty())
-        GTEST_SKIP() << "display tools missing: " << missing;
-    if (!std::filesystem::exists(prompter)) GTEST_SKIP() << "no gcr-prompter (gnome-keyring)";
+        OMBREL_SKIP_MISSING_PEER() << "display tools missing: " << missing;
+    if (!std::filesystem::exists(prompter)) OMBREL_SKIP_MISSING_PEER() << "no gcr-prompter (gnome-keyring)";
     constexpr QSize MainSize(239, 160);
     TestSupport::TempDir root;
     TestSupport::DesktopSession desktop(root.Path() / "desktop");

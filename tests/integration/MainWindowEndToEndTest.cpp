@@ -19,6 +19,7 @@
 #include "DovecotServer.h"
 #include "core/CSettings.h"
 #include "core/MAccounts.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -62,9 +63,9 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string missing = DesktopSession::MissingTools(); !missing.empty()) {
-            GTEST_SKIP() << "display tools missing: " << missing;
+            OMBREL_SKIP_MISSING_PEER() << "display tools missing: " << missing;
         }
-        if (DovecotServer::Binary().empty()) GTEST_SKIP() << "Dovecot is not installed (dovecot-pop3d)";
+        if (DovecotServer::Binary().empty()) OMBREL_SKIP_MISSING_PEER() << "Dovecot is not installed (dovecot-pop3d)";
         dovecot.AddUser("alice", "wonder land", 3);
         dovecot.AddFolder("alice", "Lists", 1, 2);  // for the IMAP account
         std::string why;
@@ -92,7 +93,8 @@ protected:
         g_Accounts.clear();
     }
 
-    void StartProgram() { ASSERT_TRUE(ombrel.Start()); }
+    // Starts the program, with `extra` (NAME=VALUE) in its environment.
+    void StartProgram(const QStringList& extra = {}) { ASSERT_TRUE(ombrel.Start(extra)); }
 
     // The options file the program finds next to itself.
     void WriteOptions(const std::string& lines) {
@@ -238,10 +240,11 @@ TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
 }
 
 // The notification of a timer cycle may stay up for hours: the timer goes on
-// checking under it, once per check delay (0: a whole minute), no more.
+// checking under it, once per check delay (0: a whole minute, here shortened
+// to 10 seconds), no more.
 TEST_F(EndToEnd, TheTimerChecksOncePerDelayWhileTheNotificationIsOpen) {
     WriteOptions("CheckDelay=0\r\n");
-    StartProgram();
+    StartProgram({QStringLiteral("OMBREL_TEST_MINUTE_MS=10000")});
     const auto main = WaitForWindow(MainSize, 20000);
     ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
     CheckFirstTime(*main);
@@ -250,7 +253,7 @@ TEST_F(EndToEnd, TheTimerChecksOncePerDelayWhileTheNotificationIsOpen) {
     EXPECT_EQ(Logins("alice"), 1);
 
     // A minute and a few ticks later the next cycle has logged in once more.
-    const bool second = DesktopSession::WaitFor([&] { return Logins("alice") >= 2; }, 75000);
+    const bool second = DesktopSession::WaitFor([&] { return Logins("alice") >= 2; }, 30000);
     EXPECT_TRUE(second) << "no check while the notification was open\n" << dovecot.Log();
     QThread::sleep(6);  // two more ticks: nothing is due
     EXPECT_EQ(Logins("alice"), 2) << dovecot.Log();

@@ -12,6 +12,7 @@
 #include "app/check/CheckPlatform.h"
 #include "mailcheck/CMailCheck.h"
 #include "platform/QtSocketControl.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 using ::testing::ElementsAre;
@@ -53,7 +54,7 @@ protected:
 
     void SetUp() override {
         if (DovecotServer::Binary().empty())
-            GTEST_SKIP() << "Dovecot is not installed (dovecot-pop3d)";
+            OMBREL_SKIP_MISSING_PEER() << "Dovecot is not installed (dovecot-pop3d)";
         ASSERT_TRUE(g_servers->started) << g_servers->why;
     }
 

@@ -23,6 +23,7 @@
 #include "mailcheck/CMailCheck.h"
 #include "platform/CertificateProbe.h"
 #include "platform/QtSocketControl.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 
@@ -48,9 +49,9 @@ protected:
         });
     }
     void SetUp() override {
-        if (DovecotServer::Binary().empty()) GTEST_SKIP() << "Dovecot is not installed";
-        if (TestCertificates::Binary().empty()) GTEST_SKIP() << "openssl is not installed";
-        if (!QSslSocket::supportsSsl()) GTEST_SKIP() << "Qt has no TLS backend here";
+        if (DovecotServer::Binary().empty()) OMBREL_SKIP_MISSING_PEER() << "Dovecot is not installed";
+        if (TestCertificates::Binary().empty()) OMBREL_SKIP_MISSING_PEER() << "openssl is not installed";
+        if (!QSslSocket::supportsSsl()) OMBREL_SKIP_MISSING_PEER() << "Qt has no TLS backend here";
         ASSERT_TRUE(g_peers->started) << g_peers->why;
     }
 

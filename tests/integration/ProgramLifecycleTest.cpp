@@ -4,13 +4,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "support/Peers.h"
 #include "support/QtTestSupport.h"
 #include "support/TempDir.h"
+#include "support/XServer.h"
 
 using TestSupport::ReadFileBytes;
 using TestSupport::TempDir;
@@ -132,6 +134,42 @@ TEST_F(Program, KilledRunLosesNothingAndDoesNotBlockTheNext) {
     EXPECT_EQ(ReadFileBytes(Data("settings.ini")), "AutoHide=1\r\n");
 }
 
+// Files written by hand with LF line ends keep every account through the exit's
+// save; an accounts file that gives none is copied aside before it is replaced.
+TEST_F(Program, HandWrittenFilesLoseNothingAtTheExit) {
+    fs::create_directories(Config(""));
+    WriteFileBytes(Config("accounts.ini"),
+                   "Accounts=2\nAccount1=Home\nHome->ServerHost=pop.example\n"
+                   "Account2=Work\nWork->ServerHost=imap.example\nWork->ServerType=3\n");
+    WriteFileBytes(Config("settings.ini"), "CheckDelay=7\nAutoHide=1\n");
+    auto program = Start();
+    ASSERT_TRUE(WaitUntilRunning(*program));
+    EXPECT_EQ(Finish(*program, SIGTERM), 0);
+    const std::string saved = ReadFileBytes(Config("accounts.ini"));
+    EXPECT_EQ(saved.rfind("Accounts=2\r\nAccount1=Home\r\n", 0), 0u) << saved;
+    EXPECT_NE(saved.find("Home->ServerHost=pop.example\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("Account2=Work\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("Work->ServerType=3\r\nWork->ServerHost=imap.example\r\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFileBytes(Config("settings.ini")), "CheckDelay=7\r\nAutoHide=1\r\n");
+
+    const std::string junk = "[Accounts]\nHome = pop.example\n";
+    WriteFileBytes(Config("accounts.ini"), junk);
+    auto again = Start();
+    ASSERT_TRUE(WaitUntilRunning(*again));
+    EXPECT_EQ(Finish(*again, SIGTERM), 0);
+    EXPECT_EQ(ReadFileBytes(Config("accounts.ini")), "Accounts=0\r\n");
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(Config(""))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("accounts.ini.", 0) == 0) kept.push_back(entry.path().string());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(kept[0]), junk);
+    EXPECT_EQ(fs::status(kept[0]).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // A file that cannot be read is reported in a message box; an exit from inside
 // that box (here: a signal) ends the program and leaves the file as it was.
 TEST_F(Program, UnreadableFileIsLeftAloneEvenWhenEndedFromTheMessageBox) {
@@ -149,27 +187,15 @@ TEST_F(Program, UnreadableFileIsLeftAloneEvenWhenEndedFromTheMessageBox) {
 // own; the files are still saved, also while the start-up's message box about
 // an unreadable file is up.
 TEST_F(Program, LostDisplayStillSaves) {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!TestSupport::XServer::Installed()) OMBREL_SKIP_MISSING_PEER() << "Xvfb is not installed";
     for (const bool boxAtStart : {false, true}) {
         SCOPED_TRACE(boxAtStart ? "message box up at start-up" : "running");
         fs::remove_all(Data("accounts.ini"));
         fs::remove(Data("settings.ini"));
-        QProcess server;
-        server.setProgram(xvfb);
-        // Xvfb picks a free display and tells its number.
-        server.setArguments({"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-        server.start();
-        ASSERT_TRUE(server.waitForStarted(10000));
-        QByteArray number;
-        QElapsedTimer clock;
-        clock.start();
-        while (!number.contains('\n') && clock.elapsed() < 20000) {
-            server.waitForReadyRead(200);
-            number += server.readAllStandardOutput();
-        }
-        ASSERT_TRUE(number.contains('\n')) << "Xvfb did not start";
-        const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        TestSupport::XServer server(QSize(640, 480));
+        std::string why;
+        ASSERT_TRUE(server.Start(&why)) << why;
+        const QString display = server.Display();
 
         if (boxAtStart) {
             fs::create_directory(Data("accounts.ini"));  // unreadable: the box comes up
@@ -179,8 +205,7 @@ TEST_F(Program, LostDisplayStillSaves) {
         auto program = Start(display);
         ASSERT_TRUE(WaitUntilRunning(*program));
         TestSupport::Pump(700);  // the window or the box is up
-        server.terminate();
-        ASSERT_TRUE(server.waitForFinished(10000));
+        server.Stop();
         EXPECT_TRUE(program->waitForFinished(20000));
         if (boxAtStart) {
             EXPECT_TRUE(fs::is_directory(Data("accounts.ini")));

@@ -12,6 +12,7 @@
 
 #include "KeyringSession.h"
 #include "platform/SecretKeyring.h"
+#include "support/Peers.h"
 #include "support/QtTestSupport.h"
 
 using TestSupport::KeyringSession;
@@ -53,7 +54,7 @@ protected:
     }
     void SetUp() override {
         const std::string missing = KeyringSession::MissingTools();
-        if (!missing.empty()) GTEST_SKIP() << "keyring tools missing: " << missing;
+        if (!missing.empty()) OMBREL_SKIP_MISSING_PEER() << "keyring tools missing: " << missing;
         ASSERT_TRUE(s_started) << s_why;
     }
 

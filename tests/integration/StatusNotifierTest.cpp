@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "DesktopSession.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 using TestSupport::DesktopProgram;
@@ -119,9 +120,9 @@ class StatusNotifierHost : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string missing = DesktopSession::MissingTools(); !missing.empty())
-            GTEST_SKIP() << "display tools missing: " << missing;
+            OMBREL_SKIP_MISSING_PEER() << "display tools missing: " << missing;
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
+        if (daemon.isEmpty()) OMBREL_SKIP_MISSING_PEER() << "dbus-daemon is not installed";
 
         // The private session bus.
         const fs::path socket = dir.Path() / "bus";

@@ -495,8 +495,12 @@ TEST_P(IMAPValidation, RefusedBeforeAnythingIsSent) {
     const ValidationCase& c = GetParam();
     check.SetLogin(c.user, c.password);
     check.SetServer(c.host, 143);
-    // -2: TLS with a stored fingerprint that is none.
-    check.SetSecurity(c.security == -2 ? 1 : c.security, c.security == -2 ? "12:34" : "");
+    // -2: TLS with a stored fingerprint that is none; -3: the clear with a
+    // trusted certificate.
+    const std::string pin = c.security == -2   ? "12:34"
+                            : c.security == -3 ? std::string(64, 'A')
+                                               : "";
+    check.SetSecurity(c.security == -2 ? 1 : c.security == -3 ? 0 : c.security, pin);
     check.Execute();
     ASSERT_EQ(log.entries.size(), 1u);
     EXPECT_THAT(log.entries[0], ::testing::StartsWith(c.report));
@@ -517,7 +521,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ValidationCase{"UnknownSecurity", "bob", "pw", "h", 7,
                                      "E24 The account's security setting (7)"},
                       ValidationCase{"PinThatIsNoFingerprint", "bob", "pw", "h", -2,
-                                     "E24 The trusted certificate stored for the account"}),
+                                     "E24 The trusted certificate stored for the account"},
+                      ValidationCase{"PinWithSecurityNone", "bob", "pw", "h", -3,
+                                     "E28 A certificate is trusted for this account, but Security "
+                                     "is None: choose TLS or STARTTLS"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IMAPCheck, CancelFromAStatusHandlerStopsBeforeTheCommand) {

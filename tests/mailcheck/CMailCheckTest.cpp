@@ -35,6 +35,19 @@ TEST(MMailCheckTables, ErrorTexts) {
                                                             {ErrorBadReply, ""},
                                                             {ErrorUnknownServerType, ""},
                                                             {ErrorNoLoginMethod, ""},
+                                                            {ErrorNotSignedIn,
+                                                             "Not signed in: use \"sign in\" in "
+                                                             "the account editor or ombrel-check "
+                                                             "--sign-in <account name>"},
+                                                            {ErrorSignInRevoked,
+                                                             "The provider no longer accepts this "
+                                                             "sign-in: sign in again"},
+                                                            {ErrorSignInNeedsTls,
+                                                             "Sign-in with the provider needs TLS "
+                                                             "or STARTTLS: choose one under "
+                                                             "Security"},
+                                                            {ErrorSignInRefused, ""},
+                                                            {ErrorTokenRefused, ""},
                                                             {-2, ""}};
     for (const auto& [code, text] : table) EXPECT_EQ(GetErrorDescription(code), text) << code;
 }
@@ -134,6 +147,68 @@ TEST_P(FrontServerType, UnknownTypeEndsTheCheckAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, FrontServerType, ::testing::Values(4, 99, -1, INT32_MIN));
+
+struct SignInCase {
+    const char* name;
+    std::int32_t authentication;
+    std::int32_t serverType;
+    std::int32_t security;
+    const char* password;
+    bool provider;
+    int code;
+    const char* text;
+};
+
+class FrontSignIn : public Front, public ::testing::WithParamInterface<SignInCase> {};
+
+// Gives a token at once, and counts the requests.
+class CountingProvider final : public AccessTokenProvider {
+public:
+    void RequestAccessToken(bool, Answer answer) override {
+        ++requests;
+        answer("tok", 0, std::string());
+    }
+    void CancelRequest() override {}
+    int requests = 0;
+};
+
+// A sign-in needs no password, but a token, and that only over TLS or
+// STARTTLS; an unknown method is refused. Nothing is sent in any case, and
+// no token is asked for.
+TEST_P(FrontSignIn, RefusedBeforeConnecting) {
+    const SignInCase& c = GetParam();
+    auto provider = std::make_shared<CountingProvider>();
+    front.AttachSocket(socket);
+    front.SetLogin("me@example.org", c.password);
+    front.SetServer(c.serverType, "imap.example.org", 993);
+    front.SetSecurity(c.security, "");
+    front.SetAuthentication(c.authentication, c.provider ? provider : nullptr);
+    front.Execute();
+    EXPECT_THAT(log.entries, ElementsAre("E" + std::to_string(c.code) + " " + c.text));
+    EXPECT_TRUE(front.Complete());
+    EXPECT_THAT(socket.sent, IsEmpty());
+    EXPECT_EQ(socket.connectCalls, 0);
+    EXPECT_EQ(provider->requests, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontSignIn,
+    ::testing::Values(
+        SignInCase{"UnknownMethod", 2, ServerTypeIMAP, 1, "pw", true, ErrorUnknownSignInMethod,
+                   "Unknown sign-in method 2"},
+        SignInCase{"NegativeMethod", -1, ServerTypePOP3, 1, "pw", true, ErrorUnknownSignInMethod,
+                   "Unknown sign-in method -1"},
+        SignInCase{"InTheClear", 1, ServerTypeIMAP, 0, "", true, ErrorSignInNeedsTls,
+                   "Sign-in with the provider needs TLS or STARTTLS: choose one under Security"},
+        SignInCase{"HotmailHasNoSignIn", 1, ServerTypeHotmail, 1, "", true,
+                   ErrorUnknownSignInMethod,
+                   "Sign-in with a provider is for POP3 and IMAP accounts"},
+        SignInCase{"NoTokenSource", 1, ServerTypePOP3, 2, "", false, ErrorNotSignedIn,
+                   "Not signed in: use \"sign in\" in the account editor or ombrel-check "
+                   "--sign-in <account name>"},
+        SignInCase{"PasswordAccountStillNeedsItsPassword", 0, ServerTypeIMAP, 1, "", true,
+                   ErrorNoPassword, "No Password"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Front, ImapChecksTheFolderWithTheAccountsSecurity) {
     front.AttachSocket(socket);

@@ -535,8 +535,8 @@ TEST_F(POP3Check, TlsFromTheFirstByteAsksTheSocketAndPinsTheCertificate) {
 
 TEST_F(POP3Check, TheClearTurnsTlsOffAndDropsAPin) {
     socket.SetTlsOnConnect(true);
-    socket.SetPinnedCertificate(kPin);
-    check.SetSecurity(AccountSecurity::SecurityNone, kPin);
+    socket.SetPinnedCertificate(kPin);  // left by another account's check
+    check.SetSecurity(AccountSecurity::SecurityNone, "");
     socket.PlayPop3(1);
     check.Execute();
     socket.Run();
@@ -617,6 +617,7 @@ struct BadSecurityCase {
     const char* name;
     std::int32_t mode;
     const char* pin;
+    const char* report = "E24 ";  // how the only report starts
 };
 
 class POP3BadSecurity : public POP3Check, public ::testing::WithParamInterface<BadSecurityCase> {};
@@ -626,15 +627,21 @@ TEST_P(POP3BadSecurity, IsRefusedBeforeAnyConnection) {
     check.Execute();
     socket.Run();
     ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_THAT(log.entries[0], ::testing::StartsWith("E24 "));
+    EXPECT_THAT(log.entries[0], ::testing::StartsWith(GetParam().report));
     EXPECT_EQ(socket.connectCalls, 0);
+    EXPECT_THAT(socket.sent, IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, POP3BadSecurity,
                          ::testing::Values(BadSecurityCase{"UnknownMode", 7, ""},
                                            BadSecurityCase{"UnreadableMode", -1, ""},
                                            BadSecurityCase{"PinTooShort", 1, "12:34"},
-                                           BadSecurityCase{"PinNotHex", 2, "not a fingerprint"}),
+                                           BadSecurityCase{"PinNotHex", 2, "not a fingerprint"},
+                                           // The login would go out in the clear.
+                                           BadSecurityCase{"PinWithSecurityNone", 0, kPin.c_str(),
+                                                           "E28 A certificate is trusted for this "
+                                                           "account, but Security is None: choose "
+                                                           "TLS or STARTTLS"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

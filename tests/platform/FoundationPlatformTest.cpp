@@ -21,6 +21,7 @@
 #include "platform/DesktopShell.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "support/Peers.h"
 #include "support/QtTestSupport.h"
 #include "support/TempDir.h"
 
@@ -308,7 +309,7 @@ TEST(Fonts, LayoutFontsBecomeLiberationSans) {
             << family;
     }
     if (!QFontDatabase::families().contains(QStringLiteral("Liberation Sans"))) {
-        GTEST_SKIP() << "Liberation Sans is not installed (fonts-liberation2)";
+        OMBREL_SKIP_MISSING_PEER() << "Liberation Sans is not installed (fonts-liberation2)";
     }
     EXPECT_EQ(QFontInfo(QFont(QStringLiteral("MS Sans Serif"), 8)).family(),
               QStringLiteral("Liberation Sans"));

@@ -14,6 +14,7 @@
 #include "mailcheck/CMailCheck.h"
 #include "app/check/CheckPlatform.h"
 #include "platform/QtSocketControl.h"
+#include "support/Peers.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ protected:
     void SetUp() override {
         if (QSslSocket::activeBackend() != QStringLiteral("cert-only") ||
             QSslSocket::supportsSsl()) {
-            GTEST_SKIP() << "Qt's certificate-only backend is not available here";
+            OMBREL_SKIP_MISSING_PEER() << "Qt's certificate-only backend is not available here";
         }
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&server, &QTcpServer::newConnection, [this] {

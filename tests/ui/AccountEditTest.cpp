@@ -733,7 +733,8 @@ TEST_F(AccountEditTest, LayoutAndKeys) {
         // In the style of the server type's list.
         EXPECT_EQ(editor.cmb_Security->BackColor(), editor.cmb_ServerType->BackColor());
         EXPECT_EQ(editor.cmb_Security->ForeColor(), editor.cmb_ServerType->ForeColor());
-        EXPECT_EQ(editor.lbl_ServerPort->text(), QStringLiteral("&Port:"));
+        // Each label its own access key: the port answers to O.
+        EXPECT_EQ(editor.lbl_ServerPort->text(), QStringLiteral("P&ort:"));
         for (auto* button : {editor.cmd_Browse, editor.cmd_Save, editor.cmd_Cancel}) {
             EXPECT_FALSE(button->isDefault());
             EXPECT_FALSE(button->autoDefault());
@@ -743,11 +744,10 @@ TEST_F(AccountEditTest, LayoutAndKeys) {
         EXPECT_EQ(editor.lbl_ServerHost->buddy(), editor.txt_ServerHost);
         EXPECT_EQ(editor.lbl_ServerPort->buddy(), editor.txt_ServerPort);
 
-        // Neither Enter nor Esc ends the editor.
+        // Return in a field does not end the editor (no default button).
         QApplication::setActiveWindow(&editor);
         editor.txt_Username->setFocus();
         QTest::keyClick(editor.txt_Username, Qt::Key_Return);
-        QTest::keyClick(editor.txt_Username, Qt::Key_Escape);
         QApplication::processEvents();
         EXPECT_TRUE(editor.isVisible());
 
@@ -760,29 +760,24 @@ TEST_F(AccountEditTest, LayoutAndKeys) {
         EXPECT_EQ(editor.focusWidget(), editor.cmb_ServerType->focusProxy());
         QTest::keyClick(&editor, Qt::Key_E, Qt::AltModifier);
         EXPECT_EQ(editor.focusWidget(), editor.cmb_Security->focusProxy());
-        // "&Password:" and "&Port:" share P; with the port greyed (Hotmail) only
-        // the password answers.
-        editor.cmb_ServerType->SetListIndex(0);
-        QTest::keyClick(&editor, Qt::Key_P, Qt::AltModifier);
-        EXPECT_EQ(editor.focusWidget(), editor.txt_Password);
-        QTest::keyClick(&editor, Qt::Key_P, Qt::AltModifier);
-        EXPECT_EQ(editor.focusWidget(), editor.txt_Password);
-        // With both enabled, pressing it again goes on to the other one.
+        // P is the password's alone, O the port's.
         editor.cmb_ServerType->SetListIndex(1);
         QTest::keyClick(&editor, Qt::Key_P, Qt::AltModifier);
-        const QWidget* first = editor.focusWidget();
+        EXPECT_EQ(editor.focusWidget(), editor.txt_Password);
         QTest::keyClick(&editor, Qt::Key_P, Qt::AltModifier);
-        const QWidget* second = editor.focusWidget();
-        EXPECT_NE(first, second);
-        EXPECT_TRUE(first == editor.txt_Password || first == editor.txt_ServerPort);
-        EXPECT_TRUE(second == editor.txt_Password || second == editor.txt_ServerPort);
+        EXPECT_EQ(editor.focusWidget(), editor.txt_Password);
+        QTest::keyClick(&editor, Qt::Key_O, Qt::AltModifier);
+        EXPECT_EQ(editor.focusWidget(), editor.txt_ServerPort);
         QTest::keyClick(&editor, Qt::Key_U, Qt::AltModifier);
         EXPECT_EQ(editor.focusWidget(), editor.txt_Username);
         // The folder answers to F once IMAP has enabled it.
         editor.cmb_ServerType->SetListIndex(2);
         QTest::keyClick(&editor, Qt::Key_F, Qt::AltModifier);
         EXPECT_EQ(editor.focusWidget(), editor.txt_Folder);
-        QTest::mouseClick(editor.cmd_Cancel, Qt::LeftButton);
+        // Escape is "cancel": the window closes and nothing is stored.
+        editor.txt_Username->setText(QStringLiteral("changed"));
+        QTest::keyClick(editor.txt_Folder, Qt::Key_Escape);
+        EXPECT_FALSE(editor.isVisible());
     });
 }
 

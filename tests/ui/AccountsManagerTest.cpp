@@ -89,7 +89,10 @@ TEST_F(AccountsManagerTest, ListsTheAccountsWithTheToolbarAndTitleStrip) {
     Manage([](FAccounts& manager) {
         EXPECT_EQ(Rows(manager), (Strings{"home", "work", "Home"}));
         EXPECT_EQ(manager.lvw_Accounts->topLevelItem(1)->toolTip(0), QStringLiteral("work"));
-        EXPECT_TRUE(manager.lvw_Accounts->selectedItems().isEmpty());
+        // The keyboard starts on the first row, current and selected.
+        ASSERT_EQ(manager.lvw_Accounts->selectedItems().size(), 1);
+        EXPECT_EQ(manager.lvw_Accounts->selectedItems().front(), manager.lvw_Accounts->topLevelItem(0));
+        EXPECT_EQ(manager.lvw_Accounts->currentItem(), manager.lvw_Accounts->topLevelItem(0));
         EXPECT_EQ(manager.size(), QSize(170, 211));
         EXPECT_EQ(manager.windowTitle(), QStringLiteral("Ombrel"));
         EXPECT_EQ(manager.tlb_Main->geometry(), QRect(8, 8, 153, 25));
@@ -101,7 +104,10 @@ TEST_F(AccountsManagerTest, ListsTheAccountsWithTheToolbarAndTitleStrip) {
         EXPECT_EQ(manager.ctl_Close->Style(), 1);
         EXPECT_EQ(manager.ctl_Close->toolTip(), QStringLiteral("Close"));
         const std::pair<const char*, const char*> buttons[] = {
-            {"new", "Add Item"}, {"del", "Remove Item"}, {"edit", "Edit"}, {"rename", "Rename"}};
+            {"new", "Add Item (Insert)"},
+            {"del", "Remove Item (Delete)"},
+            {"edit", "Edit (Return)"},
+            {"rename", "Rename (F2)"}};
         for (const auto& [key, tip] : buttons) {
             QToolButton* button = manager.tlb_Main->Button(key);
             ASSERT_NE(button, nullptr) << key;
@@ -151,6 +157,7 @@ TEST_F(AccountsManagerTest, DelRemovesTheSelectedAccountAtOnce) {
     AddAccount("home");
     AddAccount("work");
     Manage([&](FAccounts& manager) {
+        manager.lvw_Accounts->clearSelection();
         Press(manager, "del");  // nothing selected: nothing happens
         EXPECT_EQ(Rows(manager), (Strings{"home", "work"}));
         Select(manager, 0);
@@ -265,6 +272,7 @@ TEST_F(AccountsManagerTest, EditEnterAndDoubleClickOpenTheSelectedAccount) {
     };
     Manage([&](FAccounts& manager) {
         // Nothing selected: none of them opens anything.
+        manager.lvw_Accounts->clearSelection();
         Press(manager, "edit");
         manager.lvw_Accounts->setFocus();
         QTest::keyClick(manager.lvw_Accounts, Qt::Key_Return);
@@ -350,8 +358,10 @@ TEST_F(AccountsManagerTest, TheCloseButtonClosesAndANewOpeningStartsAfresh) {
         QTest::mouseClick(manager.ctl_Close, Qt::LeftButton);
         EXPECT_FALSE(manager.isVisible());
     });
-    Manage(
-        [](FAccounts& manager) { EXPECT_TRUE(manager.lvw_Accounts->selectedItems().isEmpty()); });
+    Manage([](FAccounts& manager) {
+        EXPECT_EQ(manager.lvw_Accounts->selectedItems().size(), 1);
+        EXPECT_TRUE(manager.isVisible());
+    });
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include "core/Platform.h"
 #include "ui/about/CScroller.h"
 #include "ui/about/PictureArea.h"
+#include "ui/controls/Accessible.h"
 #include "ui/controls/ControlFrame.h"
 #include "ui/controls/Hyperlink.h"
 #include "ui/controls/OleColor.h"
 #include "ui/main/ModalWindow.h"
+#include "ui/main/WindowKeys.h"
 
 namespace {
 
@@ -92,6 +94,7 @@ void OpenAbout() {
 FAbout::FAbout(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("FAbout"));
     setWindowTitle(QStringLiteral("About Ombrel"));
+    Accessible::NameWindow(*this, QStringLiteral("About Ombrel"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(267, 181);
     QPalette palette = this->palette();
@@ -104,6 +107,7 @@ FAbout::FAbout(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindow
     pic_Dest->setGeometry(16, 16, 241, 129);
     pic_Dest->SetBackColor(Qt::black);
     pic_Dest->Clear();
+    pic_Dest->setAccessibleName(QStringLiteral("Credits"));
 
     pic_Src = new PictureArea(this);
     pic_Src->setObjectName(QStringLiteral("pic_Src"));
@@ -122,7 +126,13 @@ FAbout::FAbout(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindow
     ctl_Close->SetCaptionStyle(0);
     ctl_Close->SetFlat(true);
     ctl_Close->raise();
+    ctl_Close->setToolTip(QStringLiteral("Close"));
+    ctl_Close->setFocusPolicy(Qt::TabFocus);
+    ctl_Close->SetAutoFocusRect(true);
     connect(ctl_Close, &ControlFrame::Click, this, [this] { close(); });
+    setTabOrder(hl_0, hl_1);
+    setTabOrder(hl_1, ctl_Close);
+    InstallWindowKeys(*this, nullptr, [this] { close(); });
 
     tmr_Scroll = GetPlatform().CreateTimer();
     tmr_Scroll->Start(kScrollDelayMs, false, [this] { tmr_Scroll_Timer(); });

@@ -12,10 +12,12 @@
 #include "BuildConfig.h"
 #include "core/MFileSystem.h"
 #include "core/Platform.h"
+#include "ui/controls/Accessible.h"
 #include "ui/controls/ControlFrame.h"
 #include "ui/controls/OleColor.h"
 #include "ui/controls/Titlebar.h"
 #include "ui/main/ModalWindow.h"
+#include "ui/main/WindowKeys.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ QFont SmallFont() {
 FBug::FBug(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("FBug"));
     setWindowTitle(QStringLiteral("Ombrel"));
+    Accessible::NameWindow(*this, QStringLiteral("Bug report"));
     setFixedSize(314, 259);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::black);
@@ -53,6 +56,7 @@ FBug::FBug(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint
     txt_BugReport->setFrameShape(QFrame::NoFrame);
     txt_BugReport->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txt_BugReport->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txt_BugReport->setAccessibleName(QStringLiteral("Bug report text"));
     txt_BugReport->setStyleSheet("QPlainTextEdit { background: #C0C0C0; color: #000000; }");
 
     cmd_Copy = new QPushButton(QStringLiteral("copy to clipboard"), this);
@@ -88,7 +92,14 @@ FBug::FBug(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint
     ctl_Close->SetCaptionStyle(0);
     ctl_Close->SetFlat(true);
     ctl_Close->SetAutoPush(true);
+    ctl_Close->setToolTip(QStringLiteral("Close"));
+    ctl_Close->setFocusPolicy(Qt::TabFocus);
+    ctl_Close->SetAutoFocusRect(true);
     connect(ctl_Close, &ControlFrame::Click, this, &QWidget::close);
+    setTabOrder(txt_BugReport, cmd_Copy);
+    setTabOrder(cmd_Copy, cmd_OpenClient);
+    setTabOrder(cmd_OpenClient, ctl_Close);
+    InstallWindowKeys(*this, nullptr, [this] { close(); });
 }
 
 FBug::~FBug() = default;

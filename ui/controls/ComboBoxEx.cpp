@@ -1,6 +1,7 @@
 #include "ui/controls/ComboBoxEx.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <limits>
 
+#include "ui/controls/Accessible.h"
 #include "ui/controls/ControlError.h"
 #include "ui/controls/MouseArgs.h"
 #include "ui/controls/PropertyBag.h"
@@ -157,8 +159,15 @@ ComboBoxEx::ComboBoxEx(QWidget* parent)
     m_txt->installEventFilter(this);
     m_txt->setMouseTracking(true);
     setFocusProxy(m_txt);
+    Accessible::Install();
 
-    connect(m_txt, &QLineEdit::textChanged, this, [this] { emit Change(); });
+    connect(m_txt, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent changed(this, text);
+            QAccessible::updateAccessibility(&changed);
+        }
+        emit Change();
+    });
     connect(m_cmb, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { ChooseItem(index); });
     m_cmb->aboutToOpen = [this] { emit DropDown(); };
@@ -471,6 +480,13 @@ bool ComboBoxEx::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_txt || !m_txt->isEnabled()) return QWidget::eventFilter(watched, event);
     QPointer<ComboBoxEx> self(this);
     switch (event->type()) {
+        case QEvent::FocusIn:
+            // The text part has the focus, the control as a whole is what a reader names.
+            if (QAccessible::isActive()) {
+                QAccessibleEvent focus(this, QAccessible::Focus);
+                QAccessible::updateAccessibility(&focus);
+            }
+            return false;
         case QEvent::KeyPress:
             if (m_retyping) return false;
             return TxtKeyPress(*static_cast<QKeyEvent*>(event));

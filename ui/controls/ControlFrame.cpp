@@ -1,11 +1,13 @@
 #include "ui/controls/ControlFrame.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <array>
 
 #include "platform/FrameGlyph.h"
+#include "ui/controls/Accessible.h"
 #include "ui/controls/MouseArgs.h"
 #include "ui/controls/OleColor.h"
 #include "ui/controls/PropertyBag.h"
@@ -38,6 +40,7 @@ ControlFrame::ControlFrame(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    Accessible::Install();
 }
 
 ControlFrame::~ControlFrame() = default;
@@ -167,6 +170,16 @@ void ControlFrame::mouseDoubleClickEvent(QMouseEvent* event) {
     // The second press of a double-click raises no MouseDown and gives no Click.
     Q_UNUSED(event);
     m_leftPressed = false;
+}
+
+void ControlFrame::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+        event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) emit Click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ControlFrame::focusInEvent(QFocusEvent* /*event*/) {

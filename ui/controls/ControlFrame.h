@@ -13,6 +13,7 @@ class PropertyBag;
 // Events are Qt signals raised synchronously; connect them directly. The mouse
 // events pass Button, Shift, X and Y by reference (see Titlebar). MouseDown and
 // MouseUp come after AutoPush has drawn the new look; Click after the release.
+// Return or Space on the focused button clicks it too.
 class ControlFrame final : public QWidget {
     Q_OBJECT
 
@@ -69,6 +70,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -9,6 +10,7 @@
 
 #include "core/MFileSystem.h"
 #include "core/Platform.h"
+#include "ui/controls/Accessible.h"
 #include "ui/controls/MouseArgs.h"
 #include "ui/controls/PropertyBag.h"
 
@@ -49,6 +51,9 @@ Hyperlink::Hyperlink(QWidget* parent)
     m_label->setMouseTracking(true);
     m_label->installEventFilter(this);
     setCursor(Qt::PointingHandCursor);
+    // Reached with Tab (a click acts at once and needs no focus).
+    setFocusPolicy(Qt::TabFocus);
+    Accessible::Install();
     m_timer->setInterval(kPollMs);
     connect(m_timer, &QTimer::timeout, this, [this] { CheckPointer(false); });
     ApplyFrame();
@@ -157,11 +162,41 @@ void Hyperlink::ApplyColours() {
                 ? QStringLiteral("2px inset %1").arg(ToQColor(SystemColor::ButtonShadow).name())
                 : QStringLiteral("1px solid %1").arg(ToQColor(SystemColor::WindowFrame).name());
     }
+    // The keyboard focus shows as a dotted line in the text's colour.
+    if (hasFocus()) border = QStringLiteral("1px dotted %1").arg(fore.name());
     const QString sheet = QStringLiteral(
                               "QLabel { background: %1; color: %2; border: %3; padding: 0px; }"
                               " QLabel:disabled { color: %4; }")
                               .arg(back.name(), fore.name(), border, grey.name());
     if (sheet != m_label->styleSheet()) m_label->setStyleSheet(sheet);
+}
+
+void Hyperlink::Activate() {
+    if (!m_label->isEnabled()) return;
+    QPointer<Hyperlink> self(this);
+    // The shell's answer is not looked at: a link that cannot open still clicks.
+    if (!m_url.empty() && HasPlatform()) MFileSystem::ShellOpen(m_url, "open");
+    if (self) emit Click();
+}
+
+void Hyperlink::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+        event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) Activate();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Hyperlink::focusInEvent(QFocusEvent* event) {
+    ApplyColours();
+    QWidget::focusInEvent(event);
+}
+
+void Hyperlink::focusOutEvent(QFocusEvent* event) {
+    ApplyColours();
+    QWidget::focusOutEvent(event);
 }
 
 void Hyperlink::ApplyFrame() {
@@ -250,9 +285,7 @@ bool Hyperlink::eventFilter(QObject* watched, QEvent* event) {
             MouseArgs args = PressArgs(*mouse);
             emit MouseUp(args.Button, args.Shift, args.X, args.Y);
             if (!self || !click) return true;
-            // The shell's answer is not looked at: a link that cannot open still clicks.
-            if (!m_url.empty() && HasPlatform()) MFileSystem::ShellOpen(m_url, "open");
-            if (self) emit Click();
+            Activate();
             return true;
         }
         case QEvent::Leave:

@@ -62,6 +62,10 @@ public:
     // Repaints the label and applies the colours of the hover state.
     void Refresh();
 
+    // What a click does: opens URL (when it has one), then raises Click. Return
+    // or Space on the focused link, and a reader's press action, do the same.
+    void Activate();
+
     // Layout data. Reading passes the label's values on and stores the rest.
     void ReadProperties(const PropertyBag& bag);
     void WriteProperties(PropertyBag& bag) const;
@@ -77,6 +81,9 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void ApplyColours();

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "platform/ScreenOutline.h"
+#include "ui/controls/Accessible.h"
 #include "ui/controls/ControlError.h"
 #include "ui/controls/MouseArgs.h"
 #include "ui/controls/PropertyBag.h"
@@ -35,6 +36,7 @@ Titlebar::Titlebar(QWidget* parent)
       m_screen(std::make_unique<ScreenOutline>()) {
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setMouseTracking(true);
+    Accessible::Install();
 }
 
 Titlebar::~Titlebar() = default;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <charconv>
 #include <optional>
+#include <tuple>
 
 #include "core/AccountSecurity.h"
 #include "core/CAccount.h"
@@ -14,6 +15,7 @@
 #include "core/MRegistry.h"
 #include "core/MSettings.h"
 #include "core/Platform.h"
+#include "ui/controls/Accessible.h"
 #include "ui/controls/ComboBoxEx.h"
 #include "ui/controls/OleColor.h"
 #include "ui/controls/Titlebar.h"
@@ -21,6 +23,7 @@
 #include "ui/dialogs/FCertificate.h"
 #include "ui/dialogs/FInputBox.h"
 #include "ui/dialogs/MCDialog.h"
+#include "ui/main/WindowKeys.h"
 
 using namespace DialogParts;
 
@@ -140,7 +143,7 @@ void FAccountEdit::BuildLayout() {
     cmd_Certificate->setToolTip(QStringLiteral("The server's certificate: see it, trust it"));
     lbl_ServerHost = AddLabel(*this, "&Server:", 24, 128 + kRow, 129, 17);
     txt_ServerHost = AddField(*this, 24, 144 + kRow, 129, 17);
-    lbl_ServerPort = AddLabel(*this, "&Port:", 160, 128 + kRow, 41, 17);
+    lbl_ServerPort = AddLabel(*this, "P&ort:", 160, 128 + kRow, 41, 17);
     txt_ServerPort = AddField(*this, 160, 144 + kRow, 41, 17);
     txt_ServerPort->setText(QStringLiteral("110"));
     // The IMAP folder row, below the server it belongs to.
@@ -191,6 +194,13 @@ void FAccountEdit::BuildLayout() {
     lbl_MailClient->setBuddy(cmb_MailClient->focusProxy() ? cmb_MailClient->focusProxy()
                                                           : cmb_MailClient);
 
+    // Names for what shows no label of its own.
+    txt_MailClientEXE->setAccessibleName(QStringLiteral("Mail program command"));
+    cmd_Browse->setAccessibleName(QStringLiteral("Browse for the mail program"));
+    cmd_Certificate->setAccessibleName(QStringLiteral("Certificate"));
+    // No default button: Return presses only a focused button; Escape is "cancel".
+    InstallWindowKeys(*this, nullptr, [this] { cmd_Cancel_Click(); });
+
     QWidget* order[] = {txt_Username,      txt_Password,   cmb_ServerType, cmb_Security,
                         cmd_Certificate,   txt_ServerHost, txt_ServerPort, txt_Folder,
                         cmb_MailClient,    txt_MailClientEXE, cmd_Browse,  cmd_Save,
@@ -239,6 +249,8 @@ void FAccountEdit::Form_Load() {
 void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     if (!account) return;
     m_account = account;
+    // The painted caption stays "account editor"; a reader hears which account.
+    Accessible::NameWindow(*this, QStringLiteral("Account editor: ") + ToQ(account->Name));
     m_filling = true;
     txt_Username->setText(ToQ(account->Username));
     txt_Password->setText(ToQ(account->Password));
@@ -462,6 +474,9 @@ void FAccountEdit::cmd_Save_Click() {
 
     if (store && self) {
         CAccount& account = *m_account;
+        const auto server = std::make_tuple(account.ServerType, account.ServerHost,
+                                            account.ServerPort, account.Security);
+        const std::string trusted = account.CertificateSHA256;
         account.Username = FromQ(txt_Username->text());
         if (!untouched) account.Password = password;
         const std::string type = cmb_ServerType->Text();
@@ -483,11 +498,41 @@ void FAccountEdit::cmd_Save_Click() {
         // Nothing picked (a mode the program does not know): the stored one stays.
         if (cmb_Security->ListIndex() >= 0) account.Security = cmb_Security->ListIndex();
         account.CertificateSHA256 = m_certificate;
+        // A new or changed server, or a certificate trusted just now: the
+        // refusal the row shows is stale; worth a check once the manager closes.
+        const bool moved = server != std::make_tuple(account.ServerType, account.ServerHost,
+                                                     account.ServerPort, account.Security);
+        const bool newlyTrusted = !m_certificate.empty() && m_certificate != trusted;
+        if ((moved && account.ServerType != 0) || newlyTrusted) NoteServerChanged(m_account);
     }
     if (self) close();
 }
 
 void FAccountEdit::cmd_Cancel_Click() { close(); }
+
+namespace {
+std::vector<std::weak_ptr<CAccount>>& ChangedServers() {
+    static std::vector<std::weak_ptr<CAccount>> accounts;
+    return accounts;
+}
+}  // namespace
+
+void NoteServerChanged(const std::shared_ptr<CAccount>& account) {
+    auto& accounts = ChangedServers();
+    for (const auto& known : accounts) {
+        if (known.lock() == account) return;
+    }
+    accounts.push_back(account);
+}
+
+std::vector<std::shared_ptr<CAccount>> TakeChangedServers() {
+    std::vector<std::shared_ptr<CAccount>> alive;
+    for (const auto& known : ChangedServers()) {
+        if (auto account = known.lock()) alive.push_back(std::move(account));
+    }
+    ChangedServers().clear();
+    return alive;
+}
 
 void OpenAccountEditor(const std::shared_ptr<CAccount>& account) {
     QPointer<FAccountEdit> editor = new FAccountEdit();

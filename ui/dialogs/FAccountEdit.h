@@ -18,7 +18,8 @@ class Titlebar;
 
 // The account editor: the fields of one account in a small borderless modal
 // window, written back into that very account on "save". Only "save" and
-// "cancel" end it: it has no default or cancel button and no close button.
+// "cancel" end it (Escape is "cancel"): it has no default button and no close
+// button.
 class FAccountEdit final : public QWidget {
     Q_OBJECT
 
@@ -103,3 +104,10 @@ private:
 
 // Opens a fresh editor on the account and returns once it has closed.
 void OpenAccountEditor(const std::shared_ptr<CAccount>& account);
+
+// The accounts that "save" gave a new or changed server (type, host, port,
+// security), or a certificate trusted just now, since the last call: each
+// once, in the order first saved, without the accounts deleted meanwhile.
+std::vector<std::shared_ptr<CAccount>> TakeChangedServers();
+// Adds an account to that list (the editor's "save" does).
+void NoteServerChanged(const std::shared_ptr<CAccount>& account);

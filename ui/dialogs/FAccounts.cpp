@@ -5,12 +5,15 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "core/CAccount.h"
 #include "core/MAccounts.h"
 #include "core/MPasswords.h"
 #include "core/Platform.h"
+#include "ui/controls/Accessible.h"
 #include "ui/controls/ControlFrame.h"
 #include "ui/controls/OleColor.h"
 #include "ui/controls/Titlebar.h"
@@ -20,6 +23,7 @@
 #include "ui/dialogs/FInputBox.h"
 #include "ui/main/ImageToolbar.h"
 #include "ui/main/KeyReleases.h"
+#include "ui/main/WindowKeys.h"
 
 using namespace DialogParts;
 
@@ -35,16 +39,21 @@ bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 FAccounts::FAccounts() {
     setObjectName(QStringLiteral("FAccounts"));
     PrepareWindow(*this, 170, 211, "Ombrel", false);
+    Accessible::NameWindow(*this, QStringLiteral("Accounts"));
 
     tlb_Main = new ImageToolbar(this);
     tlb_Main->setObjectName(QStringLiteral("tlb_Main"));
     tlb_Main->setGeometry(8, 8, 153, 25);
-    tlb_Main->AddButton("new", ImageToolbar::MaskedImage(QStringLiteral(":/TLB-NEW")), "Add Item");
+    // Each command has a key of its own too, named in its tip.
+    tlb_Main->AddButton("new", ImageToolbar::MaskedImage(QStringLiteral(":/TLB-NEW")),
+                        "Add Item (Insert)");
     tlb_Main->AddButton("del", ImageToolbar::MaskedImage(QStringLiteral(":/TLB-DEL")),
-                        "Remove Item");
-    tlb_Main->AddButton("edit", ImageToolbar::MaskedImage(QStringLiteral(":/TLB-EDIT")), "Edit");
+                        "Remove Item (Delete)");
+    tlb_Main->AddButton("edit", ImageToolbar::MaskedImage(QStringLiteral(":/TLB-EDIT")),
+                        "Edit (Return)");
     tlb_Main->AddButton("rename", ImageToolbar::MaskedImage(QStringLiteral(":/TLB-RENAME")),
-                        "Rename");
+                        "Rename (F2)");
+    tlb_Main->SetTabStops(true);
     connect(tlb_Main, &ImageToolbar::ButtonClick, this,
             [this](const std::string& key) { tlb_Main_ButtonClick(key); });
 
@@ -66,6 +75,8 @@ FAccounts::FAccounts() {
         palette.setColor(group, QPalette::Text, Qt::white);
     }
     lvw_Accounts->setPalette(palette);
+    lvw_Accounts->setAccessibleName(QStringLiteral("Account list"));
+    KeepCurrentRow(*lvw_Accounts, true);
 
     tb = new Titlebar(this);
     tb->setObjectName(QStringLiteral("tb"));
@@ -83,7 +94,22 @@ FAccounts::FAccounts() {
     ctl_Close->SetFlat(true);
     ctl_Close->SetAutoPush(true);
     ctl_Close->setToolTip(QStringLiteral("Close"));
+    ctl_Close->setFocusPolicy(Qt::TabFocus);
+    ctl_Close->SetAutoFocusRect(true);
     connect(ctl_Close, &ControlFrame::Click, this, [this] { close(); });
+
+    // Reading order: the toolbar, the list, the close button.
+    QWidget* previous = nullptr;
+    for (const char* key : {"new", "del", "edit", "rename"}) {
+        QWidget* button = tlb_Main->Button(key);
+        if (previous != nullptr) setTabOrder(previous, button);
+        previous = button;
+    }
+    setTabOrder(previous, lvw_Accounts);
+    setTabOrder(lvw_Accounts, ctl_Close);
+    lvw_Accounts->setFocus();
+    // Return presses a focused toolbar button.
+    InstallWindowKeys(*this, nullptr, nullptr);
 
     // Every key of this window passes here first, whichever control has the
     // focus; so do the list's double-clicks. Key releases only after the
@@ -94,12 +120,26 @@ FAccounts::FAccounts() {
 
 FAccounts::~FAccounts() = default;
 
-void FAccounts::RefreshList() {
+void FAccounts::RefreshList(const std::string& current) {
+    // The keyboard's place survives the rebuild: the named account, else the
+    // account that was current, else the row at its position.
+    QTreeWidgetItem* was = lvw_Accounts->currentItem();
+    const int wasRow = was != nullptr ? lvw_Accounts->indexOfTopLevelItem(was) : -1;
+    const QString wanted = !current.empty() ? ToQ(current) : was != nullptr ? was->text(0) : QString();
     lvw_Accounts->clear();
+    QTreeWidgetItem* found = nullptr;
     for (const auto& account : g_Accounts) {
         auto* row = new QTreeWidgetItem(lvw_Accounts);
         row->setText(0, ToQ(account->Name));
         row->setToolTip(0, ToQ(account->Name));  // a long name is cut at the list's edge
+        if (found == nullptr && !wanted.isEmpty() && row->text(0) == wanted) found = row;
+    }
+    const int rows = lvw_Accounts->topLevelItemCount();
+    if (found == nullptr && rows > 0) found = lvw_Accounts->topLevelItem(std::clamp(wasRow, 0, rows - 1));
+    if (found != nullptr) {
+        lvw_Accounts->setCurrentItem(found);
+        found->setSelected(true);
+        lvw_Accounts->scrollToItem(found);
     }
 }
 
@@ -129,7 +169,7 @@ void FAccounts::tlb_Main_ButtonClick(const std::string& key) {
         // even when the editor is then cancelled.
         const std::shared_ptr<CAccount> account = MAccounts::FindAccount(name, true);
         OpenAccountEditor(account);
-        if (self) RefreshList();
+        if (self) RefreshList(account->Name);
     } else if (key == "del") {
         if (!selected) return;
         MAccounts::DeleteAccount(selected->Name);
@@ -154,7 +194,7 @@ void FAccounts::tlb_Main_ButtonClick(const std::string& key) {
         if (name.empty() || !self || !AcceptableName(name)) return;
         // A name already taken changes nothing, without a word.
         MAccounts::RenameAccount(selected->Name, name);
-        RefreshList();
+        RefreshList(selected->Name);
     }
 }
 
@@ -188,6 +228,16 @@ bool FAccounts::eventFilter(QObject* watched, QEvent* event) {
     if (IsEnter(key) && watched == lvw_Accounts) {
         OpenSelectedAccount();
         return true;
+    }
+    if (keyEvent->modifiers() == Qt::NoModifier) {
+        const char* command = key == Qt::Key_Insert ? "new"
+                              : key == Qt::Key_Delete ? "del"
+                              : key == Qt::Key_F2     ? "rename"
+                                                      : nullptr;
+        if (command != nullptr) {
+            tlb_Main_ButtonClick(command);
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -13,6 +13,7 @@ class Titlebar;
 // The accounts manager: the list of account names with the commands "new",
 // "del", "edit" and "rename". It works on g_Accounts directly and writes no
 // file. Esc (pressed and released in this window) or the close button ends it.
+// Insert, Delete and F2 run "new", "del" and "rename"; Return in the list "edit".
 class FAccounts final : public QWidget {
     Q_OBJECT
 
@@ -20,8 +21,11 @@ public:
     FAccounts();
     ~FAccounts() override;
 
-    // Empties the list and adds one row per account, in collection order.
-    void RefreshList();
+    // Empties the list and adds one row per account, in collection order. The
+    // row of the account named `current` (else the row that was current, or
+    // the one at its place, or the first) becomes current and selected, so
+    // that the keyboard always has a row to act on.
+    void RefreshList(const std::string& current = {});
     // A toolbar command by its key; any other key does nothing.
     void tlb_Main_ButtonClick(const std::string& key);
 

@@ -8,7 +8,9 @@
 #include "core/AccountSecurity.h"
 #include "core/Platform.h"
 #include "ui/controls/OleColor.h"
+#include "ui/controls/Accessible.h"
 #include "ui/controls/Titlebar.h"
+#include "ui/main/WindowKeys.h"
 #include "ui/dialogs/DialogParts.h"
 
 using namespace DialogParts;
@@ -46,6 +48,9 @@ FCertificate::~FCertificate() = default;
 
 void FCertificate::BuildLayout(const std::string& server) {
     PrepareWindow(*this, kWidth, kHeight, "Ombrel", false);
+    Accessible::NameWindow(*this, QStringLiteral("Certificate"));
+    // Return presses the focused button; Escape closes.
+    InstallWindowKeys(*this, nullptr, [this] { close(); });
 
     tb = new Titlebar(this);
     tb->setObjectName(QStringLiteral("tb"));

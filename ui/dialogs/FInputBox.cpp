@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "ui/controls/OleColor.h"
+#include "ui/controls/Accessible.h"
 #include "ui/controls/Titlebar.h"
+#include "ui/main/WindowKeys.h"
 #include "ui/dialogs/DialogParts.h"
 #include "ui/main/ModalWindow.h"
 
@@ -20,12 +22,14 @@ FInputBox::FInputBox() {
     setObjectName(QStringLiteral("FInputBox"));
     // The caller reads the field after the window has hidden, then unloads it.
     PrepareWindow(*this, 262, 71, "Ombrel", false);
+    Accessible::NameWindow(*this, QStringLiteral("Input"));
 
     lbl_Prompt = AddLabel(*this, "", 8, 8, 233, 17);
     lbl_Prompt->setObjectName(QStringLiteral("lbl_Prompt"));
     lbl_Prompt->setTextFormat(Qt::PlainText);
     txt_Input = AddField(*this, 8, 24, 233, 19);
     txt_Input->setObjectName(QStringLiteral("txt_Input"));
+    lbl_Prompt->setBuddy(txt_Input);  // the prompt names the field for a reader
 
     cmd_Close[1] = AddButton(*this, "cancel", 152, 48, 41, 17);
     cmd_Close[0] = AddButton(*this, "ok", 200, 48, 41, 17);
@@ -40,6 +44,8 @@ FInputBox::FInputBox() {
     cmd_Close[0]->setDefault(true);
     setTabOrder(txt_Input, cmd_Close[1]);
     setTabOrder(cmd_Close[1], cmd_Close[0]);
+    // Return presses the focused button, else "ok"; Escape is "cancel".
+    InstallWindowKeys(*this, [this] { cmd_Close_Click(0); }, [this] { cmd_Close_Click(1); });
 
     Titlebar1 = new Titlebar(this);
     Titlebar1->setObjectName(QStringLiteral("Titlebar1"));

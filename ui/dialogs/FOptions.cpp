@@ -16,8 +16,10 @@
 #include "core/MSettings.h"
 #include "core/Platform.h"
 #include "platform/ScreenOutline.h"
+#include "ui/controls/Accessible.h"
 #include "ui/dialogs/DialogParts.h"
 #include "ui/main/ModalWindow.h"
+#include "ui/main/WindowKeys.h"
 
 using namespace DialogParts;
 
@@ -53,12 +55,14 @@ void OpenOptions() {
 FOptions::FOptions(QWidget* parent) : QWidget(parent), m_screen(std::make_unique<ScreenOutline>()) {
     setObjectName(QStringLiteral("FOptions"));
     PrepareWindow(*this, 135, 208, "Options");
+    Accessible::NameWindow(*this, QStringLiteral("Options"));
 
     // Labels first: where a field overlaps a label, the field lies on top.
     lbl_Options = AddLabel(*this, "Options:", 8, 8, 113, 17);
     lbl_Options->setObjectName(QStringLiteral("lbl_Options"));
     lbl_Options->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    lbl_CheckDelay = AddLabel(*this, "check delay (min)", 40, 32, 89, 17);
+    // A few pixels of gap after the field.
+    lbl_CheckDelay = AddLabel(*this, "check delay (min)", 46, 34, 83, 17);
     lbl_CheckDelay->setObjectName(QStringLiteral("lbl_CheckDelay"));
     QPalette white = lbl_CheckDelay->palette();
     white.setColor(QPalette::WindowText, Qt::white);
@@ -75,10 +79,10 @@ FOptions::FOptions(QWidget* parent) : QWidget(parent), m_screen(std::make_unique
     // Typed characters go through the key filter; an input method would bypass it.
     txt_CheckDelay->setAttribute(Qt::WA_InputMethodEnabled, false);
     txt_CheckDelay->installEventFilter(this);
+    lbl_CheckDelay->setBuddy(txt_CheckDelay);  // names the field for a reader
 
     ck_NotifyVisual = AddCheckBox(*this, "ck_NotifyVisual", "visual notification", 56);
     ck_NotifyAural = AddCheckBox(*this, "ck_NotifyAural", "aural notification", 72);
-    ck_NotifyAural->setEnabled(false);
     ck_AutoHide = AddCheckBox(*this, "ck_AutoHide", "hide on start", 88);
     ck_ShowPassword = AddCheckBox(*this, "ck_ShowPassword", "show passwords", 104);
     ck_AutoStart = AddCheckBox(*this, "ck_AutoStart", "start with windows", 120);
@@ -94,10 +98,15 @@ FOptions::FOptions(QWidget* parent) : QWidget(parent), m_screen(std::make_unique
     // Beyond the right edge and never seen; it does nothing.
     cmd_Dummy = AddButton(*this, "dummy", 144, 165, 41, 17);
     cmd_Dummy->setObjectName(QStringLiteral("cmd_Dummy"));
+    // Out of the keyboard's and a reader's way.
+    cmd_Dummy->setFocusPolicy(Qt::NoFocus);
+    cmd_Dummy->hide();
     connect(cmd_OK, &QPushButton::clicked, this, [this] { cmd_OK_Click(); });
     connect(cmd_Cancel, &QPushButton::clicked, this, [this] { cmd_Cancel_Click(); });
 
     LoadFromOptions();
+    // No default button: Return presses only a focused button; Escape is "cancel".
+    InstallWindowKeys(*this, nullptr, [this] { cmd_Cancel_Click(); });
 }
 
 FOptions::~FOptions() {

@@ -5,7 +5,9 @@
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QSortFilterProxyModel>
+#include <algorithm>
 
 #include "ui/dialogs/DialogParts.h"
 #include "ui/main/ModalWindow.h"
@@ -87,6 +89,19 @@ std::string RunDialog(Mode mode, QWidget* owner, const std::string& filter,
                          });
     }
 
+    // Over the window it serves, not wherever the desktop puts a new window.
+    if (owner != nullptr && owner->isVisible()) {
+        dialog->adjustSize();
+        const QRect over = owner->window()->frameGeometry();
+        QRect place(QPoint(), dialog->size());
+        place.moveCenter(over.center());
+        if (const QScreen* screen = owner->screen()) {
+            const QRect area = screen->availableGeometry();
+            place.moveLeft(std::clamp(place.left(), area.left(), std::max(area.left(), area.right() - place.width())));
+            place.moveTop(std::clamp(place.top(), area.top(), std::max(area.top(), area.bottom() - place.height())));
+        }
+        dialog->move(place.topLeft());
+    }
     const bool accepted = dialog->exec() == QDialog::Accepted;
     if (!dialog) return {};
     const QStringList files = dialog->selectedFiles();

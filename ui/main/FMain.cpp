@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QTime>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWindow>
 #include <algorithm>
@@ -27,6 +28,7 @@
 
 #include "platform/IconHandle.h"
 #include "ui/about/FAbout.h"
+#include "ui/controls/Accessible.h"
 #include "ui/controls/ControlFrame.h"
 #include "ui/controls/OleColor.h"
 #include "ui/controls/Systray.h"
@@ -39,11 +41,12 @@
 #include "ui/main/KeyReleases.h"
 #include "ui/main/ModalWindow.h"
 #include "ui/main/RowDelegate.h"
+#include "ui/main/WindowKeys.h"
 
 namespace {
 
 constexpr const char* ProgramTitle = "Ombrel";
-constexpr const char* NoAccountsHint = "No accounts yet: press a, or the face button";
+constexpr const char* NoAccountsHint = "No accounts yet: press A or the face button to add one";
 
 // The local date and time as the system's general format shows them: the short
 // date and the time with seconds (without a time zone).
@@ -77,6 +80,7 @@ FMain::FMain(std::unique_ptr<SocketControl> socket, TrayShell* trayShell)
       m_trayShell(trayShell) {
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QString::fromUtf8(ProgramTitle));
+    Accessible::NameWindow(*this, QString::fromUtf8(ProgramTitle), false);
     QIcon icon;
     icon.addFile(QStringLiteral(":/ICO-PROGRAM-16"));
     icon.addFile(QStringLiteral(":/ICO-PROGRAM-32"));
@@ -95,6 +99,7 @@ FMain::FMain(std::unique_ptr<SocketControl> socket, TrayShell* trayShell)
     RefreshList();
     LoadTray();
     UpdateTray(false);
+    m_minuteMs = CheckDelayMinuteMs();
     tmr_Check = GetPlatform().CreateTimer();
     tmr_Check->Start(3000, true, [this] { OnTimerTick(); });
 
@@ -132,6 +137,7 @@ void FMain::BuildLayout() {
     tlb_Main->AddDivider();
     tlb_Main->AddButton("about", ImageToolbar::MaskedImage(":/TLB-ABOUT"), "About (i)");
     connect(tlb_Main, &ImageToolbar::ButtonClick, this, [this](const std::string& key) { DoAction(key); });
+    tlb_Main->SetTabStops(true);
 
     lvw_Status = new QTreeWidget(this);
     lvw_Status->setObjectName(QStringLiteral("lvw_Status"));
@@ -153,6 +159,8 @@ void FMain::BuildLayout() {
         "QTreeWidget { color: #FFFFFF; background: #404040; }"
         "QTreeWidget::item:selected { color: #FFFFFF; background: #000080; }");
     lvw_Status->viewport()->installEventFilter(this);
+    lvw_Status->setAccessibleName(QStringLiteral("Status list"));
+    KeepCurrentRow(*lvw_Status, false);
 
     lbl_LastCheck = new QLabel(QStringLiteral("Last checked:"), this);
     lbl_LastCheck->setObjectName(QStringLiteral("lbl_LastCheck"));
@@ -178,6 +186,9 @@ void FMain::BuildLayout() {
     ctl_Hide->SetFlat(true);
     ctl_Hide->SetAutoPush(true);
     ctl_Hide->setToolTip(QStringLiteral("Hide (h)"));
+    ctl_Hide->setAccessibleName(QStringLiteral("Hide"));
+    ctl_Hide->setFocusPolicy(Qt::TabFocus);
+    ctl_Hide->SetAutoFocusRect(true);
     connect(ctl_Hide, &ControlFrame::Click, this, [this] { DoAction("hide"); });
 
     ctl_Close = new ControlFrame(tb);
@@ -188,7 +199,22 @@ void FMain::BuildLayout() {
     ctl_Close->SetFlat(true);
     ctl_Close->SetAutoPush(true);
     ctl_Close->setToolTip(QStringLiteral("Close (Alt-F4)"));
+    ctl_Close->setAccessibleName(QStringLiteral("Close"));
+    ctl_Close->setFocusPolicy(Qt::TabFocus);
+    ctl_Close->SetAutoFocusRect(true);
     connect(ctl_Close, &ControlFrame::Click, this, [this] { DoAction("exit"); });
+
+    // Reading order: the toolbar, the list, hide and close; the list has the keyboard first.
+    QWidget* previous = nullptr;
+    for (const char* key : {"accounts", "options", "openapp", "check", "cancel", "about"}) {
+        QWidget* button = tlb_Main->Button(key);
+        if (previous != nullptr) setTabOrder(previous, button);
+        previous = button;
+    }
+    setTabOrder(previous, lvw_Status);
+    setTabOrder(lvw_Status, ctl_Hide);
+    setTabOrder(ctl_Hide, ctl_Close);
+    lvw_Status->setFocus();
 }
 
 void FMain::LoadTray() {
@@ -356,7 +382,10 @@ void FMain::RefreshList() {
 }
 
 void FMain::SetStatusText(QTreeWidgetItem& row, const QString& status) {
+    const bool changed = row.text(1) != status;
     row.setText(1, status);
+    // A reader speaks the new status of the row it is on.
+    if (changed) Accessible::RowChanged(*lvw_Status, lvw_Status->indexFromItem(&row, 1));
     // The column is narrow: the whole text, an error's above all, is in the tip.
     row.setToolTip(1, status);
 }

@@ -97,6 +97,8 @@ private:
     void SetStatusText(QTreeWidgetItem& row, const QString& status);
     void UpdateTray(bool checking);
     void OnTimerTick();
+    // The length of a minute of the check delay: 60000 ms.
+    static long CheckDelayMinuteMs();
     // Checks every account in list order; the timer's cycle records its end
     // before the notification step.
     void CheckAll(bool timerStarted);
@@ -113,6 +115,7 @@ private:
     bool m_Busy = false;
     bool m_DialogOpen = false;
     double m_LastCheck = 0.0;
+    long m_minuteMs = 60'000;
     bool m_shownOnce = false;
     bool m_unloaded = false;
 

@@ -12,12 +12,28 @@
 #include "ui/main/FNotify.h"
 #include "ui/main/ModalWindow.h"
 
+#include <string>
+
+long FMain::CheckDelayMinuteMs() {
+#ifdef OMBREL_TEST_MINUTE_MS
+    // Test builds only: the end-to-end tests of the timer run on shorter minutes
+    // instead of waiting real ones. The program a user installs has no such read.
+    const std::string value = GetPlatform().Environment("OMBREL_TEST_MINUTE_MS");
+    if (!value.empty() && value.size() <= 5 &&
+        value.find_first_not_of("0123456789") == std::string::npos) {
+        const long ms = std::stol(value);
+        if (ms >= 1000 && ms <= 60'000) return ms;
+    }
+#endif
+    return 60'000;
+}
+
 void FMain::OnTimerTick() {
     // The exit's save may wait for the keyring with events processed: no new cycle then.
     if (m_timerCycleQueued || MMain::Exiting()) return;
-    const auto elapsed =
-        MTime::ElapsedTime(m_LastCheck, GetPlatform().Now(), MTime::TimeUnit::Minutes);
-    if (!elapsed || *elapsed <= MSettings::GetOption(OptionId::CheckDelay)) return;
+    // Whole minutes of the time-of-day part of the difference.
+    const auto seconds = MTime::ElapsedTime(m_LastCheck, GetPlatform().Now(), MTime::TimeUnit::Seconds);
+    if (!seconds || *seconds * 1000 / m_minuteMs <= MSettings::GetOption(OptionId::CheckDelay)) return;
     if (m_Busy) {
         // A check is running: a cycle now would refuse every account, and its
         // notification would open on top of that check, which could not end
@@ -96,6 +112,7 @@ FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account)
     check->SetServer(keep->ServerType, keep->ServerHost, keep->ServerPort);
     check->SetFolder(keep->Folder);
     check->SetSecurity(keep->Security, keep->CertificateSHA256);
+    check->SetAuthentication(keep->Authentication, nullptr);
     check->Execute();
 
     CheckRun run(*check);

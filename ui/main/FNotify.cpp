@@ -7,11 +7,13 @@
 
 #include "core/MAccounts.h"
 #include "core/Platform.h"
+#include "ui/controls/Accessible.h"
 #include "ui/controls/Hyperlink.h"
 #include "ui/controls/OleColor.h"
 #include "ui/main/RowDelegate.h"
 #include "ui/controls/Titlebar.h"
 #include "ui/main/ModalWindow.h"
+#include "ui/main/WindowKeys.h"
 
 namespace {
 QFont SmallFont() {
@@ -24,6 +26,7 @@ QFont SmallFont() {
 FNotify::FNotify(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("FNotify"));
     setWindowTitle(QStringLiteral("Ombrel"));
+    Accessible::NameWindow(*this, QStringLiteral("New mail"));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);
@@ -37,6 +40,7 @@ FNotify::FNotify(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWind
     tb->SetCaptionBeginX(17);
     tb->SetPixelWidth(17);
     tb->SetPixelHeight(113);
+    tb->setAccessibleName(QStringLiteral("New mail"));  // the strip has no caption
 
     Label1 = new QLabel(QStringLiteral("You've got mail in accounts:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -51,6 +55,8 @@ FNotify::FNotify(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWind
     lst_Accounts->setItemDelegate(new RowDelegate(lst_Accounts));
     lst_Accounts->setStyleSheet("QListWidget { background: #808080; color: #000000; }");
     lst_Accounts->viewport()->installEventFilter(this);
+    lst_Accounts->setAccessibleName(QStringLiteral("Accounts with new mail"));
+    KeepCurrentRow(*lst_Accounts, false);
 
     Label2 = new QLabel(QStringLiteral("double-click to open"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -68,6 +74,9 @@ FNotify::FNotify(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWind
     hl_OK->SetBackColorOver(RGBColor(0x00, 0x00, 0x00));
     // The close unloads the window (deleted once the link's handler has returned).
     connect(hl_OK, &Hyperlink::Click, this, &QWidget::close);
+    // Return and Escape close it as "ok" does (Return on a focused link is its click).
+    InstallWindowKeys(*this, [this] { close(); }, [this] { close(); });
+    setTabOrder(lst_Accounts, hl_OK);
 
     resize(312, 129);
     ListFlaggedAccounts();

@@ -22,6 +22,7 @@ ImageToolbar::ImageToolbar(QWidget* parent) : QWidget(parent), m_layout(new QHBo
         "QToolButton { background: transparent; border: 1px solid transparent; padding: 0; }"
         "QToolButton:hover { border: 1px solid #808080; }"
         "QToolButton:pressed { background: #404040; border: 1px solid #C0C0C0; }"
+        "QToolButton:focus { border: 1px dotted #C0C0C0; }"
         // The tips in the buttons' small font ("MS Sans Serif" 8.25 pt at 96 dpi).
         "QToolTip { font-family: \"MS Sans Serif\"; font-size: 11px; }");
 }
@@ -32,7 +33,12 @@ QToolButton* ImageToolbar::AddButton(const std::string& key, const QPixmap& imag
     button->setObjectName(QString::fromStdString(key));
     button->setIcon(QIcon(image));
     button->setIconSize(QSize(16, 16));
-    button->setToolTip(QString::fromStdString(tip));
+    const QString tipText = QString::fromStdString(tip);
+    button->setToolTip(tipText);
+    // Read by its command; the tip (with the key in parentheses) is its description.
+    const qsizetype hint = tipText.lastIndexOf(QStringLiteral(" ("));
+    button->setAccessibleName(hint > 0 && tipText.endsWith(u')') ? tipText.left(hint) : tipText);
+    button->setAccessibleDescription(tipText);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setFixedSize(ButtonWidth, ButtonHeight);
@@ -50,6 +56,13 @@ void ImageToolbar::AddDivider() {
     rule->setGeometry(DividerWidth / 2 - 1, 3, 1, ButtonHeight - 6);
     rule->setStyleSheet("QFrame { background: #606060; border: none; }");
     m_layout->insertWidget(m_layout->count() - 1, line);
+}
+
+void ImageToolbar::SetTabStops(bool value) {
+    for (QToolButton* button : findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        // Tab only: a click leaves the focus where it was.
+        button->setFocusPolicy(value ? Qt::TabFocus : Qt::NoFocus);
+    }
 }
 
 QToolButton* ImageToolbar::Button(const std::string& key) const {

@@ -21,6 +21,9 @@ public:
     void AddDivider();
     // The button with that key, or null.
     QToolButton* Button(const std::string& key) const;
+    // Whether Tab reaches the buttons (Space or Return then presses one). Off
+    // by default: a window whose letter keys run the commands needs no more.
+    void SetTabStops(bool value);
 
     // The image with its magenta pixels made transparent.
     static QPixmap MaskedImage(const QString& resource);

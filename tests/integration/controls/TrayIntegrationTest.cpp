@@ -1,74 +1,39 @@
-// The controls on a real X display: Xvfb on a display of its own, the trayer
-// tray host, and the probe program with one Systray, a title strip and a link.
+// The controls on a real X display: a desktop session of its own (Xvfb, the
+// trayer tray host), and the probe program with one Systray, a title strip and a link.
 // Without a session bus Qt embeds the icon by XEmbed; xdotool clicks and drags.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "DesktopSession.h"
+#include "support/Peers.h"
+#include "support/TempDir.h"
+
 namespace {
 
-bool Installed(const char* program) {
-    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
-}
+using TestSupport::DesktopSession;
+using TestSupport::Installed;
 
 class RealDisplay : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const char* program : {"Xvfb", "trayer", "xdotool"}) {
-            if (!Installed(program)) {
-                s_skip = std::string(program) + " is not installed";
-                return;
-            }
+        if (const std::string missing = DesktopSession::MissingTools(); !missing.empty()) {
+            s_skip = "display tools missing: " + missing;
+            return;
         }
-        s_runtime = std::make_unique<QTemporaryDir>();
-        QFile::setPermissions(s_runtime->path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        s_env = QProcessEnvironment::systemEnvironment();
-        s_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));  // XEmbed, not StatusNotifierItem
-        s_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), s_runtime->path());
-        s_env.insert(QStringLiteral("XDG_CONFIG_HOME"), s_runtime->path());
-        s_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-
-        // A display of our own; another test may take a number at the same time,
-        // so a server that gives up moves us to the next one.
-        for (int n : {93, 193, 293, 393, 493}) {
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) || QFile::exists(socket))
-                continue;
-            s_xvfb = Start("Xvfb", {QStringLiteral(":%1").arg(n), "-screen", "0", "1024x768x24",
-                                    "-nolisten", "tcp"});
-            QElapsedTimer timer;
-            timer.start();
-            while (!QFile::exists(socket) && s_xvfb->state() == QProcess::Running &&
-                   timer.elapsed() < 10000) {
-                s_xvfb->waitForFinished(50);
-            }
-            if (QFile::exists(socket) && s_xvfb->state() == QProcess::Running && OwnsLock(n)) {
-                s_display = n;
-                break;
-            }
-            s_xvfb->kill();
-            s_xvfb->waitForFinished(3000);
-            s_xvfb.reset();
-        }
-        ASSERT_NE(s_display, 0) << "Xvfb did not start on any free display";
-        s_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(s_display));
-        s_trayer =
-            Start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                             "120", "--height", "24", "--transparent", "true", "--alpha", "0"});
-        QThread::msleep(500);
+        s_folder = std::make_unique<TestSupport::TempDir>();
+        s_session = std::make_unique<DesktopSession>(s_folder->Path() / "session");
+        std::string why;
+        ASSERT_TRUE(s_session->Start(&why)) << why;
+        s_env = s_session->Environment();
         s_probe = Start(OMBREL_TRAY_PROBE, {});
         // The probe reports the icon's place once the host has embedded it.
         QElapsedTimer timer;
@@ -79,38 +44,18 @@ protected:
         }
     }
 
-    // The server that holds a display writes its process id into the lock file:
-    // tells our server from one another test started at the same moment.
-    static bool OwnsLock(int n) {
-        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 2000) {
-            if (lock.open(QIODevice::ReadOnly)) {
-                const qint64 pid = QString::fromLatin1(lock.readAll()).trimmed().toLongLong();
-                lock.close();
-                if (pid != 0) return pid == s_xvfb->processId();
-            }
-            QThread::msleep(20);
-        }
-        return false;
-    }
-
     static void TearDownTestSuite() {
-        for (auto* process : {&s_probe, &s_trayer, &s_xvfb}) {
-            if (*process) {
-                (*process)->closeWriteChannel();
-                (*process)->terminate();
-                if (!(*process)->waitForFinished(3000)) (*process)->kill();
-                (*process)->waitForFinished(3000);
-                process->reset();
-            }
+        if (s_probe) {
+            s_probe->closeWriteChannel();
+            TestSupport::StopProcess(*s_probe);
+            s_probe.reset();
         }
-        s_runtime.reset();
+        s_session.reset();
+        s_folder.reset();
     }
 
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        if (!s_skip.empty()) OMBREL_SKIP_MISSING_PEER() << s_skip;
         ASSERT_FALSE(s_geometry.isEmpty()) << "the icon never appeared in the tray";
         ReadProbe();
         s_events.clear();
@@ -173,10 +118,10 @@ protected:
     static QString Centre(int coordinate) { return QString::number(coordinate); }
 
     static inline std::string s_skip;
-    static inline int s_display = 0;
-    static inline std::unique_ptr<QTemporaryDir> s_runtime;
+    static inline std::unique_ptr<TestSupport::TempDir> s_folder;
+    static inline std::unique_ptr<DesktopSession> s_session;
     static inline QProcessEnvironment s_env;
-    static inline std::unique_ptr<QProcess> s_xvfb, s_trayer, s_probe;
+    static inline std::unique_ptr<QProcess> s_probe;
     static inline QRect s_geometry;
     static inline std::string s_host;
     static inline std::vector<std::string> s_events;
@@ -206,7 +151,7 @@ protected:
 TEST_F(RealDisplay, IconIsEmbeddedAndShown) {
     EXPECT_EQ(s_host, "XEmbed");
     EXPECT_TRUE(QRect(0, 0, 1024, 24).contains(s_geometry)) << "in trayer's strip along the top";
-    if (!Installed("import")) GTEST_SKIP() << "ImageMagick is not installed";
+    if (!Installed("import")) OMBREL_SKIP_MISSING_PEER() << "ImageMagick is not installed";
     QProcess import;
     import.setProcessEnvironment(s_env);
     const QPoint c = s_geometry.center();
@@ -263,7 +208,7 @@ TEST_F(RealDisplay, TitleStripDragsItsWindowWithAnOutline) {
 // Another program's window put over a hovered link counts as outside: one
 // MouseOut, and the hover returns only with a move over the link again.
 TEST_F(RealDisplay, AnotherProgramsWindowOverTheLinkEndsTheHover) {
-    if (!Installed("xmessage")) GTEST_SKIP() << "xmessage is not installed";
+    if (!Installed("xmessage")) OMBREL_SKIP_MISSING_PEER() << "xmessage is not installed (x11-utils)";
     ASSERT_TRUE(Await([] { return !s_linkAt.isNull(); }));
     s_link.clear();
     ASSERT_TRUE(XDoTool(QStringList{"mousemove"} + At(s_linkAt + QPoint(30, 10))));

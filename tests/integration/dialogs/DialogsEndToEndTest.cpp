@@ -11,6 +11,7 @@
 #include "DovecotServer.h"
 #include "core/CSettings.h"
 #include "core/MAccounts.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 
@@ -48,7 +49,7 @@ class DialogsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string missing = DesktopSession::MissingTools(); !missing.empty()) {
-            GTEST_SKIP() << "display tools missing: " << missing;
+            OMBREL_SKIP_MISSING_PEER() << "display tools missing: " << missing;
         }
         std::string why;
         ASSERT_TRUE(session.Start(&why)) << why;
@@ -148,7 +149,7 @@ TEST_F(DialogsEndToEnd, ManagerAndEditorFromTheMainWindow) {
 
 TEST_F(DialogsEndToEnd, SecurityRowAndTrustingTheServersCertificate) {
     using TestSupport::TestCertificates;
-    if (TestCertificates::Binary().empty()) GTEST_SKIP() << "openssl is not installed";
+    if (TestCertificates::Binary().empty()) OMBREL_SKIP_MISSING_PEER() << "openssl is not installed";
     TestCertificates certs(dir.Path() / "certs");
     std::string why;
     ASSERT_TRUE(certs.Create(&why)) << why;

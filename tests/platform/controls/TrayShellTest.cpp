@@ -18,6 +18,7 @@
 #include "platform/MessageWindow.h"
 #include "platform/ScreenOutline.h"
 #include "platform/TrayShell.h"
+#include "support/Peers.h"
 #include "support/QtTestSupport.h"
 #include "support/TempDir.h"
 
@@ -270,7 +271,7 @@ TEST(QtTrayShell, StatusNotifierOnlyWhereAWatcherHasAHost) {
     };
     for (const Case& c : cases) {
         PrivateBus bus;
-        if (!bus.Running()) GTEST_SKIP() << "dbus-daemon is not available";
+        if (!bus.Running()) OMBREL_SKIP_MISSING_PEER() << "dbus-daemon is not available";
         if (c.watcher) {
             ASSERT_TRUE(bus.AddWatcher(c.host)) << c.what;
         }
@@ -287,7 +288,7 @@ TEST(QtTrayShell, StatusNotifierOnlyWhereAWatcherHasAHost) {
 // a click on the icon would never open the program.
 TEST(QtTrayShell, DetectionFindsTheUsersBusWithoutTheVariable) {
     PrivateBus bus;
-    if (!bus.Running()) GTEST_SKIP() << "dbus-daemon is not available";
+    if (!bus.Running()) OMBREL_SKIP_MISSING_PEER() << "dbus-daemon is not available";
     ASSERT_TRUE(bus.AddWatcher(true));
     TestSupport::EnvGuard noAddress("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     {

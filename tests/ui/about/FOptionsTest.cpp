@@ -86,7 +86,7 @@ TEST_F(OptionsTest, LayoutAsDrawn) {
     const Part parts[] = {
         {window->lbl_Options, QRect(8, 8, 113, 17), "Options:"},
         {window->txt_CheckDelay, QRect(8, 32, 33, 19), QString()},
-        {window->lbl_CheckDelay, QRect(40, 32, 89, 17), "check delay (min)"},
+        {window->lbl_CheckDelay, QRect(46, 34, 83, 17), "check delay (min)"},
         {window->ck_NotifyVisual, QRect(8, 56, 121, 17), "visual notification"},
         {window->ck_NotifyAural, QRect(8, 72, 121, 17), "aural notification"},
         {window->ck_AutoHide, QRect(8, 88, 121, 17), "hide on start"},
@@ -110,7 +110,9 @@ TEST_F(OptionsTest, LayoutAsDrawn) {
         }
     }
     EXPECT_TRUE(window->lbl_Options->alignment().testFlag(Qt::AlignRight));
-    EXPECT_FALSE(window->ck_NotifyAural->isEnabled());
+    EXPECT_TRUE(window->ck_NotifyAural->isEnabled());
+    // The field keeps a gap to its label.
+    EXPECT_LT(window->txt_CheckDelay->geometry().right() + 3, window->lbl_CheckDelay->x());
     EXPECT_GE(window->cmd_Dummy->x(), window->width()) << "never seen";
     for (QPushButton* button : {window->cmd_OK, window->cmd_Cancel, window->cmd_Dummy}) {
         EXPECT_FALSE(button->isDefault());
@@ -302,21 +304,28 @@ TEST_F(OptionsTest, CheckDelayTakesOnlyDigitsAndControlKeys) {
     window->close();
 }
 
-TEST_F(OptionsTest, AuralNotificationCannotChangeAndSurvivesOk) {
+TEST_F(OptionsTest, AuralNotificationIsStoredUnderItsKey) {
     MSettings::SetOption(OptionId::AuralNotify, "1");
     QPointer<FOptions> window = Open();
-    QTest::mouseClick(window->ck_NotifyAural, Qt::LeftButton);
     EXPECT_TRUE(window->ck_NotifyAural->isChecked());
+    QTest::mouseClick(window->ck_NotifyAural, Qt::LeftButton);
+    EXPECT_FALSE(window->ck_NotifyAural->isChecked());
     QTest::mouseClick(window->cmd_OK, Qt::LeftButton);
-    EXPECT_EQ(g_OptionStore.FindSetting("AuralNotify")->SettingValue(), "1");
+    EXPECT_EQ(g_OptionStore.FindSetting("AuralNotify")->SettingValue(), "0");
 }
 
-TEST_F(OptionsTest, EnterAndEscapeDoNothing) {
+// No default button: Return in a field or on a check box does nothing, Return
+// on a focused button presses that button, Escape is "cancel".
+TEST_F(OptionsTest, ReturnPressesOnlyAFocusedButtonAndEscapeCancels) {
     QPointer<FOptions> window = Open();
     window->txt_CheckDelay->setFocus();
+    QTest::keyClick(window->txt_CheckDelay, Qt::Key_9);
     QTest::keyClick(window->txt_CheckDelay, Qt::Key_Return);
-    QTest::keyClick(window->txt_CheckDelay, Qt::Key_Escape);
-    QTest::keyClick(window, Qt::Key_Escape);
+    window->ck_AutoHide->setFocus();
+    QTest::keyClick(window->ck_AutoHide, Qt::Key_Return);
+    EXPECT_FALSE(window->ck_AutoHide->isChecked()) << "Return toggles no box";
+    QTest::keyClick(window->ck_AutoHide, Qt::Key_Space);
+    EXPECT_TRUE(window->ck_AutoHide->isChecked()) << "Space does";
     TestSupport::Pump(10);
     ASSERT_FALSE(window.isNull());
     EXPECT_TRUE(window->isVisible());
@@ -324,8 +333,20 @@ TEST_F(OptionsTest, EnterAndEscapeDoNothing) {
     QTest::mouseClick(window->cmd_Dummy, Qt::LeftButton);
     TestSupport::Pump(10);
     ASSERT_FALSE(window.isNull()) << "dummy has no action";
+    EXPECT_EQ(window->cmd_Dummy->focusPolicy(), Qt::NoFocus) << "no focus outside the window";
     EXPECT_TRUE(g_OptionStore.Entries().empty());
-    window->close();
+    QTest::keyClick(window->ck_AutoHide, Qt::Key_Escape);
+    TestSupport::Pump(10);
+    EXPECT_TRUE(window.isNull() || !window->isVisible());
+    EXPECT_TRUE(g_OptionStore.Entries().empty()) << "Escape stores nothing";
+
+    window = Open();
+    window->txt_CheckDelay->setText(QStringLiteral("7"));
+    window->cmd_OK->setFocus();
+    QTest::keyClick(window->cmd_OK, Qt::Key_Return);
+    TestSupport::Pump(10);
+    EXPECT_TRUE(window.isNull() || !window->isVisible());
+    EXPECT_EQ(g_OptionStore.FindSetting("CheckDelay")->SettingValue(), "7");
 }
 
 // Left drag on the background: the outline follows the pointer, the window

@@ -116,9 +116,16 @@ TEST_F(BugReport, TheWindowShowsTheReportAndItsLayout) {
         const QImage picture = TestSupport::Grab(window);
         EXPECT_EQ(picture.pixelColor(2, 2), QColor(0, 0, 0));
         EXPECT_EQ(picture.pixelColor(290, 100), QColor(0x00, 0x40, 0x00));
-        // Esc is no cancel here.
-        QTest::keyClick(&window, Qt::Key_Escape);
+        // Return on a focused button presses it; Esc closes the window.
+        QGuiApplication::clipboard()->setText("old");
+        window.findChild<QPushButton*>("cmd_Copy")->setFocus();
+        QTest::keyClick(window.findChild<QPushButton*>("cmd_Copy"), Qt::Key_Return);
+        ASSERT_NE(QGuiApplication::clipboard()->mimeData(), nullptr);
+        EXPECT_THAT(QGuiApplication::clipboard()->mimeData()->text().toStdString(),
+                    testing::HasSubstr("Source: GetSettingName"));
         EXPECT_TRUE(window.isVisible());
+        QTest::keyClick(&window, Qt::Key_Escape);
+        EXPECT_FALSE(window.isVisible());
     });
     Report(MBug::ReportText("GetSettingName", "Unknown setting requested: 9"));
     EXPECT_EQ(shown, 1);

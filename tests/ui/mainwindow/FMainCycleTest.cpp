@@ -406,10 +406,13 @@ TEST_F(CheckCycle, ARowRemovedDuringItsCheckIsOfferedAsABugReportAndTheCheckEnds
 }
 
 // The timer's rule: a cycle starts at the first tick at which more than
-// CheckDelay whole minutes have passed since the last timer cycle ended.
+// CheckDelay whole minutes have passed since the last timer cycle ended. Test
+// builds take the minute's length from OMBREL_TEST_MINUTE_MS (1000 to 60000
+// ms); anything else there leaves it a real minute.
 struct DueCase {
     int checkDelay;
     int expectedGapSeconds;  // from the end of the first cycle to the next start
+    const char* minuteMs = nullptr;  // OMBREL_TEST_MINUTE_MS, when set
 };
 
 class TimerDue : public MainWindowTest, public ::testing::WithParamInterface<DueCase> {};
@@ -417,6 +420,7 @@ class TimerDue : public MainWindowTest, public ::testing::WithParamInterface<Due
 TEST_P(TimerDue, TheNextTimerCycleStartsAtTheFirstTickPastTheDelay) {
     MSettings::SetOption(OptionId::CheckDelay, GetParam().checkDelay);
     MSettings::SetOption(OptionId::VisualNotify, 0);
+    if (GetParam().minuteMs) platform.environment["OMBREL_TEST_MINUTE_MS"] = GetParam().minuteMs;
     platform.SetTimeOfDay(10, 0, 0);
     Load();
     Wait(3000);  // the first tick: 600 minutes since the zero date
@@ -435,7 +439,23 @@ TEST_P(TimerDue, TheNextTimerCycleStartsAtTheFirstTickPastTheDelay) {
 
 INSTANTIATE_TEST_SUITE_P(Delays, TimerDue,
                          ::testing::Values(DueCase{5, 6 * 60}, DueCase{0, 60}, DueCase{-1, 3},
-                                           DueCase{2, 3 * 60}));
+                                           DueCase{2, 3 * 60},
+                                           // Shorter minutes: the first tick past the delay.
+                                           DueCase{0, 12, "10000"}, DueCase{2, 3, "1000"},
+                                           DueCase{5, 6 * 60, "60000"},
+                                           // Not a length in range: a real minute.
+                                           DueCase{0, 60, "999"}, DueCase{0, 60, "60001"},
+                                           DueCase{0, 60, "0"}, DueCase{0, 60, "-5000"},
+                                           DueCase{0, 60, "10s"}, DueCase{0, 60, ""}),
+                         [](const ::testing::TestParamInfo<DueCase>& info) {
+                             std::string name = "Delay" + std::string(info.param.checkDelay < 0 ? "Minus" : "") +
+                                                std::to_string(std::abs(info.param.checkDelay));
+                             if (!info.param.minuteMs) return name;
+                             std::string minute = info.param.minuteMs;
+                             if (minute.empty()) return name + "MinuteEmpty";
+                             if (minute[0] == '-') minute = "Minus" + minute.substr(1);
+                             return name + "Minute" + minute;
+                         });
 
 TEST_F(CheckCycle, TheTimerCycleEndTimeCountsFromItsLastCheckAndCommandsDoNotMoveIt) {
     MSettings::SetOption(OptionId::VisualNotify, 0);

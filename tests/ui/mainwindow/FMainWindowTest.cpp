@@ -426,7 +426,7 @@ TEST_F(StatusRows, TipsShowTheWholeTextAndTheManagersRebuildKeepsTheLastTexts) {
 
 TEST_F(StatusRows, AFirstStartWithoutAccountsSaysHowToAddOneUntilThereIsOne) {
     Load();
-    const QString hint = QStringLiteral("No accounts yet: press a, or the face button");
+    const QString hint = QStringLiteral("No accounts yet: press A or the face button to add one");
     ASSERT_EQ(RowCount(), 1);
     EXPECT_EQ(Row(0)->text(0), hint);
     EXPECT_EQ(Row(0)->toolTip(0), hint);
