@@ -14,6 +14,7 @@ public:
     void LoadMainWindow() override {
         if (m_main) return;
         m_main = new FMain(std::make_unique<QtSocketControl>());
+        m_main->SetPushSockets([] { return std::make_unique<QtSocketControl>(); });
     }
 
     void ShowMainWindow() override {

@@ -190,8 +190,8 @@ void CIMAPCheck::Execute() {
     if (std::string unsafe = UnsafeLoginText(m_Username, m_Password, nullptr); !unsafe.empty())
         return RaiseError(ErrorUnsafeLogin, unsafe);
     std::string pin;
-    if (std::string problem; const std::int32_t refused =
-                                 ReadSecurity(m_Security, m_Certificate, pin, problem))
+    if (std::string problem;
+        const std::int32_t refused = ReadSecurity(m_Security, m_Certificate, pin, problem))
         return RaiseError(refused, problem);
 
     m_Canceled = false;
@@ -852,9 +852,13 @@ void CIMAPCheck::RenewPush() {
 void CIMAPCheck::LogOut() {
     if (m_Socket != nullptr && !m_Canceled && m_Phase != Phase::Idle && m_Phase != Phase::Done &&
         m_Socket->State() == SocketConnected) {
-        // The answer is not waited for: the connection is closed at once.
+        // The answer is not waited for; the socket's owner closes it, once
+        // the bytes had their moment to leave.
         std::string bytes = m_Phase == Phase::Idling ? "DONE\r\n" : std::string();
         m_Socket->SendData(bytes + NextTag() + " LOGOUT\r\n");
     }
-    Cancel();
+    m_Canceled = true;
+    m_Phase = Phase::Done;
+    ResetReading();
+    m_AfterContinuation.clear();
 }

@@ -69,7 +69,7 @@ public:
     bool Pushing() const override { return m_Pushing; }
     void RefreshPush() override;
     void RenewPush() override;
-    // DONE where IDLE runs, then LOGOUT, then the connection is closed.
+    // DONE where IDLE runs, then LOGOUT; nothing is reported or read after.
     void LogOut() override;
 
 private:

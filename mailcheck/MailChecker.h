@@ -104,7 +104,8 @@ public:
     // While pushing: renews the server's wait (IDLE lasts at most 29 minutes);
     // PushWaitingEvent follows once the server waits again.
     virtual void RenewPush() {}
-    // Ends a push connection politely (LOGOUT) and closes it; reports nothing.
+    // Ends a push connection politely (LOGOUT, its answer not awaited) and
+    // reports nothing more; the socket's owner closes the connection.
     virtual void LogOut() { Cancel(); }
 
     // Code and description.

@@ -50,8 +50,13 @@ void PushConnection::EndCheck(bool logOut) {
     m_waitingSub.Reset();
     m_run.reset();
     if (!m_check) return;
-    if (logOut && m_check->Checker() != nullptr) m_check->Checker()->LogOut();
-    m_check->Cancel();
+    if (logOut && m_check->Checker() != nullptr) {
+        // The socket stays open a little: the LOGOUT leaves when the socket
+        // closes or goes (or the next connection's Execute closes it).
+        m_check->Checker()->LogOut();
+    } else {
+        m_check->Cancel();
+    }
     m_check.reset();
 }
 
@@ -74,6 +79,7 @@ void PushConnection::Open() {
     check.SetServer(m_account.ServerType, m_account.ServerHost, m_account.ServerPort);
     check.SetSecurity(m_account.Security, m_account.CertificateSHA256);
     check.SetFolder(m_account.Folder);
+    check.SetAuthentication(m_account.Authentication, nullptr);
     check.SetPush(true);
     m_errorSub = check.ErrorEvent.Subscribe([this](std::int32_t, const std::string& text) {
         // Properties change after the event: the text is the event's.

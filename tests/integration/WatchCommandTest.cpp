@@ -189,8 +189,8 @@ TEST_F(Watch, Pop3IsCheckedAtTheIntervalBesideAPushedAccount) {
     EXPECT_EQ(watch.Signal(SIGTERM), 0);
 }
 
-// A server without IDLE: the first count is a check's, the connection is
-// logged out, and IDLE is never asked for.
+// A server without IDLE: the first count is a check's (then the connection
+// ends as a check's does), and IDLE is never asked for.
 TEST(WatchWithoutIdle, TheCountIsTakenAndTheConnectionEnds) {
     TestSupport::ScriptedImapServer imap;
     imap.Send("* OK [CAPABILITY IMAP4rev1] ready\r\n")
@@ -210,7 +210,6 @@ TEST(WatchWithoutIdle, TheCountIsTakenAndTheConnectionEnds) {
     const std::string received = imap.Received();
     EXPECT_THAT(received, HasSubstr("a2 EXAMINE \"INBOX\"\r\n"));
     EXPECT_THAT(received, HasSubstr("a3 SEARCH UNSEEN\r\n"));
-    EXPECT_THAT(received, HasSubstr("a4 LOGOUT\r\n"));
     EXPECT_THAT(received, Not(HasSubstr("IDLE")));
     EXPECT_EQ(watch.Signal(SIGTERM), 0);
 }

@@ -6,6 +6,7 @@
 #include "mailcheck/SocketControl.h"
 
 #include "ui/main/FMain.h"
+#include "ui/main/FMainPush.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -235,6 +236,8 @@ void FMain::Unload() {
     m_unloaded = true;
     if (tmr_Check) tmr_Check->Stop();
     for (const auto& starter : m_cycleStarters) starter->Stop();
+    StopPush();
+    if (m_pushNotify) m_pushNotify->Stop();
     if (m_trayIcon) m_trayIcon->SetEnabled(false);
     hide();
 }
@@ -248,6 +251,10 @@ void FMain::DoAction(const std::string& command) {
         if (m_windows.accountsManager) m_windows.accountsManager();
         RefreshList();
         m_DialogOpen = false;
+        // Connections of removed, renamed or changed accounts close and open
+        // again; what was pushed meanwhile shows now.
+        SyncPush();
+        ApplyPendingPush();
     } else if (command == "options") {
         if (m_windows.options) m_windows.options();
     } else if (command == "openapp") {
