@@ -137,6 +137,11 @@ private:
     // Counts and errors pushed while a check ran or the accounts manager was open.
     void ApplyPendingPush();
     void ApplyPushCount(CAccount& account, std::int16_t count);
+    // Checks, once and in list order, the accounts that the accounts manager
+    // saved with a new server or a newly trusted certificate; waits for a
+    // running check to end first.
+    void CheckChangedAccounts();
+    void QueueChangedAccounts();
     void NotifyNewMail();
     void CancelCheck();
     std::shared_ptr<CAccount> SelectedAccount() const;
@@ -180,4 +185,7 @@ private:
     bool m_watchingNetwork = false;
     // The account behind each row, by row key, as the last rebuild found it.
     std::map<std::string, std::weak_ptr<CAccount>> m_rowAccounts;
+    // Saved in the accounts manager with a new server or certificate, not checked yet.
+    std::vector<std::weak_ptr<CAccount>> m_changedAccounts;
+    bool m_changedQueued = false;
 };
