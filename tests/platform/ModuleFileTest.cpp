@@ -1,7 +1,10 @@
 // Opening the keyring module's file: what is checked is the open file and every
 // folder above it, and what is loaded is that very file.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -141,6 +144,32 @@ TEST(ModuleFile, AFileOfAnotherUserIsRefused) {
     EXPECT_LT(ModuleFile::OpenTrusted(file, why), 0);
     EXPECT_NE(why.find("lib cannot be trusted (it belongs to another user)"), std::string::npos)
         << why;
+}
+
+// Without /proc the open file has no name to be loaded by: the keyring then
+// counts as not available (loading it by its path again could load another).
+TEST(ModuleFile, WithoutProcThereIsNoNameToLoad) {
+    TestSupport::TempDir dir;
+    const std::string file = Module(dir.Path() / "lib");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A mount namespace of this child alone, with nothing at /proc.
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            ::_exit(3);
+        std::string why;
+        const int fd = ModuleFile::OpenTrusted(file, why);
+        if (fd < 0) ::_exit(4);
+        const bool none = ModuleFile::LoadPath(fd, why).empty() && why == "/proc is not mounted";
+        ::_exit(none ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
