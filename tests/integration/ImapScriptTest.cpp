@@ -115,6 +115,18 @@ TEST_F(ImapScript, AnUntaggedLineThatRunsOnForMegabytesIsSkipped) {
     EXPECT_EQ(count, 3);
 }
 
+// A literal too long to keep that ends its line is skipped once, not waited
+// for a second time until the minute without news runs out.
+TEST_F(ImapScript, ALongLiteralEndingItsLineIsSkippedOnce) {
+    server.Send(Greeting)
+        .AwaitLines(BatchLines)
+        .Send("a1 OK in\r\n* LIST () \"/\" {70000}\r\n")
+        .Flood(70000)
+        .Send("\r\n* STATUS INBOX (UNSEEN 6)\r\na2 OK done\r\n");
+    EXPECT_EQ(Check(), SuccessReports);
+    EXPECT_EQ(count, 6);
+}
+
 TEST_F(ImapScript, LoginDisabledGoesThroughAuthenticatePlainAfterTheContinuation) {
     server.Send("* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=PLAIN] hi\r\n")
         .AwaitLines(1)

@@ -13,6 +13,7 @@
 #include "core/MPasswords.h"
 #include "core/MSettings.h"
 #include "core/MTime.h"
+#include "mailcheck/MMailCheck.h"
 #include "ui/main/FMain.h"
 #include "ui/main/FNotify.h"
 
@@ -186,6 +187,23 @@ TEST_F(CheckCycle, ASecuredCheckSaysSoAndARefusedCertificateKeepsItsWholeText) {
     EXPECT_EQ(Status("home"), "2 messages (" + refused + ")");
     auto* list = main->findChild<QTreeWidget*>("lvw_Status");
     EXPECT_EQ(list->topLevelItem(0)->toolTip(1).toStdString(), Status("home"));
+
+    // A certificate of many names: they are cut, the way out stands whole in
+    // the row and its tip.
+    std::string names;
+    for (int i = 0; i < 40; ++i) names += "mail" + std::to_string(i) + ".provider.example, ";
+    const std::string way =
+        ". Its SHA-256 fingerprint is AB:CD. To trust this certificate, open the account in the "
+        "account editor and use \"cert\" beside Security";
+    socket->Refuse(SocketTlsCertificateRefused,
+                   MMailCheck::WithOwnWords(
+                       "The server's certificate was refused: it is issued for " + names, way));
+    main->Menu_TrayCheck();
+    const std::string row = Status("home");
+    EXPECT_EQ(row.substr(0, 67),
+              "2 messages (The server's certificate was refused: it is issued for ");
+    EXPECT_EQ(row.substr(row.size() - way.size() - 4), "\xE2\x80\xA6" + way + ")");
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(1).toStdString(), row);
 }
 
 TEST_F(CheckCycle, AnErrorShowsAloneBeforeTheFirstCountAndInParenthesesAfterIt) {
