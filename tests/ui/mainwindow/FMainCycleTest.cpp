@@ -14,6 +14,7 @@
 #include "core/MSettings.h"
 #include "core/MTime.h"
 #include "mailcheck/MMailCheck.h"
+#include "ui/dialogs/FAccountEdit.h"
 #include "ui/main/FMain.h"
 #include "ui/main/FNotify.h"
 
@@ -398,6 +399,66 @@ TEST_F(CheckCycle, TheAccountsManagerCancelsTheCheckRefusesChecksAndRebuildsTheL
     EXPECT_EQ(RowCount(), 2);
     EXPECT_EQ(Status("new"), "");
     EXPECT_EQ(socket->connectCalls, 1);
+}
+
+// The manager refuses checks while it is open: what it saved with a new server
+// (or a newly trusted certificate) is checked once it has closed, each account
+// once, in list order, as "Check Account" checks one, without the notification.
+TEST_F(CheckCycle, AccountsSavedWithANewServerAreCheckedOnceInListOrderWhenTheManagerCloses) {
+    MSettings::SetOption(OptionId::VisualNotify, 1);
+    AddAccount("a");
+    AddAccount("b");
+    AddAccount("c");
+    Load();
+    main->SetWindows({.accountsManager =
+                          [&] {
+                              NoteServerChanged(MAccounts::FindAccount("c", false));
+                              NoteServerChanged(MAccounts::FindAccount("a", false));
+                              NoteServerChanged(MAccounts::FindAccount("a", false));
+                          },
+                      .options = {},
+                      .about = {}});
+    ScriptCount(2);
+    ScriptRefusal("[AUTH] Authentication failed.");
+    ClickToolbar("accounts");
+    EXPECT_EQ(socket->connectCalls, 2);
+    EXPECT_EQ(Status("a"), "2 messages ");
+    EXPECT_EQ(Status("b"), "");
+    EXPECT_EQ(Status("c"), "[AUTH] Authentication failed.");
+    EXPECT_TRUE(MAccounts::FindAccount("a", false)->flagNewMessage) << "flagged for the next cycle";
+    EXPECT_TRUE(notified.empty());
+    // Nothing is left over for a later close.
+    main->SetWindows({.accountsManager = [] {}, .options = {}, .about = {}});
+    ClickToolbar("accounts");
+    EXPECT_EQ(socket->connectCalls, 2);
+}
+
+// Opened during a check, the manager cancels it; the account it changed is
+// checked once that check has ended, not on top of it.
+TEST_F(CheckCycle, AnAccountChangedWhileACheckEndsIsCheckedAfterIt) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    AddAccount("a");
+    Load();
+    socket->Accept();
+    bool opened = false;
+    main->SetWindows({.accountsManager =
+                          [&] {
+                              opened = true;
+                              NoteServerChanged(MAccounts::FindAccount("a", false));
+                          },
+                      .options = {},
+                      .about = {}});
+    onPoll = [&] {
+        if (!opened && Status("a") == "Connecting") PressKey(Qt::Key_A);
+    };
+    main->Menu_TrayCheck();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(Status("a"), "Canceled");
+    EXPECT_EQ(socket->connectCalls, 1);
+    ScriptCount(4);
+    Wait(100);
+    EXPECT_EQ(socket->connectCalls, 2);
+    EXPECT_EQ(Status("a"), "4 messages ");
 }
 
 TEST_F(CheckCycle, ARowRemovedDuringItsCheckIsOfferedAsABugReportAndTheCheckEnds) {
