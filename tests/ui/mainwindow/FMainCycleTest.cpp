@@ -47,9 +47,11 @@ TEST_F(CheckCycle, KeyringPasswordsAreWaitedForAndOneNotGivenSaysWhy) {
         account->Password.clear();
         account->PasswordInKeyring = true;
         account->Keyring = CAccount::KeyringState::NotRead;
-        account->KeyringItem = name;
+        account->KeyringItem = MPasswords::ItemOf(*account);
     }
-    platform.keyring.items["home"] = "home-secret";  // "gone" was removed from the keyring
+    // "gone" was removed from the keyring
+    platform.keyring.items[TestSupport::ItemName(
+        MPasswords::ItemOf(*MAccounts::FindAccount("home", false)))] = "home-secret";
     platform.keyring.answerOnEvents = false;
     MPasswords::Reset();
     MPasswords::ReadKeyringPasswords(false);
