@@ -155,6 +155,10 @@ int main(int argc, char** argv) {
         }
         if (g_AccountStore.LoadState() == SettingsLoad::Unreadable)
             return CannotRead(waybar, "cannot read \"" + g_AccountStore.Filename() + "\"");
+        if (g_AccountStore.LoadState() == SettingsLoad::Untrusted) {
+            return CannotRead(waybar, MFileSystem::FolderTrustProblem(
+                                          fs::path(g_AccountStore.Filename()).parent_path().string()));
+        }
         if (g_AccountStore.LoadState() == SettingsLoad::TooLarge)
             return CannotRead(waybar,
                               g_AccountStore.Filename() + " is larger than 16 MB and was not read");
