@@ -179,6 +179,12 @@ int main(int argc, char** argv) {
     const std::string out = waybar ? CheckRunner::FormatWaybar(outcomes)
                             : json ? CheckRunner::FormatJson(outcomes)
                                    : CheckRunner::FormatText(outcomes);
+    // Nothing to count is said, not left blank: on the output as text; beside
+    // the (empty) list for a program reading JSON. The bar's tooltip says it too.
+    if (outcomes.empty() && !waybar) {
+        const std::string none = "No accounts\n";
+        std::fwrite(none.data(), 1, none.size(), json ? stderr : stdout);
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     // A status bar hides a module whose command fails: the class tells instead.

@@ -211,6 +211,30 @@ TEST_F(CheckCommand, WaybarPrintsOneObjectAndExitsZeroAlsoWhenACheckFailed) {
     EXPECT_EQ(both.out, "");
 }
 
+// No account at all: said in every form, and no failure.
+TEST_F(CheckCommand, WithoutAccountsEachFormSaysSoAndExitsZero) {
+    WriteAccounts(data.Path().string(), {});
+    const QString folder = QString::fromStdString(data.Path().string());
+    struct Case {
+        const char* form;
+        std::string out;
+        std::string err;
+    } const cases[] = {
+        {nullptr, "No accounts\n", ""},
+        {"--json", "[]\n", "No accounts\n"},
+        {"--waybar", "{\"text\": \"0\", \"tooltip\": \"No accounts\", \"class\": \"none\", \"alt\": \"none\"}\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form ? c.form : "text");
+        QStringList arguments{"--dir", folder};
+        if (c.form) arguments.prepend(QString::fromLatin1(c.form));
+        const CommandRun run = RunCheck(arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 // --dir names the folder to read: the rule that keeps an installed copy from
 // taking another user's folder as its data folder does not apply.
 TEST_F(CheckCommand, AFolderNamedOnTheCommandLineIsReadWhoeverOwnsIt) {
