@@ -133,7 +133,8 @@ bool IsInUse(const CAccount& account, const Outcome& outcome) {
 }
 
 std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
-                                   const SocketFactory& makeSocket, const Limits& limits) {
+                                   const SocketFactory& makeSocket, const Limits& limits,
+                                   const std::function<bool()>& stop) {
     struct Slot {
         std::unique_ptr<SocketControl> socket;
         std::unique_ptr<AccountRun> run;  // null while the slot is free or waits to retry
@@ -208,6 +209,11 @@ std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>&
     };
 
     for (;;) {
+        if (stop && stop()) {
+            // Released, each check closes its connection.
+            for (Slot& slot : slots) slot.run.reset();
+            break;
+        }
         startNext();
         const bool changed = collectEnded();
         if (scheduler.Done()) break;

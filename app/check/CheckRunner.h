@@ -72,9 +72,12 @@ bool IsInUse(const CAccount& account, const Outcome& outcome);
 // ended. Checks start in list order as the limits allow (CheckScheduler); a
 // POP3 [IN-USE] answer is tried once more after InUseRetryMs; the outcomes
 // come back in list order. Never changes an account; the caller keeps the
-// accounts alive for the call.
+// accounts alive for the call. When `stop` says so (asked between events),
+// the running checks are cancelled and the call returns; the accounts not
+// checked then keep a default outcome.
 std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
-                                   const SocketFactory& makeSocket, const Limits& limits = {});
+                                   const SocketFactory& makeSocket, const Limits& limits = {},
+                                   const std::function<bool()>& stop = {});
 
 // "No messages", "1 message", "<n> messages".
 std::string CountText(int count);
