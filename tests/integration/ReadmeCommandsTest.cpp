@@ -36,7 +36,7 @@ std::vector<std::string> CodeLinesWith(const std::string& mark) {
     return found;
 }
 
-struct Run {
+struct ShellRun {
     int exitCode = -1;
     std::string out;
     std::string err;
@@ -55,7 +55,7 @@ protected:
         fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     }
 
-    Run Bash(const std::string& script, const QString& path = {}) {
+    ShellRun Bash(const std::string& script, const QString& path = {}) {
         QProcess bash;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
@@ -70,7 +70,7 @@ protected:
         bash.setWorkingDirectory(QString::fromStdString(work.string()));
         bash.start(QStringLiteral("bash"), {QStringLiteral("-euo"), QStringLiteral("pipefail"), QStringLiteral("-c"),
                                             QString::fromStdString(script)});
-        Run run;
+        ShellRun run;
         if (!bash.waitForFinished(60000)) {
             bash.kill();
             bash.waitForFinished();
@@ -94,7 +94,7 @@ TEST_F(ReadmeCommands, ThePortableCopyAndTheStatusBarSnippetsRunAsWritten) {
     ASSERT_FALSE(portable.empty()) << "the README gives no portable copy";
     std::string script;
     for (const std::string& line : portable) script += line + "\n";
-    const Run copy = Bash(script);
+    const ShellRun copy = Bash(script);
     ASSERT_EQ(copy.exitCode, 0) << script << copy.err;
     const fs::path folder = home / "ombrel-portable";
     for (const char* file : {"ombrel", "ombrel-check", "libombrel-keyring.so", "settings.ini"}) {
@@ -103,18 +103,18 @@ TEST_F(ReadmeCommands, ThePortableCopyAndTheStatusBarSnippetsRunAsWritten) {
     // The copy keeps its files beside itself: an account written there is the one it checks.
     std::ofstream(folder / "accounts.ini", std::ios::binary)
         << "Accounts=1\r\nAccount1=Work\r\nWork->ServerType=0\r\n";
-    const Run checked = Bash("ombrel-check", QString::fromStdString(folder.string()));
+    const ShellRun checked = Bash("ombrel-check", QString::fromStdString(folder.string()));
     EXPECT_THAT(checked.out, HasSubstr("Work: ERR:")) << checked.err;
     fs::remove(folder / "accounts.ini");
 
     // The status-bar snippets, with the portable copy on the PATH and no accounts.
     const QString path = QString::fromStdString(folder.string());
-    const Run none = Bash("ombrel-check", path);
+    const ShellRun none = Bash("ombrel-check", path);
     EXPECT_EQ(none.exitCode, 0);
     EXPECT_EQ(none.out, "No accounts\n");
     const std::vector<std::string> waybar = CodeLinesWith("\"exec\": \"ombrel-check --waybar\"");
     ASSERT_EQ(waybar.size(), 1u);
-    const Run bar = Bash("ombrel-check --waybar", path);
+    const ShellRun bar = Bash("ombrel-check --waybar", path);
     EXPECT_EQ(bar.exitCode, 0);
     EXPECT_THAT(bar.out, HasSubstr("\"tooltip\": \"No accounts\""));
     for (const std::string& prefix : {std::string("exec = "), std::string("command=")}) {
@@ -123,7 +123,7 @@ TEST_F(ReadmeCommands, ThePortableCopyAndTheStatusBarSnippetsRunAsWritten) {
             if (line.rfind(prefix, 0) == 0) command = line.substr(prefix.size());
         }
         ASSERT_FALSE(command.empty()) << "no " << prefix << " snippet";
-        const Run snippet = Bash(command, path);
+        const ShellRun snippet = Bash(command, path);
         EXPECT_EQ(snippet.exitCode, 0) << command << snippet.err;
         EXPECT_THAT(snippet.out, HasSubstr("mail 0")) << command;
     }
