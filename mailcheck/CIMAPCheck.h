@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Event.h"
+#include "mailcheck/MSasl.h"
 #include "mailcheck/MailChecker.h"
 #include "mailcheck/SocketControl.h"
 
@@ -67,7 +68,7 @@ private:
         std::string text;
         std::vector<std::string> literals;
     };
-    enum class Phase { Idle, Greeting, Capability, StartTls, Securing, Login, Status, Done };
+    enum class Phase { Idle, Greeting, Capability, StartTls, Securing, Token, Login, Status, Done };
 
     void RaiseStatus(std::int32_t code, const std::string& description);
     void RaiseError(std::int32_t code, const std::string& description);
@@ -96,6 +97,10 @@ private:
     void SendParts(std::vector<std::string> parts);
     void AskCapabilities();
     void LogIn();
+    // A sign-in with the provider: the mechanism, the token, AUTHENTICATE.
+    void SignIn();
+    void RequestToken(bool renew);
+    void SendToken(const std::string& token);
     void AskStatus();
     // The STATUS and LOGOUT commands, with their tags taken.
     std::string StatusCommands();
@@ -147,6 +152,7 @@ private:
     std::string m_MailboxName;                 // the folder as sent (modified UTF-7)
     std::optional<std::string> m_UnseenField;  // UNSEEN of our folder's STATUS reply
     bool m_StatusAnswered = false;             // a STATUS reply for our folder came
+    MSasl::TokenLogin m_Token;
 
     // Reading responses: the received bytes not yet taken into a response,
     // the response being gathered and where its reading stands.
