@@ -2,7 +2,8 @@
 // the same Dovecot (certificate of a test CA made now), one account over the
 // clear, over TLS from the first byte and over STLS, on the plain loopback and
 // through a relay holding every piece 25 ms each way. Then many TLS accounts,
-// to show that the trust store is read once per process. Each pair runs in
+// to show that the trust store is read once per process, and the same with
+// both SSL_CERT_FILE and SSL_CERT_DIR set. Each pair runs in
 // turn in the same process, so both see the same machine. Asserts nothing.
 //
 //   cmake --build <build> --target bench_check_tls && <build>/bench/bench_check_tls [repeats]
@@ -67,6 +68,7 @@ void WriteAccounts(const fs::path& folder, int count, int port, std::int32_t mod
     g_Accounts.clear();
 }
 
+// `ca` empty: the trust store is what the environment names.
 void WriteFetchmailrc(const fs::path& file, int count, int port, std::int32_t mode,
                       const std::string& ca) {
     std::ofstream out(file);
@@ -80,8 +82,8 @@ void WriteFetchmailrc(const fs::path& file, int count, int port, std::int32_t mo
             // Without "ssl", sslproto asks for (and requires) STLS.
             // fetchmail matches the name against the common name only.
             out << (mode == SecurityTls ? " ssl" : "")
-                << " sslproto 'tls1.2+' sslcertck sslcommonname localhost sslcertfile " << ca
-                << "\n";
+                << " sslproto 'tls1.2+' sslcertck sslcommonname localhost"
+                << (ca.empty() ? std::string() : " sslcertfile " + ca) << "\n";
         }
     }
     out.close();
@@ -122,6 +124,11 @@ int main(int argc, char** argv) {
     // accounts trust the server's certificate by its fingerprint.
     const std::vector<std::string> systemEnv = {"SSL_CERT_FILE=", "SSL_CERT_DIR=",
                                                 "FETCHMAILHOME=" + work.Path().string()};
+    // Both variables set, as on many machines and containers: the test CA's
+    // file, and the system's folder of hashed links.
+    const std::vector<std::string> bothEnv = {"SSL_CERT_FILE=" + certs.CaFile(),
+                                              "SSL_CERT_DIR=/etc/ssl/certs",
+                                              "FETCHMAILHOME=" + work.Path().string()};
     const std::string pin = TestSupport::TestCertificates::Sha256(certs.ServerCert());
 
     std::printf(
@@ -129,15 +136,16 @@ int main(int argc, char** argv) {
         "of each in turn. %d ms: through a relay holding each piece %d ms each way.\n"
         "Times min/median/max in ms; RSS the largest, MiB.\n\n",
         OMBREL_BUILD_TYPE, repeats, 2 * kDelayMs, kDelayMs);
-    std::printf("%8s %6s %6s | %-18s %-7s %-5s | %-18s %-7s %-5s | %s\n", "accounts", "mode",
-                "link", "ombrel-check wall", "cpu", "RSS", "fetchmail -c wall", "cpu", "RSS",
-                "exit om./fe.");
+    std::printf("%8s %9s %6s | %-18s %-7s %-5s | %-18s %-7s %-5s | %-6s | %s\n", "accounts",
+                "mode", "link", "ombrel-check wall", "cpu", "RSS", "fetchmail -c wall", "cpu",
+                "RSS", "cpu x", "exit om./fe.");
 
     struct Case {
         int accounts;
         std::int32_t mode;
         int delay;
         bool pinned = false;  // system store left to OpenSSL, the certificate pinned
+        bool both = false;    // SSL_CERT_FILE and SSL_CERT_DIR set
     };
     std::vector<Case> cases;
     for (const int delay : {0, kDelayMs})
@@ -148,6 +156,8 @@ int main(int argc, char** argv) {
             cases.push_back({1, mode, delay, true});
     cases.push_back({kMany, SecurityTls, 0});
     cases.push_back({kMany, SecurityTls, 0, true});
+    for (const std::int32_t mode : {SecurityTls, SecuritySTLS}) cases.push_back({1, mode, 0, false, true});
+    cases.push_back({kMany, SecurityTls, 0, false, true});
 
     for (const Case& c : cases) {
         const int target = c.mode == SecurityTls ? server.TlsPort() : server.Port();
@@ -155,41 +165,50 @@ int main(int argc, char** argv) {
         if (c.delay > 0) relay = std::make_unique<TestSupport::LoopbackProxy>(target, c.delay);
         const int port = relay ? relay->Port() : target;
         const std::string tag = std::to_string(c.accounts) + ModeName(c.mode) +
-                                std::to_string(c.delay) + (c.pinned ? "p" : "");
+                                std::to_string(c.delay) + (c.pinned ? "p" : "") +
+                                (c.both ? "b" : "");
         const fs::path dir = work.Path() / ("accounts-" + tag);
         fs::create_directories(dir);
         WriteAccounts(dir, c.accounts, port, c.mode, c.pinned ? pin : std::string());
         const fs::path rc = work.Path() / ("fetchmailrc-" + tag);
-        WriteFetchmailrc(rc, c.accounts, port, c.mode, certs.CaFile());
+        WriteFetchmailrc(rc, c.accounts, port, c.mode, c.both ? std::string() : certs.CaFile());
+        const std::vector<std::string>& caseEnv = c.pinned ? systemEnv : c.both ? bothEnv : env;
 
         std::vector<Sample> ours, theirs;
         for (int r = 0; r < repeats; ++r) {
             ours.push_back(
-                RunMeasured({OMBREL_CHECK_PATH, "--dir", dir.string()}, c.pinned ? systemEnv : env));
+                RunMeasured({OMBREL_CHECK_PATH, "--dir", dir.string()}, caseEnv));
             if (haveFetchmail) {
                 // A lock file of its own: another fetchmail on the machine must
                 // not make this one refuse to run.
                 theirs.push_back(RunMeasured({"fetchmail", "-c", "-f", rc.string(), "--nosyslog",
                                               "--pidfile", (work.Path() / "fetchmail.pid").string()},
-                                             env));
+                                             c.both ? bothEnv : env));
             }
         }
         char link[16];
         std::snprintf(link, sizeof link, c.delay == 0 ? "plain" : "%d ms", 2 * c.delay);
-        const std::string mode = std::string(ModeName(c.mode)) + (c.pinned ? "+pin" : "");
-        std::printf("%8d %6s %6s | %-18s %-7.1f %-5.1f | ", c.accounts, mode.c_str(), link,
+        const std::string mode =
+            std::string(ModeName(c.mode)) + (c.pinned ? "+pin" : "") + (c.both ? "+env" : "");
+        std::printf("%8d %9s %6s | %-18s %-7.1f %-5.1f | ", c.accounts, mode.c_str(), link,
                     Format(Of(ours, &Sample::wallMs)).c_str(), Of(ours, &Sample::cpuMs).median,
                     Of(ours, &Sample::rssMiB).max);
         if (haveFetchmail) {
-            std::printf("%-18s %-7.1f %-5.1f | %d/%d\n", Format(Of(theirs, &Sample::wallMs)).c_str(),
-                        Of(theirs, &Sample::cpuMs).median, Of(theirs, &Sample::rssMiB).max,
+            const double theirCpu = Of(theirs, &Sample::cpuMs).median;
+            std::printf("%-18s %-7.1f %-5.1f | %-6.2f | %d/%d\n",
+                        Format(Of(theirs, &Sample::wallMs)).c_str(), theirCpu,
+                        Of(theirs, &Sample::rssMiB).max,
+                        theirCpu > 0 ? Of(ours, &Sample::cpuMs).median / theirCpu : 0.0,
                         ours.front().exitCode, theirs.front().exitCode);
         } else {
-            std::printf("%-18s %-7s %-5s | %d/-\n", "-", "-", "-", ours.front().exitCode);
+            std::printf("%-18s %-7s %-5s | %-6s | %d/-\n", "-", "-", "-", "-",
+                        ours.front().exitCode);
         }
         std::fflush(stdout);
     }
     std::puts(
-        "\nexit: ombrel-check 0 = every account checked; fetchmail -c 0 = mail waiting.");
+        "\ncpu x: ombrel-check's median CPU over fetchmail -c's (the goal for +env, both\n"
+        "SSL_CERT_FILE and SSL_CERT_DIR set: at most 2.0).\n"
+        "exit: ombrel-check 0 = every account checked; fetchmail -c 0 = mail waiting.");
     return 0;
 }

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTcpServer>
 #include <memory>
@@ -147,6 +149,7 @@ struct RefusedCase {
     const char* name;
     std::string (TestCertificates::*cert)() const;
     const char* reason;
+    const char* host = "127.0.0.1";
 };
 
 class Pop3TlsRefused : public Pop3Tls, public ::testing::WithParamInterface<RefusedCase> {};
@@ -156,7 +159,7 @@ TEST_P(Pop3TlsRefused, IsRefusedWithItsReasonAndFingerprint) {
     const std::string certFile = (g_peers->certs.*c.cert)();
     TlsPop3Server server(TlsPop3Server::Mode::ImplicitTls, certFile, g_peers->certs.ServerKey());
     ASSERT_TRUE(server.Start());
-    const auto reports = Check("127.0.0.1", server.Port(), SecurityTls);
+    const auto reports = Check(c.host, server.Port(), SecurityTls);
     ASSERT_EQ(reports.size(), 3u) << ::testing::PrintToString(reports);
     EXPECT_THAT(reports[2], AllOf(StartsWith("E12004 The server's certificate was refused: "),
                                   HasSubstr(c.reason), Not(HasSubstr("; ")),
@@ -173,13 +176,49 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SelfSigned", &TestCertificates::SelfSignedCert, "self-signed"},
         RefusedCase{"WrongName", &TestCertificates::WrongNameCert,
                     "issued for mail.other.example, not for 127.0.0.1"},
-        RefusedCase{"Expired", &TestCertificates::ExpiredCert, "expired on 2020-02-01"}),
+        RefusedCase{"Expired", &TestCertificates::ExpiredCert, "expired on 2020-02-01"},
+        // With DNS names present the common name does not count.
+        RefusedCase{"CommonNameBesideOtherName", &TestCertificates::CommonNameBesideOtherNameCert,
+                    "issued for mail.other.example, not for localhost", "localhost"},
+        // An address only against an IP address entry.
+        RefusedCase{"AddressAsName", &TestCertificates::AddressAsNameCert,
+                    "it names 127.0.0.1 only as a name, not as an IP address"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Pop3Tls, ACommonNameAloneNamesTheHostAndAnAddressEntryTheAddress) {
+    // The server certificate names 127.0.0.1 as an IP address entry.
+    for (const auto& [certFile, host] :
+         {std::pair{g_peers->certs.CommonNameOnlyCert(), "localhost"},
+          std::pair{g_peers->certs.ServerCert(), "127.0.0.1"}}) {
+        TlsPop3Server server(TlsPop3Server::Mode::ImplicitTls, certFile,
+                             g_peers->certs.ServerKey());
+        ASSERT_TRUE(server.Start());
+        EXPECT_EQ(Check(host, server.Port(), SecurityTls), SecuredSuccess) << certFile;
+        EXPECT_EQ(count, 3);
+    }
+}
+
+TEST_F(Pop3Tls, ATrustedCertificateOnAnAccountInTheClearIsRefusedBeforeConnecting) {
+    TlsPop3Server server(TlsPop3Server::Mode::Stls, g_peers->certs.ServerCert(),
+                         g_peers->certs.ServerKey());
+    ASSERT_TRUE(server.Start());
+    EXPECT_THAT(Check("127.0.0.1", server.Port(), SecurityNone,
+                      TestCertificates::Sha256(g_peers->certs.ServerCert())),
+                ElementsAre("E28 A certificate is trusted for this account, but Security is "
+                            "None: choose TLS or STARTTLS"));
+    // Whatever a connection would have brought has come by now.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(server.Connections(), 0);
+    EXPECT_TRUE(server.ClearBytes().isEmpty());
+}
 
 TEST_F(Pop3Tls, APinnedCertificateIsAcceptedWhateverElseIsSaidOfIt) {
     // Self-signed and for other names: only the fingerprint counts, written
     // in either case and with colons.
-    for (const auto& certFile : {g_peers->certs.SelfSignedCert(), g_peers->certs.WrongNameCert()}) {
+    for (const auto& certFile : {g_peers->certs.SelfSignedCert(), g_peers->certs.WrongNameCert(),
+                                 g_peers->certs.AddressAsNameCert()}) {
         TlsPop3Server server(TlsPop3Server::Mode::ImplicitTls, certFile,
                              g_peers->certs.ServerKey());
         ASSERT_TRUE(server.Start());

@@ -77,7 +77,8 @@ std::string TestCertificates::Binary() {
     return std::string();
 }
 
-TestCertificates::TestCertificates(fs::path folder) : m_folder(std::move(folder)) {}
+TestCertificates::TestCertificates(fs::path folder, std::string caName)
+    : m_folder(std::move(folder)), m_caName(std::move(caName)) {}
 
 std::string TestCertificates::CaFile() const { return (m_folder / "ca.pem").string(); }
 std::string TestCertificates::ServerKey() const { return (m_folder / "server.key").string(); }
@@ -85,6 +86,15 @@ std::string TestCertificates::ServerCert() const { return (m_folder / "server.pe
 std::string TestCertificates::WrongNameCert() const { return (m_folder / "wrong.pem").string(); }
 std::string TestCertificates::ExpiredCert() const { return (m_folder / "expired.pem").string(); }
 std::string TestCertificates::SelfSignedCert() const { return (m_folder / "self.pem").string(); }
+std::string TestCertificates::CommonNameOnlyCert() const {
+    return (m_folder / "cnonly.pem").string();
+}
+std::string TestCertificates::CommonNameBesideOtherNameCert() const {
+    return (m_folder / "cnbeside.pem").string();
+}
+std::string TestCertificates::AddressAsNameCert() const {
+    return (m_folder / "addressname.pem").string();
+}
 
 bool TestCertificates::Create(std::string* why) {
     const std::string openssl = Binary();
@@ -116,7 +126,7 @@ bool TestCertificates::Create(std::string* why) {
                 ServerKey()},
                nullptr, why) &&
            Run({openssl, "req", "-x509", "-new", "-key", f + "/ca.key", "-subj",
-                "/CN=Ombrel Test CA", "-days", "30", "-addext",
+                "/CN=" + m_caName, "-days", "30", "-addext",
                 "basicConstraints=critical,CA:TRUE", "-addext",
                 "keyUsage=critical,keyCertSign,cRLSign", "-out", CaFile()},
                nullptr, why) &&
@@ -126,7 +136,10 @@ bool TestCertificates::Create(std::string* why) {
                nullptr, why) &&
            Sign("server", "localhost", names, from, until, why) &&
            Sign("wrong", "mail.other.example", "DNS:mail.other.example", from, until, why) &&
-           Sign("expired", "localhost", names, "20200101000000Z", "20200201000000Z", why);
+           Sign("expired", "localhost", names, "20200101000000Z", "20200201000000Z", why) &&
+           Sign("cnonly", "localhost", "", from, until, why) &&
+           Sign("cnbeside", "localhost", "DNS:mail.other.example", from, until, why) &&
+           Sign("addressname", "127.0.0.1", "DNS:127.0.0.1", from, until, why);
 }
 
 bool TestCertificates::Sign(const std::string& name, const std::string& commonName,
@@ -136,8 +149,8 @@ bool TestCertificates::Sign(const std::string& name, const std::string& commonNa
     const std::string f = m_folder.string();
     const std::string csr = f + "/" + name + ".csr";
     const std::string ext = f + "/" + name + ".ext";
-    WriteText(ext, "[v3]\nsubjectAltName = " + altNames +
-                       "\nbasicConstraints = CA:FALSE\nextendedKeyUsage = serverAuth\n");
+    WriteText(ext, "[v3]\n" + (altNames.empty() ? "" : "subjectAltName = " + altNames + "\n") +
+                       "basicConstraints = CA:FALSE\nextendedKeyUsage = serverAuth\n");
     return Run({openssl, "req", "-new", "-key", ServerKey(), "-subj", "/CN=" + commonName, "-out",
                 csr},
                nullptr, why) &&
@@ -145,6 +158,14 @@ bool TestCertificates::Sign(const std::string& name, const std::string& commonNa
                 "-keyfile", f + "/ca.key", "-in", csr, "-out", f + "/" + name + ".pem",
                 "-startdate", start, "-enddate", end, "-extfile", ext, "-extensions", "v3"},
                nullptr, why);
+}
+
+std::string TestCertificates::Issue(const std::string& name, const std::string& commonName,
+                                    const std::string& altNames, std::string* why) {
+    const auto now = std::chrono::system_clock::now();
+    const auto day = std::chrono::hours(24);
+    if (!Sign(name, commonName, altNames, Stamp(now - day), Stamp(now + 30 * day), why)) return {};
+    return (m_folder / (name + ".pem")).string();
 }
 
 std::string TestCertificates::Sha256(const std::string& certFile) {

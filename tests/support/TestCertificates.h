@@ -17,7 +17,10 @@ public:
     // Path of the openssl command; empty when it is not installed.
     static std::string Binary();
 
-    explicit TestCertificates(std::filesystem::path folder);
+    // `caName`: the common name of the CA (CAs of different names can be
+    // trusted side by side).
+    explicit TestCertificates(std::filesystem::path folder,
+                              std::string caName = "Ombrel Test CA");
 
     // Makes them all; false (with the reason) on failure.
     bool Create(std::string* why);
@@ -32,6 +35,19 @@ public:
     std::string ExpiredCert() const;
     // Self-signed for "localhost" and 127.0.0.1, valid now.
     std::string SelfSignedCert() const;
+    // Signed by the test CA, valid now, with names that only some rules accept:
+    // common name "localhost" and no alternative name;
+    std::string CommonNameOnlyCert() const;
+    // common name "localhost" beside the DNS name "mail.other.example";
+    std::string CommonNameBesideOtherNameCert() const;
+    // 127.0.0.1 as common name and DNS name, but not as an IP address entry.
+    std::string AddressAsNameCert() const;
+
+    // After Create: one more server certificate signed by the test CA, valid
+    // now, with that common name and subjectAltName ("DNS:a,IP:127.0.0.1";
+    // empty: none). Its file, or empty on failure (with the reason).
+    std::string Issue(const std::string& name, const std::string& commonName,
+                      const std::string& altNames, std::string* why);
 
     // SHA-256 fingerprint of a certificate file: 64 upper-case hex digits.
     static std::string Sha256(const std::string& certFile);
@@ -41,6 +57,7 @@ private:
               const std::string& start, const std::string& end, std::string* why);
 
     std::filesystem::path m_folder;
+    std::string m_caName;
 };
 
 }  // namespace TestSupport
