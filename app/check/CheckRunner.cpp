@@ -34,10 +34,16 @@ namespace {
 // after events were processed until it has ended.
 class AccountRun final {
 public:
-    AccountRun(const CAccount& account, SocketControl& socket, int timeoutSeconds)
+    AccountRun(const CAccount& account, SocketControl& socket, int timeoutSeconds,
+               const TokenSourceFactory& tokens)
         : m_socket(socket), m_run(m_check, timeoutSeconds) {
         m_outcome.name = account.Name;
         m_outcome.security = SecurityName(account);
+        m_outcome.authentication = account.Authentication == MMailCheck::AuthenticationPassword
+                                       ? "password"
+                                   : account.Authentication == MMailCheck::AuthenticationOAuth
+                                       ? "oauth2"
+                                       : "";
         // A password the keyring did not give is no reason to log in without one.
         m_unavailable = MPasswords::UnavailableText(account);
         if (!m_unavailable.empty()) return;
@@ -46,7 +52,9 @@ public:
         m_check.SetServer(account.ServerType, account.ServerHost, account.ServerPort);
         m_check.SetSecurity(account.Security, account.CertificateSHA256);
         m_check.SetFolder(account.Folder);
-        m_check.SetAuthentication(account.Authentication, nullptr);
+        if (account.Authentication == MMailCheck::AuthenticationOAuth && tokens)
+            m_tokens = tokens(account);
+        m_check.SetAuthentication(account.Authentication, m_tokens);
         m_check.Execute();
     }
 
@@ -82,6 +90,8 @@ public:
 
 private:
     SocketControl& m_socket;
+    // Held here too: the front may let go of it inside its own answer.
+    std::shared_ptr<AccessTokenProvider> m_tokens;
     CMailCheck m_check;
     CheckRun m_run;
     CheckRun::State m_state = CheckRun::State::Running;
@@ -101,8 +111,9 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeoutSeconds) {
-    AccountRun run(account, socket, timeoutSeconds);
+Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeoutSeconds,
+                     const TokenSourceFactory& tokens) {
+    AccountRun run(account, socket, timeoutSeconds, tokens);
     while (!run.Ended()) GetPlatform().ProcessEvents(kPollMs);
     return run.Finish();
 }
@@ -115,7 +126,8 @@ std::string ServerKey(const CAccount& account) {
 }
 
 std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
-                                   const SocketFactory& makeSocket, const Limits& limits) {
+                                   const SocketFactory& makeSocket, const Limits& limits,
+                                   const TokenSourceFactory& tokens) {
     struct Slot {
         std::unique_ptr<SocketControl> socket;
         std::unique_ptr<AccountRun> run;  // null while the slot is free
@@ -155,7 +167,8 @@ std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>&
             ++open[server];
             slot->index = *it;
             slot->server = server;
-            slot->run = std::make_unique<AccountRun>(account, *slot->socket, limits.timeoutSeconds);
+            slot->run = std::make_unique<AccountRun>(account, *slot->socket, limits.timeoutSeconds,
+                                                     tokens);
             it = waiting.erase(it);
         }
     };
@@ -295,6 +308,8 @@ std::string FormatJson(const std::vector<Outcome>& outcomes) {
         out += std::string(", \"status\": \"") + status + "\"";
         out += ", \"security\": " +
                (o.security.empty() ? std::string("null") : JsonString(o.security));
+        out += ", \"authentication\": " +
+               (o.authentication.empty() ? std::string("null") : JsonString(o.authentication));
         if (!o.certificateSha256.empty())
             out += ", \"certificate_sha256\": " + JsonString(o.certificateSha256);
         out += "}";

@@ -8,6 +8,7 @@
 
 #include "core/CAccount.h"
 #include "mailcheck/CheckRun.h"
+#include "mailcheck/MailChecker.h"
 #include "mailcheck/SocketControl.h"
 
 namespace CheckRunner {
@@ -24,12 +25,19 @@ struct Outcome {
     std::string security = "none";
     // The fingerprint of a certificate the check refused (64 hex digits).
     std::string certificateSha256;
+    // How the account logs in: "password", "oauth2" (empty: a method the
+    // account file holds but the program does not know).
+    std::string authentication = "password";
 };
+
+// Where the token of an account that signs in with its provider comes from;
+// null (or no factory) checks it as not signed in.
+using TokenSourceFactory = std::function<std::shared_ptr<AccessTokenProvider>(const CAccount&)>;
 
 // Checks one account on the socket, processing events (GetPlatform()) until
 // the check completes or stalls. Never changes the account.
 Outcome CheckAccount(const CAccount& account, SocketControl& socket,
-                     int timeoutSeconds = CheckStallSeconds);
+                     int timeoutSeconds = CheckStallSeconds, const TokenSourceFactory& tokens = {});
 
 // "none", "tls", "stls" for the account's security mode; empty for an unknown one.
 std::string SecurityName(const CAccount& account);
@@ -63,7 +71,8 @@ std::string ServerKey(const CAccount& account);
 // the limits allow; the outcomes come back in list order. Never changes an
 // account; the caller keeps the accounts alive for the call.
 std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
-                                   const SocketFactory& makeSocket, const Limits& limits = {});
+                                   const SocketFactory& makeSocket, const Limits& limits = {},
+                                   const TokenSourceFactory& tokens = {});
 
 // "No messages", "1 message", "<n> messages".
 std::string CountText(int count);
@@ -71,7 +80,7 @@ std::string CountText(int count);
 // One line per account: "<name>: <count text>" or "<name>: ERR: <text>".
 // Control characters (which could steer a terminal) become "?".
 std::string FormatText(const std::vector<Outcome>& outcomes);
-// One JSON array of {"name","count","error","status","security"}, with
+// One JSON array of {"name","count","error","status","security","authentication"}, with
 // "certificate_sha256" where a certificate was refused; count or error is null.
 std::string FormatJson(const std::vector<Outcome>& outcomes);
 // One line holding one JSON object for a status bar (waybar's custom module):

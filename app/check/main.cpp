@@ -16,6 +16,8 @@
 #include "core/MAccounts.h"
 #include "core/MFileSystem.h"
 #include "core/MPasswords.h"
+#include "mailcheck/MMailCheck.h"
+#include "platform/OAuthClient.h"
 #include "platform/QtSocketControl.h"
 
 namespace {
@@ -29,6 +31,7 @@ constexpr int kKeyringWaitMs = CheckStallSeconds * 1000;
 void PrintUsage(std::FILE* to) {
     std::fputs(
         "Usage: ombrel-check [--json | --waybar] [--dir DIR] [--jobs N]\n"
+        "       ombrel-check --sign-in NAME [--dir DIR]\n"
         "Checks every Ombrel account once and prints its message count.\n"
         "\n"
         "  --json      print one JSON array instead of one line per account\n"
@@ -38,6 +41,10 @@ void PrintUsage(std::FILE* to) {
         "  --dir DIR   read accounts.ini from DIR instead of the program's data folder\n"
         "  --jobs N    check up to N accounts at once (1 to 64, default 16; never more\n"
         "              than 2 on one server); the output stays in list order\n"
+        "  --sign-in NAME  sign the account NAME in with its mail provider: opens the\n"
+        "              provider's page in the browser ($BROWSER, else xdg-open), prints\n"
+        "              its address on stderr, waits up to 5 minutes and stores the\n"
+        "              tokens; exit 0 when signed in, 1 when the sign-in failed\n"
         "  --help      show this text\n"
         "  --version   show the version\n"
         "\n"
@@ -74,6 +81,47 @@ int CannotRead(bool waybar, const std::string& message) {
     return ExitAllChecked;
 }
 
+// The folder of the accounts file, where the token store lives beside it.
+std::string AccountsFolder() { return MFileSystem::GetPath(g_AccountStore.Filename()); }
+
+// --sign-in: the one time this program opens a browser.
+int SignIn(QCoreApplication& app, const std::string& name) {
+    const auto account = MAccounts::FindAccount(name, false);
+    if (!account) {
+        std::fprintf(stderr, "ombrel-check: there is no account named \"%s\"\n", name.c_str());
+        return ExitUsage;
+    }
+    if (account->Authentication != MMailCheck::AuthenticationOAuth) {
+        std::fprintf(stderr,
+                     "ombrel-check: the account \"%s\" does not sign in with a provider (its "
+                     "sign-in is the password)\n",
+                     name.c_str());
+        return ExitUsage;
+    }
+    OAuthClient::SignIn signIn(*account, AccountsFolder());
+    int status = ExitSomeFailed;
+    signIn.Start(
+        [](const std::string& address) {
+            std::fprintf(stderr,
+                         "ombrel-check: sign in with the provider in the browser; if none opened, "
+                         "open this address:\n%s\n",
+                         address.c_str());
+            std::fflush(stderr);
+        },
+        [&](const OAuthClient::Result& result) {
+            if (result.code == 0) {
+                std::printf("%s: signed in\n", name.c_str());
+                status = ExitAllChecked;
+            } else {
+                std::fprintf(stderr, "ombrel-check: %s\n",
+                             MMailCheck::ReportText(result.error).c_str());
+            }
+            app.quit();
+        });
+    app.exec();
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +130,8 @@ int main(int argc, char** argv) {
     bool json = false;
     bool waybar = false;
     std::string dir;
+    std::string signInName;
+    bool signInGiven = false;
     CheckRunner::Limits limits;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -114,6 +164,15 @@ int main(int argc, char** argv) {
                              CheckRunner::MaxJobs, value.c_str());
                 return ExitUsage;
             }
+        } else if (arg == "--sign-in" || arg.rfind("--sign-in=", 0) == 0) {
+            const bool attached = arg != "--sign-in";
+            if (!attached && i + 1 >= argc) {
+                std::fputs("ombrel-check: --sign-in needs an account name\n", stderr);
+                PrintUsage(stderr);
+                return ExitUsage;
+            }
+            signInName = attached ? arg.substr(10) : std::string(argv[++i]);
+            signInGiven = true;
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
             return ExitAllChecked;
@@ -126,6 +185,12 @@ int main(int argc, char** argv) {
             PrintUsage(stderr);
             return ExitUsage;
         }
+    }
+
+    if (signInGiven && (json || waybar)) {
+        std::fputs("ombrel-check: --sign-in checks nothing; it takes no --json or --waybar\n",
+                   stderr);
+        return ExitUsage;
     }
 
     CheckPlatform platform;
@@ -164,9 +229,22 @@ int main(int argc, char** argv) {
         MPasswords::Finish(kKeyringWaitMs);
     }
 
+    if (signInGiven) {
+        if (!haveFile) {
+            std::fprintf(stderr, "ombrel-check: there is no account named \"%s\"\n",
+                         signInName.c_str());
+            return ExitUsage;
+        }
+        return SignIn(app, signInName);
+    }
+
     const std::vector accounts(g_Accounts);  // held for their checks
+    const std::string folder = AccountsFolder();
     const std::vector<CheckRunner::Outcome> outcomes = CheckRunner::CheckAccounts(
-        accounts, [] { return std::make_unique<QtSocketControl>(); }, limits);
+        accounts, [] { return std::make_unique<QtSocketControl>(); }, limits,
+        [&folder](const CAccount& account) -> std::shared_ptr<AccessTokenProvider> {
+            return std::make_shared<OAuthClient::TokenSource>(account, folder);
+        });
     const bool allChecked = std::all_of(
         outcomes.begin(), outcomes.end(),
         [](const CheckRunner::Outcome& o) { return o.kind == CheckRunner::Outcome::Success; });

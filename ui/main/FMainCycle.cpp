@@ -1,6 +1,7 @@
 // The check cycle of the main window: the timer, CheckAll, one account's check
 // and the end-of-cycle notification.
 #include "core/MAccounts.h"
+#include "core/MFileSystem.h"
 #include "core/MMain.h"
 #include "core/MPasswords.h"
 #include "core/MSettings.h"
@@ -8,6 +9,7 @@
 #include "core/Platform.h"
 #include "mailcheck/CMailCheck.h"
 #include "mailcheck/CheckRun.h"
+#include "platform/OAuthClient.h"
 #include "ui/main/FMain.h"
 #include "ui/main/FNotify.h"
 #include "ui/main/ModalWindow.h"
@@ -112,7 +114,13 @@ FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account)
     check->SetServer(keep->ServerType, keep->ServerHost, keep->ServerPort);
     check->SetFolder(keep->Folder);
     check->SetSecurity(keep->Security, keep->CertificateSHA256);
-    check->SetAuthentication(keep->Authentication, nullptr);
+    // Held here as well: the front may let go of it inside its own answer.
+    std::shared_ptr<AccessTokenProvider> tokens;
+    if (keep->Authentication == MMailCheck::AuthenticationOAuth) {
+        tokens = std::make_shared<OAuthClient::TokenSource>(
+            *keep, MFileSystem::GetPath(g_AccountStore.Filename()));
+    }
+    check->SetAuthentication(keep->Authentication, tokens);
     check->Execute();
 
     CheckRun run(*check);
