@@ -196,8 +196,8 @@ void CIMAPCheck::Execute() {
     if (signIn && m_Security == AccountSecurity::SecurityNone)
         return RaiseError(ErrorSignInNeedsTls, std::string());
     std::string pin;
-    if (std::string problem; const std::int32_t refused =
-                                 ReadSecurity(m_Security, m_Certificate, pin, problem))
+    if (std::string problem;
+        const std::int32_t refused = ReadSecurity(m_Security, m_Certificate, pin, problem))
         return RaiseError(refused, problem);
 
     m_Canceled = false;

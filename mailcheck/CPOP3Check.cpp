@@ -80,8 +80,8 @@ void CPOP3Check::Execute() {
         return RaiseError(ErrorSignInNeedsTls, std::string());
 
     std::string pin;
-    if (std::string problem; const std::int32_t refused =
-                                 ReadSecurity(m_Security, m_Certificate, pin, problem))
+    if (std::string problem;
+        const std::int32_t refused = ReadSecurity(m_Security, m_Certificate, pin, problem))
         return RaiseError(refused, problem);
 
     m_Canceled = false;

@@ -48,8 +48,8 @@ std::string InitialResponse(Mechanism mechanism, std::string_view user, std::str
                   "\x01port=" + std::to_string(port) + "\x01" + "auth=Bearer " +
                   std::string(token) + "\x01\x01";
     } else {
-        message = "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(token) +
-                  "\x01\x01";
+        message =
+            "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(token) + "\x01\x01";
     }
     return MIMAPText::Base64(message);
 }
@@ -70,7 +70,8 @@ void TokenLogin::Request(AccessTokenProvider* provider, bool renew,
     Cancel();
     if (renew) m_renewed = true;
     m_sent = false;
-    if (provider == nullptr) return answer(std::string(), MMailCheck::ErrorNotSignedIn, std::string());
+    if (provider == nullptr)
+        return answer(std::string(), MMailCheck::ErrorNotSignedIn, std::string());
     m_pending = provider;
     const std::uint64_t request = ++m_request;
     provider->RequestAccessToken(

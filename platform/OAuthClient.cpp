@@ -88,10 +88,9 @@ Result ReadReply(QNetworkReply* reply, const std::string& previousRefresh,
     if (status == 0) {
         const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
                               reply->error() == QNetworkReply::TimeoutError;
-        return {ErrorSignInRefused,
-                timedOut ? "The provider did not answer within 10 seconds"
-                         : "The provider could not be reached: " +
-                               reply->errorString().toStdString()};
+        return {ErrorSignInRefused, timedOut ? "The provider did not answer within 10 seconds"
+                                             : "The provider could not be reached: " +
+                                                   reply->errorString().toStdString()};
     }
     return ReadTokenAnswer(status, reply->readAll(), NowSeconds(), previousRefresh, tokens);
 }
@@ -160,7 +159,8 @@ Result ReadTokenAnswer(int httpStatus, const QByteArray& body, std::int64_t now,
                        const std::string& previousRefresh, MOAuthTokens::Tokens& tokens) {
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
     const std::string error = answer.value(QStringLiteral("error")).toString().toStdString();
-    const std::string access = answer.value(QStringLiteral("access_token")).toString().toStdString();
+    const std::string access =
+        answer.value(QStringLiteral("access_token")).toString().toStdString();
     if (httpStatus == 200 && error.empty() && !access.empty()) {
         tokens.accessToken = access;
         const std::string refresh =
@@ -178,8 +178,8 @@ Result ReadTokenAnswer(int httpStatus, const QByteArray& body, std::int64_t now,
         return {ErrorSignInRefused,
                 "The provider refused: " + (description.empty() ? error : description)};
     }
-    return {ErrorSignInRefused, "The provider's answer could not be read (HTTP " +
-                                    std::to_string(httpStatus) + ")"};
+    return {ErrorSignInRefused,
+            "The provider's answer could not be read (HTTP " + std::to_string(httpStatus) + ")"};
 }
 
 // --- SignIn ---------------------------------------------------------------------
@@ -209,15 +209,16 @@ void SignIn::Start(Address address, Done done, int waitMs) {
 
     m_server = new QTcpServer(this);
     if (!m_server->listen(QHostAddress::LocalHost, 0)) {
-        return failLater({ErrorSignInRefused, "No port on 127.0.0.1 could be opened for the "
-                                              "provider's answer: " +
-                                                  m_server->errorString().toStdString()});
+        return failLater({ErrorSignInRefused,
+                          "No port on 127.0.0.1 could be opened for the "
+                          "provider's answer: " +
+                              m_server->errorString().toStdString()});
     }
     m_redirect = "http://127.0.0.1:" + std::to_string(m_server->serverPort()) + "/";
     m_verifier = RandomText(48);  // 64 characters (RFC 7636: 43 to 128)
     m_state = RandomText(24);
-    const std::string challenge = Base64Url(
-        QCryptographicHash::hash(QByteArray::fromStdString(m_verifier), QCryptographicHash::Sha256));
+    const std::string challenge = Base64Url(QCryptographicHash::hash(
+        QByteArray::fromStdString(m_verifier), QCryptographicHash::Sha256));
     std::string url = m_endpoints.authorizationUrl;
     url += url.find('?') == std::string::npos ? '?' : '&';
     url += Form({{"response_type", "code"},
@@ -231,7 +232,8 @@ void SignIn::Start(Address address, Done done, int waitMs) {
     if (!m_endpoints.extraParameters.empty()) url += "&" + m_endpoints.extraParameters;
 
     connect(m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_server != nullptr ? m_server->nextPendingConnection() : nullptr)
+        while (QTcpSocket* socket =
+                   m_server != nullptr ? m_server->nextPendingConnection() : nullptr)
             OnConnection(socket);
     });
     connect(&m_timeout, &QTimer::timeout, this, [this] {
@@ -270,9 +272,9 @@ void SignIn::OnConnection(QTcpSocket* socket) {
 void SignIn::OnRequest(QTcpSocket* socket, const QByteArray& target) {
     const QUrl url(QStringLiteral("http://127.0.0.1") + QString::fromLatin1(target));
     const QUrlQuery query(url);
-    const bool ours = url.path() == QLatin1String("/") &&
-                      (query.hasQueryItem(QStringLiteral("code")) ||
-                       query.hasQueryItem(QStringLiteral("error")));
+    const bool ours =
+        url.path() == QLatin1String("/") &&
+        (query.hasQueryItem(QStringLiteral("code")) || query.hasQueryItem(QStringLiteral("error")));
     if (!ours || m_finished || m_server == nullptr) {
         Answer(socket, "404 Not Found", "Not found.");
         return;
@@ -293,8 +295,9 @@ void SignIn::OnRequest(QTcpSocket* socket, const QByteArray& target) {
     if (query.hasQueryItem(QStringLiteral("error"))) {
         const std::string description = item("error_description");
         Answer(socket, "200 OK", "The sign-in was not completed. You can close this page.");
-        return Finish({ErrorSignInRefused, "The provider refused the sign-in: " +
-                                               (description.empty() ? item("error") : description)});
+        return Finish(
+            {ErrorSignInRefused, "The provider refused the sign-in: " +
+                                     (description.empty() ? item("error") : description)});
     }
     Answer(socket, "200 OK", "Signed in to Ombrel. You can close this page.");
     RequestTokens(item("code"));
@@ -302,14 +305,13 @@ void SignIn::OnRequest(QTcpSocket* socket, const QByteArray& target) {
 
 void SignIn::RequestTokens(const std::string& code) {
     if (m_network == nullptr) m_network = new QNetworkAccessManager(this);
-    QNetworkReply* reply =
-        PostForm(*m_network, m_endpoints.tokenUrl,
-                 Form({{"grant_type", "authorization_code"},
-                       {"code", code},
-                       {"redirect_uri", m_redirect},
-                       {"client_id", m_endpoints.clientId},
-                       {"client_secret", m_endpoints.clientSecret},
-                       {"code_verifier", m_verifier}}));
+    QNetworkReply* reply = PostForm(*m_network, m_endpoints.tokenUrl,
+                                    Form({{"grant_type", "authorization_code"},
+                                          {"code", code},
+                                          {"redirect_uri", m_redirect},
+                                          {"client_id", m_endpoints.clientId},
+                                          {"client_secret", m_endpoints.clientSecret},
+                                          {"code_verifier", m_verifier}}));
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         MOAuthTokens::Tokens tokens;
@@ -349,8 +351,8 @@ TokenSource::TokenSource(const CAccount& account, std::string folder)
       m_lock(m_folder) {
     // A refresh talks to the token address only; it must be usable.
     CAccount probe;
-    probe.OAuthAuthorizationUrl = m_endpoints.authorizationUrl.empty() ? m_endpoints.tokenUrl
-                                                                       : m_endpoints.authorizationUrl;
+    probe.OAuthAuthorizationUrl =
+        m_endpoints.authorizationUrl.empty() ? m_endpoints.tokenUrl : m_endpoints.authorizationUrl;
     probe.OAuthTokenUrl = m_endpoints.tokenUrl;
     probe.OAuthClientId = m_endpoints.clientId;
     m_endpointsProblem = MOAuth::EndpointsProblem(probe, m_endpoints);

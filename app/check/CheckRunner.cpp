@@ -39,11 +39,10 @@ public:
         : m_socket(socket), m_run(m_check, timeoutSeconds) {
         m_outcome.name = account.Name;
         m_outcome.security = SecurityName(account);
-        m_outcome.authentication = account.Authentication == MMailCheck::AuthenticationPassword
-                                       ? "password"
-                                   : account.Authentication == MMailCheck::AuthenticationOAuth
-                                       ? "oauth2"
-                                       : "";
+        m_outcome.authentication =
+            account.Authentication == MMailCheck::AuthenticationPassword ? "password"
+            : account.Authentication == MMailCheck::AuthenticationOAuth  ? "oauth2"
+                                                                         : "";
         // A password the keyring did not give is no reason to log in without one.
         m_unavailable = MPasswords::UnavailableText(account);
         if (!m_unavailable.empty()) return;
@@ -167,8 +166,8 @@ std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>&
             ++open[server];
             slot->index = *it;
             slot->server = server;
-            slot->run = std::make_unique<AccountRun>(account, *slot->socket, limits.timeoutSeconds,
-                                                     tokens);
+            slot->run =
+                std::make_unique<AccountRun>(account, *slot->socket, limits.timeoutSeconds, tokens);
             it = waiting.erase(it);
         }
     };

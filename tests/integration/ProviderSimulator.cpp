@@ -30,7 +30,9 @@ struct ProviderSimulator::State {
     int authorizations = 0, exchanges = 0, refreshes = 0, introspections = 0;
     std::string problems;
 
-    std::string Next(const char* kind) { return std::string(kind) + "-" + std::to_string(++serial) + "-secret"; }
+    std::string Next(const char* kind) {
+        return std::string(kind) + "-" + std::to_string(++serial) + "-secret";
+    }
 };
 
 namespace {
@@ -39,7 +41,10 @@ using State = ProviderSimulator::State;
 
 std::string Reply(int status, const std::string& type, const std::string& body,
                   const std::string& extra = {}) {
-    const char* reason = status == 200 ? "OK" : status == 302 ? "Found" : status == 400 ? "Bad Request" : "Not Found";
+    const char* reason = status == 200   ? "OK"
+                         : status == 302 ? "Found"
+                         : status == 400 ? "Bad Request"
+                                         : "Not Found";
     return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
            "Connection: close\r\n\r\n" + body;
@@ -72,7 +77,9 @@ std::string Handle(State& s, const std::string& method, const std::string& targe
             s.problems += "bad authorization request " + target + "\n";
             return Reply(400, "text/plain", "bad request");
         }
-        std::string location = redirect + "?state=" + QUrl::toPercentEncoding(QString::fromStdString(item("state"))).toStdString();
+        std::string location =
+            redirect + "?state=" +
+            QUrl::toPercentEncoding(QString::fromStdString(item("state"))).toStdString();
         if (s.denyNext) {
             s.denyNext = false;
             location += "&error=access_denied";
@@ -92,7 +99,8 @@ std::string Handle(State& s, const std::string& method, const std::string& targe
             if (it == s.codes.end()) return TokenError("invalid_grant");
             const std::string verifier = item("code_verifier");
             const std::string challenge =
-                QCryptographicHash::hash(QByteArray::fromStdString(verifier), QCryptographicHash::Sha256)
+                QCryptographicHash::hash(QByteArray::fromStdString(verifier),
+                                         QCryptographicHash::Sha256)
                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
                     .toStdString();
             if (challenge != it->second.challenge || item("redirect_uri") != it->second.redirect) {
@@ -173,8 +181,9 @@ ProviderSimulator::ProviderSimulator(std::string clientId, std::string user)
                 if (buffer->size() < end + 4 + length) return;
                 const QList<QByteArray> first = head.left(head.indexOf("\r\n")).split(' ');
                 if (first.size() < 2) return socket->abort();
-                const std::string reply = Handle(*state, first[0].toStdString(), first[1].toStdString(),
-                                                 buffer->mid(end + 4, length).toStdString());
+                const std::string reply =
+                    Handle(*state, first[0].toStdString(), first[1].toStdString(),
+                           buffer->mid(end + 4, length).toStdString());
                 buffer->clear();
                 socket->write(QByteArray::fromStdString(reply));
                 socket->disconnectFromHost();

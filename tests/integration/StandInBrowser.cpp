@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(20000);
     QNetworkReply* reply = network.get(request);
-    QObject::connect(reply, &QNetworkReply::finished, &app, [&app, reply] {
-        app.exit(reply->error() == QNetworkReply::NoError ? 0 : 1);
-    });
+    QObject::connect(reply, &QNetworkReply::finished, &app,
+                     [&app, reply] { app.exit(reply->error() == QNetworkReply::NoError ? 0 : 1); });
     return app.exec();
 }

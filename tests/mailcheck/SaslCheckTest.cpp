@@ -58,8 +58,8 @@ private:
 };
 
 std::string Bearer(const std::string& token) {
-    return MSasl::InitialResponse(MSasl::Mechanism::OAuthBearer, "me@example.org", "mail.example.org",
-                                  993, token);
+    return MSasl::InitialResponse(MSasl::Mechanism::OAuthBearer, "me@example.org",
+                                  "mail.example.org", 993, token);
 }
 std::string XOAuth2(const std::string& token) {
     return MSasl::InitialResponse(MSasl::Mechanism::XOAuth2, "me@example.org", "mail.example.org",
@@ -104,9 +104,9 @@ TEST_F(ImapSignIn, OAuthBearerWithSaslIrThenStatusAfterTheAnswer) {
     Run();
     EXPECT_THAT(socket.sent, ElementsAre("a1 AUTHENTICATE OAUTHBEARER " + Bearer("tok-1") + "\r\n",
                                          "a2 STATUS \"INBOX\" (UNSEEN)\r\na3 LOGOUT\r\n"));
-    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "S2 Securing Connection",
-                                         "S105 Logging in", "S103 Retrieving Message Count",
-                                         "S99 Success"));
+    EXPECT_THAT(log.entries,
+                ElementsAre("S1 Connecting", "S2 Securing Connection", "S105 Logging in",
+                            "S103 Retrieving Message Count", "S99 Success"));
     EXPECT_EQ(check.NewMessages(), 4);
     EXPECT_THAT(provider->requests, ElementsAre("get"));
 }
@@ -126,9 +126,9 @@ TEST_F(ImapSignIn, XOAuth2WithoutSaslIrWaitsForTheContinuation) {
         .AwaitSend()
         .Deliver("* STATUS INBOX (UNSEEN 0)\r\na3 OK done\r\n");
     Run();
-    EXPECT_THAT(socket.sent,
-                ElementsAre("a1 CAPABILITY\r\n", "a2 AUTHENTICATE XOAUTH2\r\n", XOAuth2("tok-1") + "\r\n",
-                            "a3 STATUS \"INBOX\" (UNSEEN)\r\na4 LOGOUT\r\n"));
+    EXPECT_THAT(socket.sent, ElementsAre("a1 CAPABILITY\r\n", "a2 AUTHENTICATE XOAUTH2\r\n",
+                                         XOAuth2("tok-1") + "\r\n",
+                                         "a3 STATUS \"INBOX\" (UNSEEN)\r\na4 LOGOUT\r\n"));
     EXPECT_EQ(log.entries.back(), "S99 Success");
 }
 
@@ -148,10 +148,9 @@ TEST_F(ImapSignIn, ARefusedTokenIsRenewedOnceThenTheServersTextIsReported) {
         .AwaitSend()
         .Deliver("a2 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
     Run();
-    EXPECT_THAT(socket.sent, ElementsAre("a1 AUTHENTICATE OAUTHBEARER " + Bearer("old") + "\r\n",
-                                         "AQ==\r\n",
-                                         "a2 AUTHENTICATE OAUTHBEARER " + Bearer("new") + "\r\n",
-                                         "AQ==\r\n"));
+    EXPECT_THAT(socket.sent,
+                ElementsAre("a1 AUTHENTICATE OAUTHBEARER " + Bearer("old") + "\r\n", "AQ==\r\n",
+                            "a2 AUTHENTICATE OAUTHBEARER " + Bearer("new") + "\r\n", "AQ==\r\n"));
     EXPECT_THAT(provider->requests, ElementsAre("get", "renew"));
     EXPECT_EQ(log.entries.back(), "E" + std::to_string(ErrorTokenRefused) +
                                       " [AUTHENTICATIONFAILED] Authentication failed.");
@@ -161,8 +160,7 @@ TEST_F(ImapSignIn, TheProvidersRefusalEndsTheCheckAndNothingIsSent) {
     socket.Accept().Deliver("* OK [CAPABILITY IMAP4rev1 AUTH=OAUTHBEARER] ready\r\n");
     Run();
     EXPECT_THAT(socket.sent, IsEmpty());
-    EXPECT_EQ(log.entries.back(),
-              "E30 The provider no longer accepts this sign-in: sign in again");
+    EXPECT_EQ(log.entries.back(), "E30 The provider no longer accepts this sign-in: sign in again");
 }
 
 TEST_F(ImapSignIn, AServerWithoutTokenMechanismsIsRefusedBeforeAskingForAToken) {
@@ -197,11 +195,11 @@ TEST_F(Pop3SignIn, CapaThenAuthWithTheInitialResponseThenStat) {
         .AwaitSend()
         .Deliver("+OK 3 300\r\n");
     Run();
-    EXPECT_THAT(socket.sent, ElementsAre("CAPA\r\n", "AUTH OAUTHBEARER " + Bearer("t") + "\r\n",
-                                         "STAT\r\n"));
-    EXPECT_THAT(log.entries, ElementsAre("S1 Connecting", "S2 Securing Connection",
-                                         "S105 Logging in", "S103 Retrieving Message Count",
-                                         "S99 Success"));
+    EXPECT_THAT(socket.sent,
+                ElementsAre("CAPA\r\n", "AUTH OAUTHBEARER " + Bearer("t") + "\r\n", "STAT\r\n"));
+    EXPECT_THAT(log.entries,
+                ElementsAre("S1 Connecting", "S2 Securing Connection", "S105 Logging in",
+                            "S103 Retrieving Message Count", "S99 Success"));
     EXPECT_EQ(check.NewMessages(), 3);
 }
 
@@ -249,8 +247,8 @@ TEST_F(Pop3SignIn, ASecondRefusalReportsTheServersText) {
 }
 
 TEST_F(Pop3SignIn, NoCapaOrNoMechanismAskNoToken) {
-    for (const std::string& reply : {std::string("-ERR unknown command\r\n"),
-                                     std::string("+OK\r\nSASL PLAIN\r\n.\r\n")}) {
+    for (const std::string& reply :
+         {std::string("-ERR unknown command\r\n"), std::string("+OK\r\nSASL PLAIN\r\n.\r\n")}) {
         FakeSocket fresh;
         check.AttachSocket(fresh);
         fresh.Accept().Deliver("+OK ready\r\n").AwaitSend().Deliver(reply);
