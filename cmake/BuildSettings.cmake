@@ -32,4 +32,4 @@ foreach(name PASSWORD_KEY HOTMAIL_LOGIN_SERVER HOTMAIL_LOGIN_HOST_HEADER HOTMAIL
 endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildConfig.h.in
-               ${CMAKE_BINARY_DIR}/generated/BuildConfig.h @ONLY)
+               ${PROJECT_BINARY_DIR}/generated/BuildConfig.h @ONLY)

@@ -58,7 +58,7 @@ public:
         Unreadable,  // asked, and KeyringFailure says why it gave nothing
     };
     KeyringState Keyring = KeyringState::None;
-    std::string KeyringItem;      // the account name the item is stored under
+    KeyringAttributes KeyringItem;  // the attributes the item is stored under
     std::string KeyringPassword;  // with Held: what the item holds
     KeyringStatus KeyringFailure = KeyringStatus::Ok;
 

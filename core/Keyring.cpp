@@ -15,3 +15,10 @@ std::string KeyringStatusText(KeyringStatus status) {
     }
     return "unknown keyring error";
 }
+
+KeyringAttributes PasswordItem(const std::string& account, const std::string& user,
+                               const std::string& server) {
+    return {{"account", account}, {"user", user}, {"server", server}};
+}
+
+KeyringAttributes NameOnlyItem(const std::string& account) { return {{"account", account}}; }

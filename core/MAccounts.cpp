@@ -170,7 +170,6 @@ void ReadPasswordKeys(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
         account.Password.clear();
         account.PasswordInKeyring = true;
         account.Keyring = CAccount::KeyringState::NotRead;
-        account.KeyringItem = account.Name;
     }
 }
 
@@ -271,6 +270,10 @@ void ReadAccount(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
     account.Folder = keys.Text(kFolder);
     ReadSecurityKeys(account, keys);
     ReadSignInKeys(account, keys);
+    // The item the password was put in: under the account as the file names it.
+    if (account.PasswordInKeyring) {
+        account.KeyringItem = PasswordItem(account.Name, account.Username, account.ServerHost);
+    }
 }
 
 void WriteAccount(const CAccount& account, AccountKeyWriter& out, CRC4& rc4) {

@@ -32,9 +32,9 @@ struct SaveJob {
     std::vector<std::shared_ptr<CAccount>> movedIn;  // were in the file; the keyring took them
     KeyringStatus storeFailure = KeyringStatus::Ok;
     std::vector<std::string> notStored;
-    std::deque<std::string> removals;
+    std::deque<KeyringAttributes> removals;
     KeyringStatus removeFailure = KeyringStatus::Ok;
-    std::vector<std::string> notRemoved;
+    std::vector<std::string> notRemoved;  // the accounts whose old items stay
     bool fileFailed = false;
 };
 
@@ -44,13 +44,14 @@ struct Module {
     int nextId = 0;
     bool givingUp = false;  // Finish ran out of time: requests fail at once
     bool gaveUp = false;
-    // The items this run knows the keyring to hold, by account name.
-    std::set<std::string> items;
+    // The items this run knows the keyring to hold.
+    std::set<KeyringAttributes> items;
 
     std::deque<std::shared_ptr<CAccount>> readQueue;
     bool reading = false;
     int readRequest = 0;  // the read that is out
     bool readTell = false;
+    bool renew = false;  // items under the account's name alone are stored anew
     KeyringStatus readStop = KeyringStatus::Ok;  // the failure that ends a batch of reads
     std::vector<std::shared_ptr<CAccount>> readFailed;
 
@@ -72,8 +73,8 @@ enum class Request { Store, Read, Remove };
 // One request at a time goes out; its answer comes back through `answer`
 // unless the module was reset or gave the request up meanwhile.
 // Returns the request's id; 0 when it was given up at once.
-int Call(Request request, const std::string& account, const std::string& password,
-         Answer answer) {
+int Call(Request request, const KeyringAttributes& item, const std::string& label,
+         const std::string& password, Answer answer) {
     Module& m = M();
     if (m.givingUp) {
         answer(KeyringStatus::Locked, std::string());
@@ -94,14 +95,14 @@ int Call(Request request, const std::string& account, const std::string& passwor
     Keyring& keyring = GetPlatform().PasswordKeyring();
     switch (request) {
         case Request::Store:
-            keyring.Store(account, password,
+            keyring.Store(item, label, password,
                           [deliver](KeyringStatus s) { deliver(s, std::string()); });
             break;
         case Request::Read:
-            keyring.Read(account, deliver);
+            keyring.Read(item, deliver);
             break;
         case Request::Remove:
-            keyring.Remove(account, [deliver](KeyringStatus s) { deliver(s, std::string()); });
+            keyring.Remove(item, [deliver](KeyringStatus s) { deliver(s, std::string()); });
             break;
     }
     return id;
@@ -112,9 +113,19 @@ bool Unknown(const CAccount& a) {
     return a.PasswordInKeyring && a.Password.empty() && a.Keyring != State::Held;
 }
 
-// Whether the keyring holds exactly this account's current password under its name.
+// Whether the keyring holds exactly this account's current password under its
+// current name, login and host.
 bool HeldAsIs(const CAccount& a) {
-    return a.Keyring == State::Held && a.KeyringItem == a.Name && a.KeyringPassword == a.Password;
+    return a.Keyring == State::Held && a.KeyringItem == ItemOf(a) &&
+           a.KeyringPassword == a.Password;
+}
+
+std::string Label(const CAccount& a) { return "Ombrel: " + a.Name; }
+
+// The account an item is of, for messages.
+std::string AccountOf(const KeyringAttributes& item) {
+    const auto it = item.find("account");
+    return it != item.end() ? it->second : std::string();
 }
 
 std::string Reason(KeyringStatus status) {
@@ -157,6 +168,7 @@ void Tell(std::string text) {
 // --- reads -------------------------------------------------------------------
 
 void NextRead();
+void ReadEnded();
 
 bool ReadsUnderWay() {
     const Module& m = M();
@@ -221,6 +233,68 @@ void EndReads() {
     StartQueuedSave();
 }
 
+void Read(const std::shared_ptr<CAccount>& a, const KeyringAttributes& item);
+
+// A password found under the account's name alone is stored anew under the
+// account's name, login and host, and only then is the old item removed; a
+// write that fails leaves it where it was (a later save moves it).
+void Renew(const std::shared_ptr<CAccount>& a) {
+    const KeyringAttributes old = a->KeyringItem;
+    const KeyringAttributes item = ItemOf(*a);
+    const std::string password = a->KeyringPassword;
+    // Given up like a read when the process ends meanwhile.
+    M().readRequest = Call(Request::Store, item, Label(*a), password,
+         [a, old, item, password](KeyringStatus status, const std::string&) {
+             if (status != KeyringStatus::Ok) return ReadEnded();
+             Module& m = M();
+             m.items.insert(item);
+             if (a->Keyring == State::Held && a->KeyringItem == old) a->KeyringItem = item;
+             m.readRequest = Call(Request::Remove, old, std::string(), std::string(),
+                  [old](KeyringStatus removed, const std::string&) {
+                      if (removed == KeyringStatus::Ok || removed == KeyringStatus::NotFound)
+                          M().items.erase(old);
+                      ReadEnded();
+                  });
+         });
+}
+
+void Read(const std::shared_ptr<CAccount>& a, const KeyringAttributes& item) {
+    Module& m = M();
+    m.reading = true;
+    m.readRequest = Call(Request::Read, item, std::string(), std::string(),
+         [a, item](KeyringStatus status, const std::string& password) {
+             Module& mm = M();
+             if (status == KeyringStatus::Ok) {
+                 a->Keyring = State::Held;
+                 a->KeyringItem = item;
+                 a->KeyringPassword = password;
+                 a->KeyringFailure = KeyringStatus::Ok;
+                 mm.items.insert(item);
+                 // A password typed into the editor meanwhile is the newer one.
+                 if (a->Password.empty()) a->Password = password;
+                 if (mm.renew && item != ItemOf(*a)) return Renew(a);
+                 return ReadEnded();
+             }
+             mm.items.erase(item);
+             // An item of before items carried the login and host; looked for
+             // only once the account's own item is known to be missing.
+             if (status == KeyringStatus::NotFound && item == ItemOf(*a)) {
+                 return Read(a, NameOnlyItem(a->Name));
+             }
+             a->Keyring = State::Unreadable;
+             a->KeyringFailure = status;
+             if (status == KeyringStatus::NotFound) a->KeyringItem = ItemOf(*a);
+             mm.readFailed.push_back(a);
+             if (status != KeyringStatus::NotFound) mm.readStop = status;
+             ReadEnded();
+         });
+}
+
+void ReadEnded() {
+    M().reading = false;
+    NextRead();
+}
+
 void NextRead() {
     Module& m = M();
     if (m.reading) return;
@@ -236,30 +310,7 @@ void NextRead() {
             m.readFailed.push_back(a);
             continue;
         }
-        m.reading = true;
-        const std::string item = a->KeyringItem;
-        m.readRequest = Call(Request::Read, item, std::string(),
-             [a, item](KeyringStatus status, const std::string& password) {
-                 Module& mm = M();
-                 mm.reading = false;
-                 if (status == KeyringStatus::Ok) {
-                     a->Keyring = State::Held;
-                     a->KeyringPassword = password;
-                     a->KeyringFailure = KeyringStatus::Ok;
-                     // A password typed into the editor meanwhile is the newer one.
-                     if (a->Password.empty()) a->Password = password;
-                 } else {
-                     a->Keyring = State::Unreadable;
-                     a->KeyringFailure = status;
-                     mm.readFailed.push_back(a);
-                     if (status == KeyringStatus::NotFound) {
-                         mm.items.erase(item);
-                     } else {
-                         mm.readStop = status;
-                     }
-                 }
-                 NextRead();
-             });
+        Read(a, a->KeyringItem);
         return;
     }
     EndReads();
@@ -299,11 +350,11 @@ void WriteFiles(const std::shared_ptr<SaveJob>& job) {
         return;
     }
 
-    std::set<std::string> used;
+    std::set<KeyringAttributes> used;
     for (const auto& a : g_Accounts) {
         if (a->PasswordInKeyring) used.insert(a->KeyringItem);
     }
-    for (const std::string& item : m.items) {
+    for (const KeyringAttributes& item : m.items) {
         if (used.count(item) == 0) job->removals.push_back(item);
     }
     RemoveNext(job);
@@ -311,13 +362,13 @@ void WriteFiles(const std::shared_ptr<SaveJob>& job) {
 
 void RemoveNext(const std::shared_ptr<SaveJob>& job) {
     while (!job->removals.empty()) {
-        const std::string item = job->removals.front();
+        const KeyringAttributes item = job->removals.front();
         job->removals.pop_front();
         if (job->removeFailure != KeyringStatus::Ok) {
-            job->notRemoved.push_back(item);
+            job->notRemoved.push_back(AccountOf(item));
             continue;
         }
-        Call(Request::Remove, item, std::string(),
+        Call(Request::Remove, item, std::string(), std::string(),
              [job, item](KeyringStatus status, const std::string&) {
                  if (status == KeyringStatus::Ok || status == KeyringStatus::NotFound) {
                      M().items.erase(item);
@@ -330,7 +381,7 @@ void RemoveNext(const std::shared_ptr<SaveJob>& job) {
                      }
                  } else {
                      job->removeFailure = status;
-                     job->notRemoved.push_back(item);
+                     job->notRemoved.push_back(AccountOf(item));
                  }
                  RemoveNext(job);
              });
@@ -348,18 +399,20 @@ void StoreNext(const std::shared_ptr<SaveJob>& job, std::size_t i) {
             continue;
         }
         const std::string name = a->Name;
+        const KeyringAttributes item = ItemOf(*a);
         const std::string password = a->Password;
         const bool wasInFile = !a->PasswordInKeyring;
-        Call(Request::Store, name, password,
-             [job, i, a, name, password, wasInFile](KeyringStatus status, const std::string&) {
+        Call(Request::Store, item, Label(*a), password,
+             [job, i, a, name, item, password, wasInFile](KeyringStatus status,
+                                                          const std::string&) {
                  if (status == KeyringStatus::Ok) {
-                     // An item under an earlier name is no longer used: the
-                     // removals after the file write take it.
+                     // An item under an earlier name, login or host is no
+                     // longer used: the removals after the file write take it.
                      a->Keyring = State::Held;
-                     a->KeyringItem = name;
+                     a->KeyringItem = item;
                      a->KeyringPassword = password;
                      a->KeyringFailure = KeyringStatus::Ok;
-                     M().items.insert(name);
+                     M().items.insert(item);
                      if (wasInFile) job->movedIn.push_back(a);
                  } else {
                      job->storeFailure = status;
@@ -378,15 +431,14 @@ void EndSave(const std::shared_ptr<SaveJob>& job) {
     if (job->storeFailure != KeyringStatus::Ok) {
         const bool any = std::any_of(g_Accounts.begin(), g_Accounts.end(),
                                      [](const auto& a) { return a->PasswordInKeyring; });
+        const std::string failed =
+            "Passwords could not be moved to the keyring: " + Reason(job->storeFailure);
         if (!any) {
-            parts.push_back("The passwords could not be moved into the desktop keyring (" +
-                            Reason(job->storeFailure) +
-                            "). They stay in accounts.ini, and \"keep passwords in the desktop "
-                            "keyring\" is off.");
+            parts.push_back(failed +
+                            "\r\n\r\nThey stay in accounts.ini, and \"keep passwords in the "
+                            "desktop keyring\" is off.");
         } else {
-            parts.push_back("These passwords could not be stored in the desktop keyring (" +
-                            Reason(job->storeFailure) +
-                            ") and stay in accounts.ini until a later save: " +
+            parts.push_back(failed + "\r\n\r\nThese stay in accounts.ini until a later save: " +
                             List(job->notStored) + ".");
         }
     }
@@ -420,8 +472,13 @@ void EndSave(const std::shared_ptr<SaveJob>& job) {
 
 }  // namespace
 
-void ReadKeyringPasswords(bool tell) {
+KeyringAttributes ItemOf(const CAccount& account) {
+    return PasswordItem(account.Name, account.Username, account.ServerHost);
+}
+
+void ReadKeyringPasswords(bool tell, bool renew) {
     Module& m = M();
+    m.renew = renew;
     for (const auto& a : g_Accounts) {
         if (!a->PasswordInKeyring) continue;
         m.items.insert(a->KeyringItem);

@@ -11,16 +11,27 @@
 // thread. Keyring requests go one at a time, so a locked keyring prompts once.
 namespace MPasswords {
 
+// The keyring item of the account's password: its name, login and host as
+// they stand. Items of other secrets of the account add an attribute ("kind").
+KeyringAttributes ItemOf(const CAccount& account);
+
 // After LoadAccounts: asks the keyring for the password of every account whose
-// password is there. When some cannot be read, `tell` shows one message once
-// every read has answered; those accounts keep their place in the keyring.
-void ReadKeyringPasswords(bool tell);
+// password is there, found by the account's name, login and host (so another
+// accounts file naming the account, but another login or server, gets nothing).
+// An item of before items carried the login and host, found by the name
+// alone, is read when the account has no item of its own; with `renew` it is
+// then stored anew under the three at once (the old item removed after).
+// When some cannot be read, `tell` shows one message once every read has
+// answered; those accounts keep their place in the keyring.
+void ReadKeyringPasswords(bool tell, bool renew = true);
 // Asks again, without a message, for the passwords that could not be read
 // because no keyring service ran (it may have started since).
 void RetryUnavailable();
 
 // Writes both files, with each password where PasswordStorage says: with 1 the
-// keyring takes each password first and only then does the file leave it out;
+// keyring takes each password still in the file (and each changed one, or one
+// whose account's name, login or host changed) first and only then does the
+// file leave it out;
 // with 0 the file takes them first and only then are the keyring items removed.
 // The items of renamed and deleted accounts are moved and removed likewise. A
 // failure gets one message (with `tell`), leaves the passwords where they were

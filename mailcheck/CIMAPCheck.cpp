@@ -1,6 +1,7 @@
 #include "mailcheck/CIMAPCheck.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/AccountSecurity.h"
 #include "core/CodePage.h"
@@ -48,10 +49,10 @@ std::string Cut(const std::string& text) {
 
 // The literal size of a line that ends with "{n}", "{n+}" or "~{n}"; nothing
 // when the line does not end in a literal. A size beyond any bound saturates.
-std::optional<std::uint64_t> LiteralAtEnd(const std::string& line) {
+std::optional<std::uint64_t> LiteralAtEnd(std::string_view line) {
     if (line.empty() || line.back() != '}') return std::nullopt;
     const std::size_t open = line.rfind('{');
-    if (open == std::string::npos) return std::nullopt;
+    if (open == std::string_view::npos) return std::nullopt;
     std::size_t last = line.size() - 1;  // the "}"
     if (last > open + 1 && line[last - 1] == '+') --last;
     if (last == open + 1) return std::nullopt;
@@ -264,6 +265,7 @@ void CIMAPCheck::ResetReading() {
     m_Current = Response{};
     m_LiteralLeft = 0;
     m_CurrentBytes = 0;
+    m_AfterLiteral = 0;
     m_Skipping = false;
 }
 
@@ -305,15 +307,18 @@ void CIMAPCheck::ReadResponses() {
         m_CurrentBytes += end - at;
         at = lf == std::string::npos ? end : lf + 1;
         if (m_Skipping) {
-            if (m_Current.text.size() > SkippedTailBytes)
-                m_Current.text.erase(0, m_Current.text.size() - SkippedTailBytes);
+            KeepTail();
         } else if (m_CurrentBytes > MaxResponseBytes && !TooLong()) {
             return;
         }
         if (lf == std::string::npos) break;
 
         if (!m_Current.text.empty() && m_Current.text.back() == '\r') m_Current.text.pop_back();
-        if (const auto literal = LiteralAtEnd(m_Current.text)) {
+        // Only what came after the last literal can announce another: a line
+        // that ends with a literal goes on after its bytes, and when it ends
+        // right there the "{n}" before them is not a second one.
+        if (const auto literal =
+                LiteralAtEnd(std::string_view(m_Current.text).substr(m_AfterLiteral))) {
             m_LiteralLeft = *literal;
             if (!m_Skipping) {
                 m_Current.literals.emplace_back();
@@ -321,12 +326,14 @@ void CIMAPCheck::ReadResponses() {
                     !TooLong())
                     return;
             }
+            m_AfterLiteral = m_Current.text.size();
             continue;
         }
         const Response response = std::move(m_Current);
         const bool skipped = m_Skipping;
         m_Current = Response{};
         m_CurrentBytes = 0;
+        m_AfterLiteral = 0;
         m_Skipping = false;
         if (!skipped) HandleResponse(response);
     }
@@ -342,13 +349,19 @@ bool CIMAPCheck::TooLong() {
     if (untagged && m_Phase != Phase::Greeting) {
         m_Skipping = true;
         m_Current.literals.clear();
-        if (m_Current.text.size() > SkippedTailBytes)
-            m_Current.text.erase(0, m_Current.text.size() - SkippedTailBytes);
+        KeepTail();
         return true;
     }
     Fail(ErrorBadReply, "The server sent a reply longer than " +
                             std::to_string(MaxResponseBytes / 1024) + " KB; the check was stopped");
     return false;
+}
+
+void CIMAPCheck::KeepTail() {
+    if (m_Current.text.size() <= SkippedTailBytes) return;
+    const std::size_t dropped = m_Current.text.size() - SkippedTailBytes;
+    m_Current.text.erase(0, dropped);
+    m_AfterLiteral = m_AfterLiteral > dropped ? m_AfterLiteral - dropped : 0;
 }
 
 void CIMAPCheck::HandleResponse(const Response& response) {
@@ -400,7 +413,8 @@ void CIMAPCheck::HandleUntagged(const Response& response) {
     } else if (word == "OK" && Upper(rest.substr(0, 12)) == "[CAPABILITY ") {
         TakeCapabilities(rest.substr(
             12, rest.find(']') == std::string::npos ? std::string::npos : rest.find(']') - 12));
-    } else if (word == "STATUS") {
+    } else if (word == "STATUS" && m_StatusSent) {
+        // Before our STATUS went out, a STATUS reply answers nobody.
         ReadUnseen(response);
     } else if (word == "BYE") {
         // The server is closing the connection before we have the count.
@@ -422,11 +436,11 @@ void CIMAPCheck::HandleTagged(const std::string& tag, const std::string& word,
     }
     if (m_Phase == Phase::StartTls && tag == m_StartTlsTag) {
         if (!ok) return Fail(ErrorNoSecureConnection, kNoStartTls);
-        // What came after the OK in the clear is dropped (ReadResponses stops
-        // here); the capabilities are asked again once the connection is secure.
+        // Nothing heard in the clear counts once encrypted: what came after
+        // the OK is dropped (ReadResponses stops here), what came before it
+        // is forgotten, and the capabilities are asked again.
         m_Phase = Phase::Securing;
-        m_Capabilities.clear();
-        m_CapabilitiesKnown = false;
+        ForgetDialogue();
         m_Socket->StartTls();
         return;
     }
@@ -471,6 +485,20 @@ void CIMAPCheck::HandleTagged(const std::string& tag, const std::string& word,
     // A reply to a command of ours that needs no action (LOGOUT), or to none.
 }
 
+void CIMAPCheck::ForgetDialogue() {
+    m_Capabilities.clear();
+    m_CapabilitiesKnown = false;
+    m_CapabilityTag.clear();
+    m_LoginTag.clear();
+    m_StatusTag.clear();
+    m_StatusSent = false;
+    m_LoginAhead = false;
+    m_AfterContinuation.clear();
+    m_UnseenField.reset();
+    m_StatusAnswered = false;
+    ResetReading();
+}
+
 void CIMAPCheck::HandleContinuation() {
     if (m_AfterContinuation.empty()) {
         // A "+" after the token went out is the server's failure challenge:
@@ -496,7 +524,13 @@ void CIMAPCheck::TakeCapabilities(const std::string& list) {
     m_CapabilitiesKnown = true;
 }
 
-std::string CIMAPCheck::NextTag() { return "a" + std::to_string(++m_NextTag); }
+std::string CIMAPCheck::NextTag() {
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, its bug 105329) on
+    // a literal + std::string temporary in optimised builds.
+    std::string tag = "a";
+    tag += std::to_string(++m_NextTag);
+    return tag;
+}
 
 void CIMAPCheck::SendCommand(const std::string& wireBytes) { SendParts({wireBytes}); }
 
@@ -547,7 +581,11 @@ void CIMAPCheck::AppendAString(std::vector<std::string>& parts,
     }
     const bool noWait =
         Has("LITERAL+") || (Has("LITERAL-") && wireBytes.size() <= LiteralMinusLimit);
-    parts.back() += "{" + std::to_string(wireBytes.size()) + (noWait ? "+" : "") + "}\r\n";
+    std::string& line = parts.back();
+    line += '{';
+    line += std::to_string(wireBytes.size());
+    if (noWait) line += '+';
+    line += "}\r\n";
     // A synchronizing literal's bytes wait for the server's "+".
     if (noWait) {
         parts.back() += wireBytes;

@@ -90,6 +90,10 @@ private:
     void HandleTagged(const std::string& tag, const std::string& word, const std::string& text);
     void HandleContinuation();
     void TakeCapabilities(const std::string& list);
+    // Forgets the dialogue so far (every member under "The dialogue so far"
+    // but the tag counter) and the bytes being read: after STARTTLS only
+    // what comes encrypted counts.
+    void ForgetDialogue();
 
     std::string NextTag();
     void SendCommand(const std::string& wireBytes);
@@ -115,6 +119,9 @@ private:
     // of the check (false).
     bool TooLong();
     void ResetReading();
+    // Of a response being skipped, keeps only the end of its text (enough to
+    // see a literal's "{n}").
+    void KeepTail();
     void FinishStatus();
     // The server's text for a row: UTF-8 when it is, else Windows-1252.
     std::string ServerText(const std::string& bytes) const;
@@ -160,5 +167,6 @@ private:
     Response m_Current;
     std::uint64_t m_LiteralLeft = 0;  // bytes of the current literal still to come
     std::size_t m_CurrentBytes = 0;   // bytes of the current response so far
+    std::size_t m_AfterLiteral = 0;   // where the text after its last literal begins
     bool m_Skipping = false;          // an untagged response too long to keep
 };

@@ -112,7 +112,7 @@ namespace {
 
 // One code point of UTF-8 at `at`: its value and length; a malformed byte is
 // U+FFFD of length one.
-std::pair<char32_t, std::size_t> DecodeAt(const std::string& text, std::size_t at) {
+std::pair<char32_t, std::size_t> DecodeAt(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
     if (lead < 0x80) return {lead, 1};
@@ -137,13 +137,14 @@ bool IsControl(char32_t c) {
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-}  // namespace
-
-std::string ReportText(const std::string& text) {
+// The text without control characters, cut after `limit` characters (with
+// "…" as the last of them); `cut` tells whether it was.
+std::string CleanText(std::string_view text, std::size_t limit, bool& cut) {
     // Cleaned first, then cut: every character counts once, and a cut never
     // falls inside one.
+    cut = false;
     std::string clean;
-    clean.reserve(std::min<std::size_t>(text.size(), 4 * MaxReportChars + 8));
+    clean.reserve(std::min<std::size_t>(text.size(), 4 * limit + 8));
     std::size_t chars = 0;
     std::size_t cutAt = std::string::npos;  // where the last character that fits ends
     bool space = false;
@@ -165,9 +166,10 @@ std::string ReportText(const std::string& text) {
         afterControl = false;
         if (c == ' ' || spaceBefore) space = false;
         for (int piece = space ? 0 : 1; piece < 2; ++piece) {
-            if (chars == MaxReportChars - 1) cutAt = clean.size();
-            if (chars == MaxReportChars) {
+            if (chars == limit - 1) cutAt = clean.size();
+            if (chars == limit) {
                 clean.resize(cutAt);
+                cut = true;
                 return clean + "\xE2\x80\xA6";  // "…", which the code page holds too
             }
             ++chars;
@@ -182,6 +184,23 @@ std::string ReportText(const std::string& text) {
         space = false;
     }
     return clean;
+}
+
+}  // namespace
+
+std::string WithOwnWords(const std::string& text, const std::string& ownWords) {
+    return text + OwnWordsMark + ownWords;
+}
+
+std::string ReportText(const std::string& text) {
+    bool cut = false;
+    const std::size_t mark = text.rfind(OwnWordsMark);
+    if (mark != std::string::npos) {
+        std::string own = CleanText(std::string_view(text).substr(mark + 1), MaxOwnWordsChars, cut);
+        if (!cut)
+            return CleanText(std::string_view(text).substr(0, mark), MaxReportChars, cut) + own;
+    }
+    return CleanText(text, MaxReportChars, cut);
 }
 
 bool HoldsUnsafeCharacter(const std::string& text) {

@@ -111,15 +111,27 @@ std::int32_t ReadSecurity(std::int32_t mode, const std::string& certificate, std
 // The text with leading and trailing spaces (only spaces) removed.
 std::string TrimSpaces(const std::string& text);
 
-// At most this many characters of a report's description reach a row, the
-// notification, the terminal or the JSON.
+// At most this many characters of what a server (a certificate, the system)
+// said reach a row, the notification, the terminal or the JSON.
 inline constexpr std::size_t MaxReportChars = 300;
+// The program's own closing words of a report (the way out: what to do
+// about it) may be this long and still stand whole.
+inline constexpr std::size_t MaxOwnWordsChars = 300;
+// Between what came from outside and the program's own closing words.
+inline constexpr char OwnWordsMark = '\x1F';
+// A report text of what came from outside (a server's reply, a
+// certificate's names, with the program's words around them) followed by the
+// program's own closing words, which ReportText never cuts.
+std::string WithOwnWords(const std::string& text, const std::string& ownWords);
 // A report's description as it may be shown: every run of control characters
 // (C0, DEL, C1: line breaks, NUL, terminal escapes) becomes one space, and a
 // text longer than MaxReportChars is cut at a character and ends in "…"
-// (the whole at most MaxReportChars characters).
-// Server replies, certificate names and socket texts all pass here (the
-// front applies it to every report); well-formed UTF-8 stays well-formed.
+// (that part at most MaxReportChars characters). Closing words joined by
+// WithOwnWords follow whole (after the last OwnWordsMark, up to
+// MaxOwnWordsChars characters; longer ones count as outside text, so a mark
+// a server sent gains it at most that much). Server replies, certificate
+// names and socket texts all pass here (the front applies it once to every
+// report); well-formed UTF-8 stays well-formed.
 std::string ReportText(const std::string& text);
 
 // Whether a login field or host name holds NUL, CR or LF: sent, it would cut

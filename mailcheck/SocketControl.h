@@ -76,7 +76,8 @@ public:
 
     // Opens a connection to RemoteHost:RemotePort; ConnectEvent or ErrorEvent follows.
     virtual void Connect() = 0;
-    // Closes the connection and drops unread data.
+    // Closes the connection and drops unread data; what was sent before
+    // still leaves (the peer's answer is not awaited).
     virtual void Close() = 0;
     // Sends the text as Windows-1252 bytes.
     virtual void SendData(const std::string& text) = 0;

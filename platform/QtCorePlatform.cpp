@@ -104,15 +104,16 @@ namespace {
 // "no keyring service", later, as a real keyring would.
 class UnavailableKeyring final : public Keyring {
 public:
-    void Store(const std::string&, const std::string&, Done done) override {
+    void Store(const KeyringAttributes&, const std::string&, const std::string&,
+               Done done) override {
         Answer(std::move(done));
     }
-    void Read(const std::string&, ReadDone done) override {
+    void Read(const KeyringAttributes&, ReadDone done) override {
         QMetaObject::invokeMethod(
             &m_context, [done = std::move(done)] { done(KeyringStatus::NoService, std::string()); },
             Qt::QueuedConnection);
     }
-    void Remove(const std::string&, Done done) override { Answer(std::move(done)); }
+    void Remove(const KeyringAttributes&, Done done) override { Answer(std::move(done)); }
 
 private:
     void Answer(Done done) {

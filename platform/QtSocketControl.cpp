@@ -11,6 +11,7 @@
 
 #include "core/AccountSecurity.h"
 #include "core/CodePage.h"
+#include "mailcheck/MMailCheck.h"
 #include "platform/TlsVerification.h"
 
 namespace {
@@ -100,6 +101,8 @@ std::int32_t QtSocketControl::State() const {
 }
 
 void QtSocketControl::DropConnection() {
+    // First, while the flags still tell an open encrypted connection from a handshake.
+    ReleaseSocket(Release::LetSentLeave);
     m_queue.clear();
     m_dataQueued = false;
     m_received.clear();
@@ -109,17 +112,36 @@ void QtSocketControl::DropConnection() {
     m_tlsInPlace = false;
     m_handshaking = false;
     m_encrypted = false;
-    ReleaseSocket();
 }
 
-void QtSocketControl::ReleaseSocket() {
+void QtSocketControl::ReleaseSocket(Release how) {
     if (!m_socket) return;
     QTcpSocket* old = m_socket;
     m_socket = nullptr;
     // Nothing of the old connection may reach us any more.
     QObject::disconnect(old, nullptr, this, nullptr);
-    old->abort();
-    old->deleteLater();
+    const bool open = old->state() == QAbstractSocket::ConnectedState &&
+                      (!m_tlsAsked || (m_encrypted && !m_handshaking));
+    if (how == Release::Abort || !open) {
+        old->abort();
+        old->deleteLater();
+        return;
+    }
+    // What the checker sent last (LOGOUT, QUIT) goes to the system now, so
+    // that it leaves even when the program ends next; then the connection
+    // closes in the background (TLS with its close alert). The peer's
+    // answer is not awaited, and a peer that takes nothing more is dropped.
+    old->flush();
+    old->disconnectFromHost();
+    if (old->state() == QAbstractSocket::UnconnectedState) {
+        old->deleteLater();
+        return;
+    }
+    connect(old, &QAbstractSocket::disconnected, old, &QObject::deleteLater);
+    QTimer::singleShot(CloseLingerMs, old, [old] {
+        old->abort();
+        old->deleteLater();
+    });
 }
 
 bool QtSocketControl::IsEncrypted() const {
@@ -214,21 +236,29 @@ void QtSocketControl::OnEncrypted() {
     m_peerSha256 = verdict.sha256;
     if (!verdict.accepted) {
         if (m_pinForConnection.empty()) {
+            // The reasons name what the certificate says (its names may be
+            // many and long): only they are cut in a row, the fingerprint and
+            // the way out stand whole.
             return FailTls(SocketTlsCertificateRefused,
-                           "The server's certificate was refused: " + verdict.reasons +
-                               FingerprintSentence() + kTrustThisOne);
+                           MMailCheck::WithOwnWords(
+                               "The server's certificate was refused: " + verdict.reasons,
+                               FingerprintSentence() + kTrustThisOne));
         }
         if (!verdict.reasons.empty()) {
             // With a pin, the one fact that counts is that this is another certificate.
             return FailTls(SocketTlsCertificateRefused,
-                           "The server's certificate is not the one trusted for this account (" +
-                               verdict.reasons + ")" + FingerprintSentence() + kTrustThisOne);
+                           MMailCheck::WithOwnWords(
+                               "The server's certificate is not the one trusted for this "
+                               "account (" +
+                                   verdict.reasons + ")",
+                               FingerprintSentence() + kTrustThisOne));
         }
         return FailTls(SocketTlsCertificateRefused,
-                       "The server's certificate is not the one trusted for this account" +
+                       MMailCheck::WithOwnWords(
+                           "The server's certificate is not the one trusted for this account",
                            FingerprintSentence() +
-                           ". To trust it instead, open the account in the account editor and "
-                           "use \"cert\" beside Security");
+                               ". To trust it instead, open the account in the account editor "
+                               "and use \"cert\" beside Security"));
     }
     m_encrypted = true;
     m_state = SocketConnected;

@@ -83,9 +83,15 @@ private:
         std::int32_t stateOnDelivery = -1;
     };
 
+    // Ends the connection: what was sent still leaves, unread data is dropped.
     void DropConnection();
+    // How a connection is let go: at once (a failed or handed-over one), or
+    // after what was written has left, without waiting for an answer.
+    enum class Release { Abort, LetSentLeave };
+    // How long a closed connection may take to hand its last bytes over.
+    static constexpr int CloseLingerMs = 2000;
     // Lets the Qt socket go; nothing it still raises reaches us.
-    void ReleaseSocket();
+    void ReleaseSocket(Release how = Release::Abort);
     // Hooks a new connection's socket up to this control.
     void Attach(QTcpSocket* socket);
     // A TLS socket that takes over the plain socket's connection; null when

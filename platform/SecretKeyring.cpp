@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QTimer>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -17,11 +18,17 @@ const SecretSchema* Schema() {
         SECRET_SCHEMA_NONE,
         {
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     return &schema;
 }
+
+// The attribute libsecret adds to every item for its schema.
+constexpr const char* kSchemaAttribute = "xdg:schema";
 
 // An error while reaching the service: there is none to talk to.
 KeyringStatus ServiceError(const GError*) { return KeyringStatus::NoService; }
@@ -55,25 +62,66 @@ KeyringStatus RequestError(const GError* error) {
     return KeyringStatus::Refused;
 }
 
-GHashTable* Attributes(const std::string& account) {
-    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free);
-    g_hash_table_insert(attributes, const_cast<char*>("account"), g_strdup(account.c_str()));
+// Takes the error (if any) and says what it means.
+KeyringStatus StatusOf(GError* error, KeyringStatus otherwise) {
+    if (error == nullptr) return otherwise;
+    const KeyringStatus status = RequestError(error);
+    g_error_free(error);
+    return status;
+}
+
+GHashTable* Attributes(const KeyringAttributes& item) {
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    for (const auto& [name, value] : item) {
+        g_hash_table_insert(attributes, g_strdup(name.c_str()), g_strdup(value.c_str()));
+    }
     return attributes;
+}
+
+// A search finds every item that has the attributes asked for, also one with
+// more (the same account's secret of another kind): only an item with exactly
+// these is the one asked for.
+bool HasExactly(SecretItem* item, const KeyringAttributes& wanted) {
+    GHashTable* attributes = secret_item_get_attributes(item);
+    if (attributes == nullptr) return false;
+    std::size_t matched = 0;
+    bool exact = true;
+    GHashTableIter it;
+    gpointer key = nullptr;
+    gpointer value = nullptr;
+    g_hash_table_iter_init(&it, attributes);
+    while (exact && g_hash_table_iter_next(&it, &key, &value)) {
+        const std::string name = static_cast<const char*>(key);
+        if (name == kSchemaAttribute) continue;
+        const auto found = wanted.find(name);
+        exact = found != wanted.end() && found->second == static_cast<const char*>(value);
+        ++matched;
+    }
+    g_hash_table_unref(attributes);
+    return exact && matched == wanted.size();
 }
 
 }  // namespace
 
 struct SecretKeyring::Request {
     enum Kind { Store, Read, Remove } kind;
-    std::string account;
+    KeyringAttributes item;
+    std::string label;
     std::string password;
     Done done;
     ReadDone readDone;
     std::shared_ptr<SecretKeyring*> keyring;
     SecretService* service = nullptr;
+    std::vector<SecretItem*> found;  // the items with exactly the attributes, referenced
 
     ~Request() {
+        for (SecretItem* item : found) g_object_unref(item);
         if (service != nullptr) g_object_unref(service);
+    }
+
+    GCancellable* Cancel() const {
+        SecretKeyring* owner = *keyring;
+        return owner != nullptr ? owner->m_cancel : nullptr;
     }
 
     // Answers once, unless the keyring has gone; ends the request.
@@ -89,58 +137,120 @@ struct SecretKeyring::Request {
         }
     }
 
-    // Answers a store or removal from its result: an error, done, or not done.
-    static void AnswerResult(Request* request, gboolean done, GError* error,
-                             KeyringStatus notDone) {
-        const KeyringStatus status = error != nullptr ? RequestError(error)
-                                     : done           ? KeyringStatus::Ok
-                                                      : notDone;
-        if (error != nullptr) g_error_free(error);
-        Answer(request, status);
+    SecretValue* NewValue() const {
+        return secret_value_new(password.data(), static_cast<gssize>(password.size()),
+                                "text/plain");
+    }
+
+    static void SecretSet(GObject*, GAsyncResult* result, gpointer data) {
+        auto* request = static_cast<Request*>(data);
+        GError* error = nullptr;
+        const gboolean ok = secret_item_set_secret_finish(request->found.front(), result, &error);
+        Answer(request, StatusOf(error, ok ? KeyringStatus::Ok : KeyringStatus::Refused));
+    }
+
+    static void Created(GObject*, GAsyncResult* result, gpointer data) {
+        auto* request = static_cast<Request*>(data);
+        GError* error = nullptr;
+        SecretItem* item = secret_item_create_finish(result, &error);
+        if (item != nullptr) g_object_unref(item);
+        Answer(request, StatusOf(error, item != nullptr ? KeyringStatus::Ok : KeyringStatus::Refused));
     }
 
     static void Stored(GObject*, GAsyncResult* result, gpointer data) {
         auto* request = static_cast<Request*>(data);
         GError* error = nullptr;
         const gboolean ok = secret_service_store_finish(request->service, result, &error);
-        AnswerResult(request, ok, error, KeyringStatus::Refused);
+        Answer(request, StatusOf(error, ok ? KeyringStatus::Ok : KeyringStatus::Refused));
+    }
+
+    // A new item goes to the default collection (the login keyring), made
+    // without replacing anything: the service's own replacing would take an
+    // item that merely has these attributes among others.
+    static void GotCollection(GObject*, GAsyncResult* result, gpointer data) {
+        auto* request = static_cast<Request*>(data);
+        GError* error = nullptr;
+        SecretCollection* collection = secret_collection_for_alias_finish(result, &error);
+        if (error != nullptr) return Answer(request, StatusOf(error, KeyringStatus::Refused));
+        GHashTable* attributes = Attributes(request->item);
+        SecretValue* value = request->NewValue();
+        if (collection != nullptr) {
+            secret_item_create(collection, Schema(), attributes, request->label.c_str(), value,
+                               SECRET_ITEM_CREATE_NONE, request->Cancel(), &Request::Created,
+                               request);
+            g_object_unref(collection);
+        } else {
+            // No default collection yet: the service makes one (no item can
+            // be in the way in a collection that did not exist).
+            secret_service_store(request->service, Schema(), attributes,
+                                 SECRET_COLLECTION_DEFAULT, request->label.c_str(), value,
+                                 request->Cancel(), &Request::Stored, request);
+        }
+        secret_value_unref(value);
+        g_hash_table_unref(attributes);
+    }
+
+    void DeleteNext() {
+        if (found.empty()) return Answer(this, KeyringStatus::Ok);
+        secret_item_delete(found.back(), Cancel(), &Request::Deleted, this);
+    }
+
+    static void Deleted(GObject*, GAsyncResult* result, gpointer data) {
+        auto* request = static_cast<Request*>(data);
+        GError* error = nullptr;
+        SecretItem* item = request->found.back();
+        const gboolean ok = secret_item_delete_finish(item, result, &error);
+        if (error != nullptr || !ok) {
+            return Answer(request, StatusOf(error, KeyringStatus::Refused));
+        }
+        request->found.pop_back();
+        g_object_unref(item);
+        request->DeleteNext();
     }
 
     static void Searched(GObject*, GAsyncResult* result, gpointer data) {
         auto* request = static_cast<Request*>(data);
         GError* error = nullptr;
         GList* items = secret_service_search_finish(request->service, result, &error);
-        if (error != nullptr) {
-            const KeyringStatus status = RequestError(error);
-            g_error_free(error);
-            Answer(request, status);
-            return;
-        }
-        KeyringStatus status = KeyringStatus::NotFound;
-        std::string password;
-        if (items != nullptr) {
-            auto* item = static_cast<SecretItem*>(items->data);
-            // A locked item is what a dismissed unlock prompt leaves behind.
-            SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
-            if (value == nullptr) {
-                status = KeyringStatus::Locked;
-            } else {
-                gsize length = 0;
-                const gchar* bytes = secret_value_get(value, &length);
-                password.assign(bytes, length);
-                secret_value_unref(value);
-                status = KeyringStatus::Ok;
-            }
+        if (error != nullptr) return Answer(request, StatusOf(error, KeyringStatus::Refused));
+        for (GList* at = items; at != nullptr; at = at->next) {
+            auto* item = static_cast<SecretItem*>(at->data);
+            if (HasExactly(item, request->item)) request->found.push_back(
+                static_cast<SecretItem*>(g_object_ref(item)));
         }
         g_list_free_full(items, g_object_unref);
-        Answer(request, status, password);
+        switch (request->kind) {
+            case Read:
+                return request->AnswerRead();
+            case Store:
+                if (!request->found.empty()) {
+                    SecretValue* value = request->NewValue();
+                    secret_item_set_secret(request->found.front(), value, request->Cancel(),
+                                           &Request::SecretSet, request);
+                    secret_value_unref(value);
+                    return;
+                }
+                secret_collection_for_alias(request->service, SECRET_COLLECTION_DEFAULT,
+                                            SECRET_COLLECTION_NONE, request->Cancel(),
+                                            &Request::GotCollection, request);
+                return;
+            case Remove:
+                if (request->found.empty()) return Answer(request, KeyringStatus::NotFound);
+                return request->DeleteNext();
+        }
     }
 
-    static void Cleared(GObject*, GAsyncResult* result, gpointer data) {
-        auto* request = static_cast<Request*>(data);
-        GError* error = nullptr;
-        const gboolean removed = secret_service_clear_finish(request->service, result, &error);
-        AnswerResult(request, removed, error, KeyringStatus::NotFound);
+    void AnswerRead() {
+        if (found.empty()) return Answer(this, KeyringStatus::NotFound);
+        SecretItem* item = found.front();
+        // A locked item is what a dismissed unlock prompt leaves behind.
+        SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+        if (value == nullptr) return Answer(this, KeyringStatus::Locked);
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        const std::string secret(bytes, length);
+        secret_value_unref(value);
+        Answer(this, KeyringStatus::Ok, secret);
     }
 
     static void GotService(GObject*, GAsyncResult* result, gpointer data) {
@@ -153,35 +263,19 @@ struct SecretKeyring::Request {
             Answer(request, status);
             return;
         }
-        SecretKeyring* owner = *request->keyring;
-        if (owner == nullptr) {
+        if (*request->keyring == nullptr) {
             Answer(request, KeyringStatus::NoService);
             return;
         }
-        GHashTable* attributes = Attributes(request->account);
-        switch (request->kind) {
-            case Store: {
-                SecretValue* value = secret_value_new(request->password.data(),
-                                                      static_cast<gssize>(request->password.size()),
-                                                      "text/plain");
-                const std::string label = "Ombrel: " + request->account;
-                secret_service_store(request->service, Schema(), attributes,
-                                     SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                     owner->m_cancel, &Request::Stored, request);
-                secret_value_unref(value);
-                break;
-            }
-            case Read:
-                secret_service_search(
-                    request->service, Schema(), attributes,
-                    static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                    owner->m_cancel, &Request::Searched, request);
-                break;
-            case Remove:
-                secret_service_clear(request->service, Schema(), attributes, owner->m_cancel,
-                                     &Request::Cleared, request);
-                break;
-        }
+        // Reading and writing unlock the keyring (its prompt); removing does not
+        // need the secrets.
+        int flags = SECRET_SEARCH_ALL;
+        if (request->kind != Remove) flags |= SECRET_SEARCH_UNLOCK;
+        if (request->kind == Read) flags |= SECRET_SEARCH_LOAD_SECRETS;
+        GHashTable* attributes = Attributes(request->item);
+        secret_service_search(request->service, Schema(), attributes,
+                              static_cast<SecretSearchFlags>(flags), request->Cancel(),
+                              &Request::Searched, request);
         g_hash_table_unref(attributes);
     }
 };
@@ -197,27 +291,29 @@ SecretKeyring::~SecretKeyring() {
     delete m_pump;
 }
 
-void SecretKeyring::Store(const std::string& account, const std::string& password, Done done) {
+void SecretKeyring::Store(const KeyringAttributes& item, const std::string& label,
+                          const std::string& password, Done done) {
     auto request = std::make_unique<Request>();
     request->kind = Request::Store;
-    request->account = account;
+    request->item = item;
+    request->label = label;
     request->password = password;
     request->done = std::move(done);
     Begin(std::move(request));
 }
 
-void SecretKeyring::Read(const std::string& account, ReadDone done) {
+void SecretKeyring::Read(const KeyringAttributes& item, ReadDone done) {
     auto request = std::make_unique<Request>();
     request->kind = Request::Read;
-    request->account = account;
+    request->item = item;
     request->readDone = std::move(done);
     Begin(std::move(request));
 }
 
-void SecretKeyring::Remove(const std::string& account, Done done) {
+void SecretKeyring::Remove(const KeyringAttributes& item, Done done) {
     auto request = std::make_unique<Request>();
     request->kind = Request::Remove;
-    request->account = account;
+    request->item = item;
     request->done = std::move(done);
     Begin(std::move(request));
 }

@@ -12,17 +12,18 @@ typedef struct _GCancellable GCancellable;
 // KeePassXC), with libsecret's asynchronous calls: their answers come through
 // GLib's main context, which Qt's event loop runs on Linux; where Qt runs an
 // event loop of its own, a short timer turns GLib's context while requests are
-// outstanding. Items use the program's own schema, are found by the account's
-// name and are labelled "Ombrel: <account>"; new items go to the default
-// collection (the login keyring).
+// outstanding. Items use the program's own schema (attributes "account",
+// "user", "server", "kind") and are found by exactly their attributes; new
+// items go to the default collection (the login keyring).
 class SecretKeyring final : public Keyring {
 public:
     SecretKeyring();
     ~SecretKeyring() override;
 
-    void Store(const std::string& account, const std::string& password, Done done) override;
-    void Read(const std::string& account, ReadDone done) override;
-    void Remove(const std::string& account, Done done) override;
+    void Store(const KeyringAttributes& item, const std::string& label,
+               const std::string& secret, Done done) override;
+    void Read(const KeyringAttributes& item, ReadDone done) override;
+    void Remove(const KeyringAttributes& item, Done done) override;
 
     struct Request;
 

@@ -1,24 +1,39 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build folder (default build-test), installs
-# it with apt as a user would, runs both programs' --version without a display
-# and removes the package again. It changes the system: CI runs it on its own
-# fresh machine. Usage: check-package.sh [build-folder]
+# Builds the Debian package from a build folder (default build-release) and
+# checks it without installing it: the package is unpacked with dpkg-deb -x
+# into a temporary folder, its files are checked there, and both programs run
+# from there (--version, without a display). It installs and removes nothing.
+# Usage: check-package.sh [build-folder]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$here/build-test}"
+build="${1:-$here/build-release}"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 (cd "$build" && cpack -G DEB -B "$out" > "$out/cpack.log") || { cat "$out/cpack.log"; exit 1; }
 deb="$(ls "$out"/ombrel_*.deb)"
-sudo_cmd=()
-if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "$deb"
+root="$out/root"
+dpkg-deb -x "$deb" "$root"
+
 status=0
-for program in ombrel ombrel-check; do
-  version="$(env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 "/usr/bin/$program" --version)" || status=1
-  echo "$version"
-  [[ "$version" == "$program "* ]] || status=1
+fail() { echo "check-package.sh: $*" >&2; status=1; }
+
+for file in usr/bin/ombrel usr/bin/ombrel-check usr/lib/ombrel/libombrel-keyring.so \
+            usr/share/applications/example.ombrel.Ombrel.desktop \
+            usr/share/metainfo/example.ombrel.Ombrel.metainfo.xml \
+            usr/share/icons/hicolor/scalable/apps/example.ombrel.Ombrel.svg \
+            usr/share/man/man1/ombrel.1 usr/share/man/man1/ombrel-check.1 \
+            usr/share/doc/ombrel/README.md usr/share/doc/ombrel/LICENSE; do
+  [[ -f "$root/$file" ]] || fail "the package lacks /$file"
 done
-"${sudo_cmd[@]}" apt-get remove -y -q ombrel > /dev/null
+for program in ombrel ombrel-check; do
+  [[ -x "$root/usr/bin/$program" ]] || continue
+  version="$(env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 "$root/usr/bin/$program" --version)" ||
+    fail "$program --version failed"
+  echo "$version"
+  [[ "$version" == "$program "* ]] || fail "$program --version printed: $version"
+done
+# Test builds may shorten the check delay's minute; a package never does.
+if grep -q OMBREL_TEST_MINUTE_MS "$root/usr/bin/ombrel"; then fail "ombrel was built with the tests"; fi
+depends="$(dpkg-deb -f "$deb" Depends)"
+[[ "$depends" == *libqt6core6* ]] || fail "the dependencies do not name Qt: $depends"
 exit $status

@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
                               g_AccountStore.Filename() + " is larger than 16 MB and was not read");
         // Passwords kept in the desktop keyring are read (never written); one
         // it cannot give fails that account's check with the reason.
-        MPasswords::ReadKeyringPasswords(false);
+        // An item under the account's name alone is read but left as it is.
+        MPasswords::ReadKeyringPasswords(false, false);
         MPasswords::Finish(kKeyringWaitMs);
     }
 

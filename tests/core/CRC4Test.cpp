@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Published, RC4Vectors,
                          ::testing::Values(Vector{"Key", "Plaintext", "bbf316e8d940af0ad3"},
                                            Vector{"Wiki", "pedia", "1021bf0420"},
                                            Vector{"Secret", "Attack at dawn",
-                                                  "45a01f645fc35b383552544b9bf5"}));
+                                                  "45a01f645fc35b383552544b9bf5"}),
+                         [](const ::testing::TestParamInfo<Vector>& info) { return std::string(info.param.key); });
 
 TEST(CRC4, KeyStreamStartsAfreshOnEveryCall) {
     CRC4 rc4;

@@ -239,7 +239,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ElapsedCase{At(10, 0, 0), At(10, 0, 0) + 0.6 / 86400.0, TimeUnit::Seconds, 1},
                       ElapsedCase{At(10, 0, 0), At(10, 0, 59) + 0.6 / 86400.0, TimeUnit::Minutes,
                                   1},
-                      ElapsedCase{At(23, 59, 59), At(0, 0, 1) + 1.0, TimeUnit::Seconds, 2}));
+                      ElapsedCase{At(23, 59, 59), At(0, 0, 1) + 1.0, TimeUnit::Seconds, 2}),
+    [](const ::testing::TestParamInfo<ElapsedCase>& info) {
+        const char* unit = info.param.unit == TimeUnit::Seconds   ? "Seconds"
+                           : info.param.unit == TimeUnit::Minutes ? "Minutes"
+                                                                  : "Hours";
+        return "Case" + std::to_string(info.index) + "_" + std::to_string(info.param.expected) + unit;
+    });
 
 TEST(MTime, OtherUnitsAndNonFiniteGiveNothing) {
     EXPECT_FALSE(MTime::ElapsedTime(0, 1, static_cast<TimeUnit>(7)).has_value());

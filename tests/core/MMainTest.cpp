@@ -265,7 +265,7 @@ TEST_F(StartAndExit, ExitWaitsForTheKeyringThenWritesTheFile) {
     account->Password = "alpha";
     bool exitingWhileWaiting = false;
     platform.keyring.onCall = [&](const std::string& call) {
-        EXPECT_EQ(call, "store A");
+        EXPECT_EQ(call, "store A @");
         EXPECT_FALSE(std::filesystem::exists(Accounts())) << "the keyring first";
     };
     platform.onProcessEvents = [&](int) {
@@ -274,7 +274,7 @@ TEST_F(StartAndExit, ExitWaitsForTheKeyringThenWritesTheFile) {
     };
     MMain::ExitProgram();
     EXPECT_TRUE(exitingWhileWaiting);
-    EXPECT_EQ(platform.keyring.items["A"], "alpha");
+    EXPECT_EQ(platform.keyring.items["A @"], "alpha");
     EXPECT_NE(ReadFileBytes(Accounts()).find("A->Password=\r\nA->PasswordInKeyring=1\r\n"),
               std::string::npos);
     EXPECT_EQ(platform.closeAllWindowsCalls, 1);

@@ -2,7 +2,9 @@
 // test gives: the order of keyring and file writes, and every failure.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BuildConfig.h"
@@ -115,9 +117,9 @@ TEST_F(Passwords, MoveIntoTheKeyringAndBackWritesEachPlaceOnlyAfterTheOther) {
     platform.keyring.onCall = [&](const std::string&) { EXPECT_EQ(Accounts(), before); };
     SaveAndAnswer();
     platform.keyring.onCall = nullptr;
-    EXPECT_EQ(platform.keyring.calls, (Calls{"store A", "store B"}));
-    EXPECT_EQ(platform.keyring.items, (std::map<std::string, std::string>{{"A", "alpha"},
-                                                                          {"B", "Apple1"}}));
+    EXPECT_EQ(platform.keyring.calls, (Calls{"store A u@h", "store B u@h"}));
+    EXPECT_EQ(platform.keyring.items, (std::map<std::string, std::string>{{"A u@h", "alpha"},
+                                                                          {"B u@h", "Apple1"}}));
     EXPECT_EQ(Accounts(), File({InKeyring("A"), InKeyring("B"), InFile("C", "")}));
     EXPECT_NE(Settings().find("PasswordStorage=1\r\n"), std::string::npos);
     EXPECT_TRUE(platform.messageBoxes.empty());
@@ -141,7 +143,7 @@ TEST_F(Passwords, MoveIntoTheKeyringAndBackWritesEachPlaceOnlyAfterTheOther) {
         EXPECT_EQ(Accounts(), before);
     };
     SaveAndAnswer();
-    EXPECT_EQ(platform.keyring.calls, (Calls{"remove A", "remove B"}));
+    EXPECT_EQ(platform.keyring.calls, (Calls{"remove A u@h", "remove B u@h"}));
     EXPECT_TRUE(platform.keyring.items.empty());
     EXPECT_EQ(Accounts(), before);
     EXPECT_TRUE(platform.messageBoxes.empty());
@@ -158,7 +160,7 @@ TEST_F(Passwords, RenameMovesTheItemAndDeleteRemovesIt) {
     MAccounts::DeleteAccount("B");
     platform.keyring.onCall = [&](const std::string& call) {
         // The new item is written before the file names it; the old ones go after.
-        if (call == "store Z") {
+        if (call == "store Z u@h") {
             EXPECT_NE(Accounts().find("Account1=A\r\n"), std::string::npos);
         }
         if (call.rfind("remove ", 0) == 0) {
@@ -166,8 +168,8 @@ TEST_F(Passwords, RenameMovesTheItemAndDeleteRemovesIt) {
         }
     };
     SaveAndAnswer();
-    EXPECT_EQ(platform.keyring.calls, (Calls{"store Z", "remove A", "remove B"}));
-    EXPECT_EQ(platform.keyring.items, (std::map<std::string, std::string>{{"Z", "alpha"}}));
+    EXPECT_EQ(platform.keyring.calls, (Calls{"store Z u@h", "remove A u@h", "remove B u@h"}));
+    EXPECT_EQ(platform.keyring.items, (std::map<std::string, std::string>{{"Z u@h", "alpha"}}));
     Restart();
     ASSERT_EQ(g_Accounts.size(), 1u);
     EXPECT_EQ(g_Accounts[0]->Password, "alpha");
@@ -180,8 +182,8 @@ TEST_F(Passwords, ChangedPasswordIsWrittenAgain) {
     g_Accounts[0]->Password = "omega";
     platform.keyring.calls.clear();
     SaveAndAnswer();
-    EXPECT_EQ(platform.keyring.calls, (Calls{"store A"}));
-    EXPECT_EQ(platform.keyring.items["A"], "omega");
+    EXPECT_EQ(platform.keyring.calls, (Calls{"store A u@h"}));
+    EXPECT_EQ(platform.keyring.items["A u@h"], "omega");
     EXPECT_EQ(Accounts(), File({InKeyring("A")}));
 }
 
@@ -196,11 +198,11 @@ TEST_P(KeyringFailure, AFailedMoveLeavesThePasswordsInTheFileWithOneMessage) {
     SetStorage(1);
     // The first write works, the second fails: the move is undone as a whole.
     platform.keyring.onCall = [&](const std::string& call) {
-        if (call == "store B") platform.keyring.storeStatus = GetParam();
+        if (call == "store B u@h") platform.keyring.storeStatus = GetParam();
     };
     SaveAndAnswer();
     // No third request: a locked keyring would only prompt again.
-    EXPECT_EQ(platform.keyring.calls, (Calls{"store A", "store B", "remove A"}));
+    EXPECT_EQ(platform.keyring.calls, (Calls{"store A u@h", "store B u@h", "remove A u@h"}));
     EXPECT_EQ(Accounts(), before);
     EXPECT_TRUE(platform.keyring.items.empty());
     EXPECT_EQ(MSettings::GetOption(OptionId::PasswordStorage), 0);
@@ -225,7 +227,7 @@ TEST_P(KeyringFailure, PasswordsThatCannotBeReadStayInTheKeyring) {
     Restart();
 
     // One request, one message naming every account; the checks say why.
-    EXPECT_EQ(platform.keyring.calls, (Calls{"read A"}));
+    EXPECT_EQ(platform.keyring.calls, (Calls{"read A u@h"}));
     ASSERT_EQ(platform.messageBoxes.size(), 1u);
     EXPECT_NE(platform.messageBoxes[0].text.find("\"A\", \"B\", \"C\""), std::string::npos);
     for (const auto& a : g_Accounts) {
@@ -238,7 +240,7 @@ TEST_P(KeyringFailure, PasswordsThatCannotBeReadStayInTheKeyring) {
     SaveAndAnswer();
     SetStorage(0);
     SaveAndAnswer();
-    EXPECT_EQ(platform.keyring.calls, (Calls{"read A"}));
+    EXPECT_EQ(platform.keyring.calls, (Calls{"read A u@h"}));
     EXPECT_EQ(Accounts(), inKeyring);
     EXPECT_EQ(platform.keyring.items.size(), 3u);
     ASSERT_EQ(platform.messageBoxes.size(), 1u) << "the move back says why it did not happen";
@@ -263,7 +265,7 @@ TEST_P(KeyringFailure, AnItemThatCannotBeRemovedIsRemovedByALaterSave) {
     platform.keyring.removeStatus = KeyringStatus::Ok;
     platform.keyring.calls.clear();
     SaveAndAnswer();
-    EXPECT_EQ(platform.keyring.calls, (Calls{"remove A"}));
+    EXPECT_EQ(platform.keyring.calls, (Calls{"remove A u@h"}));
     EXPECT_TRUE(platform.keyring.items.empty());
 }
 
@@ -321,7 +323,7 @@ TEST_F(Passwords, AnExitDoesNotWaitForAReadThatWaitsForItsPrompt) {
     EXPECT_EQ(platform.processEventsCalls, before) << "nothing to wait for";
     EXPECT_FALSE(MPasswords::Busy());
     EXPECT_EQ(Accounts(), inKeyring);
-    EXPECT_EQ(platform.keyring.calls.back(), "read A");
+    EXPECT_EQ(platform.keyring.calls.back(), "read A u@h");
 }
 
 TEST_F(Passwords, ASaveWaitsForTheReadsUnderWay) {
@@ -334,9 +336,9 @@ TEST_F(Passwords, ASaveWaitsForTheReadsUnderWay) {
     MPasswords::ReadKeyringPasswords(true);
     SetStorage(0);  // the options window, meanwhile
     MPasswords::Save(true);
-    EXPECT_EQ(platform.keyring.calls, (Calls{"read A"}));
+    EXPECT_EQ(platform.keyring.calls, (Calls{"read A u@h"}));
     platform.keyring.AnswerAll();  // unlocked: the password comes, then moves
-    EXPECT_EQ(platform.keyring.calls, (Calls{"read A", "remove A"}));
+    EXPECT_EQ(platform.keyring.calls, (Calls{"read A u@h", "remove A u@h"}));
     EXPECT_EQ(Accounts(), File({InFile("A", "alpha")}));
     EXPECT_FALSE(MPasswords::Busy());
 }
@@ -348,9 +350,9 @@ TEST_F(Passwords, ASaveAskedForDuringASaveFollowsIt) {
     MPasswords::Save(true);
     SetStorage(0);  // changed back while the keyring prompt is up
     MPasswords::Save(true);
-    EXPECT_EQ(platform.keyring.calls, (Calls{"store A"}));
+    EXPECT_EQ(platform.keyring.calls, (Calls{"store A u@h"}));
     platform.keyring.AnswerAll();
-    EXPECT_EQ(platform.keyring.calls, (Calls{"store A", "remove A"}));
+    EXPECT_EQ(platform.keyring.calls, (Calls{"store A u@h", "remove A u@h"}));
     EXPECT_FALSE(MPasswords::Busy());
     EXPECT_EQ(Accounts(), File({InFile("A", "alpha")}));
     EXPECT_TRUE(platform.keyring.items.empty());
@@ -384,6 +386,141 @@ TEST_F(Passwords, AServiceThatStartsLaterIsAskedAgainWithoutAMessage) {
     platform.AdvanceMs(1);
     EXPECT_EQ(g_Accounts[0]->Password, "alpha");
     EXPECT_EQ(platform.messageBoxes.size(), 1u);
+}
+
+// PasswordStorage=1 written by hand (or copied from another machine): every
+// save moves the passwords still in the file, also beside ones already moved.
+TEST_F(Passwords, EverySaveMovesThePasswordsStillInTheFile) {
+    TestSupport::WriteFileBytes(dir.File("accounts.ini"),
+                                File({InFile("A", "alpha"), InKeyring("B"), InFile("C", "gamma")}));
+    TestSupport::WriteFileBytes(dir.File("settings.ini"), "PasswordStorage=1\r\n");
+    platform.keyring.items["B u@h"] = "beta";
+    Restart();
+    EXPECT_TRUE(platform.messageBoxes.empty());
+    platform.keyring.calls.clear();
+    SaveAndAnswer();
+    EXPECT_EQ(platform.keyring.calls, (Calls{"store A u@h", "store C u@h"}));
+    EXPECT_EQ(platform.keyring.items, (std::map<std::string, std::string>{
+                                          {"A u@h", "alpha"}, {"B u@h", "beta"}, {"C u@h", "gamma"}}));
+    EXPECT_EQ(platform.keyring.labels["A u@h"], "Ombrel: A");
+    EXPECT_EQ(Accounts(), File({InKeyring("A"), InKeyring("B"), InKeyring("C")}));
+
+    // A move that fails says so once, and the passwords stay in the file.
+    TestSupport::WriteFileBytes(dir.File("accounts.ini"), File({InFile("D", "delta")}));
+    Restart();
+    platform.keyring.storeStatus = KeyringStatus::Locked;
+    SaveAndAnswer();
+    ASSERT_EQ(platform.messageBoxes.size(), 1u);
+    EXPECT_EQ(platform.messageBoxes[0].text.rfind(
+                  "Passwords could not be moved to the keyring: the keyring stayed locked\r\n", 0),
+              0u)
+        << platform.messageBoxes[0].text;
+    EXPECT_EQ(Accounts(), File({InFile("D", "delta")}));
+}
+
+// An item is found by the account's name, login and host together: another
+// accounts file naming the account, with another login or server, gets nothing
+// and leaves the item alone.
+TEST_F(Passwords, AnItemIsFoundOnlyByNameLoginAndHostTogether) {
+    platform.keyring.items["Work u@h"] = "work-secret";
+    for (const auto& [user, host] : {std::pair<std::string, std::string>{"u", "evil.example"},
+                                     {"evil", "h"}, {"u", "H"}}) {
+        SCOPED_TRACE(user + "@" + host);
+        std::string lines = InKeyring("Work");
+        lines.replace(lines.find("->Username=u"), 12, "->Username=" + user);
+        lines.replace(lines.find("->ServerHost=h"), 14, "->ServerHost=" + host);
+        TestSupport::WriteFileBytes(dir.File("accounts.ini"), File({lines}));
+        platform.keyring.calls.clear();
+        platform.messageBoxes.clear();
+        Restart();
+        EXPECT_EQ(platform.keyring.calls,
+                  (Calls{"read Work " + user + "@" + host, "read Work"}));
+        ASSERT_EQ(g_Accounts.size(), 1u);
+        EXPECT_EQ(g_Accounts[0]->Password, "");
+        EXPECT_EQ(MPasswords::UnavailableText(*g_Accounts[0]),
+                  "The desktop keyring holds no password for this account");
+        SaveAndAnswer();
+        EXPECT_EQ(platform.keyring.items,
+                  (std::map<std::string, std::string>{{"Work u@h", "work-secret"}}));
+    }
+}
+
+struct ItemChange {
+    const char* what;
+    void (*change)(CAccount&);
+    std::string store;   // the new item
+    std::string name;    // the account's name afterwards
+};
+
+class ItemChanges : public Passwords, public ::testing::WithParamInterface<ItemChange> {};
+
+// When the name, login or host changes, the next save stores the password
+// under the new item before the file names it, and removes the old one after.
+TEST_P(ItemChanges, MoveTheItemAtTheNextSave) {
+    Add("A", "alpha");
+    SetStorage(1);
+    SaveAndAnswer();
+    platform.keyring.calls.clear();
+    GetParam().change(*g_Accounts[0]);
+    SaveAndAnswer();
+    EXPECT_EQ(platform.keyring.calls, (Calls{"store " + GetParam().store, "remove A u@h"}));
+    EXPECT_EQ(platform.keyring.items,
+              (std::map<std::string, std::string>{{GetParam().store, "alpha"}}));
+    Restart();
+    ASSERT_EQ(g_Accounts.size(), 1u);
+    EXPECT_EQ(g_Accounts[0]->Password, "alpha");
+    EXPECT_EQ(platform.keyring.calls.back(), "read " + GetParam().store);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItemChanges,
+    ::testing::Values(
+        ItemChange{"name", [](CAccount& a) { MAccounts::RenameAccount(a.Name, "Z"); }, "Z u@h", "Z"},
+        ItemChange{"login", [](CAccount& a) { a.Username = "v"; }, "A v@h", "A"},
+        ItemChange{"host", [](CAccount& a) { a.ServerHost = "mail.example"; }, "A u@mail.example",
+                   "A"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// An item of before items carried the login and host (the account's name
+// alone) is read when the account has none of its own, and stored anew under
+// the three at once; the terminal checker, which never writes, only reads it.
+TEST_F(Passwords, AnItemUnderTheNameAloneIsStoredAnewOnItsFirstUse) {
+    TestSupport::WriteFileBytes(dir.File("accounts.ini"), File({InKeyring("A")}));
+    TestSupport::WriteFileBytes(dir.File("settings.ini"), "PasswordStorage=1\r\n");
+    platform.keyring.items["A"] = "alpha";
+
+    LoadAgain();
+    MPasswords::ReadKeyringPasswords(false, false);
+    platform.keyring.AnswerAll();
+    EXPECT_EQ(platform.keyring.calls, (Calls{"read A u@h", "read A"}));
+    EXPECT_EQ(g_Accounts[0]->Password, "alpha");
+    EXPECT_EQ(platform.keyring.items, (std::map<std::string, std::string>{{"A", "alpha"}}));
+
+    platform.keyring.calls.clear();
+    Restart();
+    EXPECT_EQ(platform.keyring.calls,
+              (Calls{"read A u@h", "read A", "store A u@h", "remove A"}));
+    EXPECT_EQ(g_Accounts[0]->Password, "alpha");
+    EXPECT_EQ(platform.keyring.items, (std::map<std::string, std::string>{{"A u@h", "alpha"}}));
+    EXPECT_TRUE(platform.messageBoxes.empty());
+    // Nothing is left to move; the file keeps what it said.
+    platform.keyring.calls.clear();
+    SaveAndAnswer();
+    EXPECT_TRUE(platform.keyring.calls.empty());
+    EXPECT_EQ(Accounts(), File({InKeyring("A")}));
+
+    // A write that fails leaves the old item; the next save moves it.
+    platform.keyring.items = {{"A", "alpha"}};
+    platform.keyring.storeStatus = KeyringStatus::Refused;
+    platform.keyring.calls.clear();
+    Restart();
+    EXPECT_EQ(platform.keyring.calls, (Calls{"read A u@h", "read A", "store A u@h"}));
+    EXPECT_EQ(g_Accounts[0]->Password, "alpha");
+    platform.keyring.storeStatus = KeyringStatus::Ok;
+    platform.keyring.calls.clear();
+    SaveAndAnswer();
+    EXPECT_EQ(platform.keyring.calls, (Calls{"store A u@h", "remove A"}));
+    EXPECT_EQ(platform.keyring.items, (std::map<std::string, std::string>{{"A u@h", "alpha"}}));
 }
 
 }  // namespace

@@ -79,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{OptionId::VisualNotify, "0", 0},
         ValidationCase{OptionId::AuralNotify, "1", 1},
         ValidationCase{OptionId::ShowPassword, "1", 1},
-        ValidationCase{OptionId::ShowPassword, "-1", 0}));
+        ValidationCase{OptionId::ShowPassword, "-1", 0}),
+    [](const ::testing::TestParamInfo<ValidationCase>& info) {
+        return MSettings::GetSettingName(info.param.id) + "_" + std::to_string(info.index);
+    });
 
 TEST_F(Options, SetOptionStoresTextUnvalidatedInOrder) {
     Load("Other=x\r\n");

@@ -66,9 +66,13 @@ bool DesktopSession::Start(std::string* why, bool withTrayHost) {
                    Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
                        .contains(QStringLiteral("panel"), Qt::CaseInsensitive);
         },
-                 10000) ||
+                 20000) ||
         m_trayer->state() != QProcess::Running) {
-        if (why) *why = "trayer did not start";
+        if (why) {
+            QFile log(QString::fromStdString((m_folder / "trayer.log").string()));
+            *why = "trayer did not start";
+            if (log.open(QIODevice::ReadOnly)) *why += ": " + log.readAll().trimmed().toStdString();
+        }
         return false;
     }
     return true;

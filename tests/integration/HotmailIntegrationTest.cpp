@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,6 +13,7 @@
 #include "app/check/CheckPlatform.h"
 #include "mailcheck/CMailCheck.h"
 #include "platform/QtSocketControl.h"
+#include "support/EngineCheck.h"
 #include "support/HotmailRequests.h"
 
 using ::testing::ElementsAre;
@@ -99,27 +98,19 @@ protected:
 
     std::vector<std::string> Check(const std::string& user, const std::string& password,
                                    std::int16_t* count) {
-        CMailCheck front;
-        std::vector<std::string> reports;
-        auto s = front.StatusEvent.Subscribe([&](std::int32_t code, const std::string& text) {
-            if (reports.empty() || reports.back() != "S" + std::to_string(code) + " " + text) {
-                reports.push_back("S" + std::to_string(code) + " " +
-                                  text);  // 204 comes once per line
-            }
-        });
-        auto e = front.ErrorEvent.Subscribe([&](std::int32_t code, const std::string& text) {
-            reports.push_back("E" + std::to_string(code) + " " + text);
-        });
-        front.AttachSocket(socket);
-        front.SetLogin(user, password);
-        front.SetServer(MMailCheck::ServerTypeHotmail, "", 0);
-        front.Execute();
-        QElapsedTimer timer;
-        timer.start();
-        while (!front.Complete() && timer.elapsed() < 10000) platform.ProcessEvents(100);
-        EXPECT_TRUE(front.Complete());
-        *count = front.NewMessages();
-        return reports;
+        TestSupport::EngineCheck check;
+        check.serverType = MMailCheck::ServerTypeHotmail;
+        check.host.clear();
+        check.user = user;
+        check.password = password;
+        std::vector<std::string> reports = TestSupport::RunCheck(socket, check, count);
+        // Status 204 comes once per line of the page: a repeat of the status just before is one report.
+        std::vector<std::string> once;
+        for (std::string& report : reports) {
+            if (report[0] == 'S' && !once.empty() && once.back() == report) continue;
+            once.push_back(std::move(report));
+        }
+        return once;
     }
 
     CheckPlatform platform;

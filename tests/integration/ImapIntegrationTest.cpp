@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "DovecotServer.h"
-#include "EngineCheck.h"
+#include "support/EngineCheck.h"
 #include "LoopbackProxy.h"
 #include "app/check/CheckPlatform.h"
 #include "mailcheck/CMailCheck.h"

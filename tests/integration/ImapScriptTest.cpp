@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineCheck.h"
+#include "support/EngineCheck.h"
 #include "ScriptedImapServer.h"
 #include "app/check/CheckPlatform.h"
 #include "mailcheck/MMailCheck.h"
@@ -113,6 +113,18 @@ TEST_F(ImapScript, AnUntaggedLineThatRunsOnForMegabytesIsSkipped) {
         .Send("\r\n* STATUS INBOX (UNSEEN 3)\r\na2 OK done\r\n");
     EXPECT_EQ(Check(), SuccessReports);
     EXPECT_EQ(count, 3);
+}
+
+// A literal too long to keep that ends its line is skipped once, not waited
+// for a second time until the minute without news runs out.
+TEST_F(ImapScript, ALongLiteralEndingItsLineIsSkippedOnce) {
+    server.Send(Greeting)
+        .AwaitLines(BatchLines)
+        .Send("a1 OK in\r\n* LIST () \"/\" {70000}\r\n")
+        .Flood(70000)
+        .Send("\r\n* STATUS INBOX (UNSEEN 6)\r\na2 OK done\r\n");
+    EXPECT_EQ(Check(), SuccessReports);
+    EXPECT_EQ(count, 6);
 }
 
 TEST_F(ImapScript, LoginDisabledGoesThroughAuthenticatePlainAfterTheContinuation) {

@@ -6,12 +6,13 @@
 
 #include <QProcess>
 #include <QSslSocket>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DovecotServer.h"
-#include "EngineCheck.h"
+#include "support/EngineCheck.h"
 #include "LoopbackProxy.h"
 #include "TlsPeers.h"
 #include "app/check/CheckPlatform.h"
@@ -45,6 +46,7 @@ protected:
     static void SetUpTestSuite() {
         g_peers = TestSupport::SharedTlsPeers([](DovecotServer& dovecot) {
             dovecot.AddUser("kim", Password, 0);
+            dovecot.AddUser("lou", Password, 0);
             dovecot.AddFolder("kim", "INBOX", 4, 2);
             dovecot.AddFolder("kim", "Lists", 0, 7);
         });
@@ -77,6 +79,39 @@ protected:
     QtSocketControl socket;
     std::int16_t count = -1;
 };
+
+// How a user's IMAP sessions ended so far, by Dovecot's log: logged out, or
+// disconnected otherwise (closed before LOGOUT was read).
+struct SessionEnds {
+    int loggedOut = 0;
+    int otherwise = 0;
+    int all() const { return loggedOut + otherwise; }
+};
+SessionEnds Ends(const std::string& user) {
+    const std::string log = g_peers->dovecot.Log();
+    const std::string session = "imap(" + user + ")";
+    SessionEnds n;
+    for (std::size_t at = 0, end = 0; at < log.size(); at = end + 1) {
+        end = std::min(log.find('\n', at), log.size());
+        const std::string line = log.substr(at, end - at);
+        if (line.find(session) == std::string::npos) continue;
+        if (line.find("Logged out") != std::string::npos) {
+            ++n.loggedOut;
+        } else if (line.find("Disconnected") != std::string::npos) {
+            ++n.otherwise;
+        }
+    }
+    return n;
+}
+// Once `sessions` ends are logged (a moment after the checks end), or after 5 s.
+SessionEnds EndsOnce(const std::string& user, int sessions) {
+    SessionEnds now = Ends(user);
+    for (int i = 0; i < 50 && now.all() < sessions; ++i) {
+        GetPlatform().ProcessEvents(100);
+        now = Ends(user);
+    }
+    return now;
+}
 
 const std::vector<std::string> SecuredSuccess = {"S1 Connecting", "S2 Securing Connection",
                                                  "S105 Logging in", "S103 Retrieving Message Count",
@@ -135,6 +170,23 @@ TEST_F(ImapTls, ACertificateThatIsNotThePinnedOneIsRefusedForBothModes) {
               SecuredSuccess);
 }
 
+// LOGOUT leaves before the connection closes, over TLS as over STARTTLS:
+// Dovecot ends each session as logged out, not as a connection lost.
+TEST_F(ImapTls, SecuredChecksEndWithALogoutTheServerReads) {
+    // A user of its own: no other test's session ends in the count.
+    int sessions = 0;
+    for (const auto& [port, security] : {std::pair{g_peers->dovecot.ImapTlsPort(), SecurityTls},
+                                         std::pair{g_peers->dovecot.ImapPort(), SecuritySTLS}}) {
+        EXPECT_EQ(TestSupport::RunCheck(
+                      socket, TestSupport::ImapCheck(port, "lou", Password, "", security, "")),
+                  SecuredSuccess);
+        const SessionEnds ends = EndsOnce("lou", ++sessions);
+        EXPECT_EQ(ends.loggedOut, sessions) << "mode " << security << "\n"
+                                            << g_peers->dovecot.Log();
+        EXPECT_EQ(ends.otherwise, 0) << "mode " << security;
+    }
+}
+
 TEST_F(ImapTls, OneSocketServesImapAndPop3ChecksInTurn) {
     EXPECT_EQ(Check(g_peers->dovecot.ImapTlsPort(), SecurityTls), SecuredSuccess);
     EXPECT_EQ(Check(g_peers->dovecot.ImapPort(), SecurityNone).back(), "S99 Success");
@@ -162,6 +214,8 @@ TEST_F(ImapTls, TheProbeFetchesWhatTheServerPresents) {
 
 TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
     TestSupport::TempDir data;
+    // Between the checker and Dovecot for the account that must not connect.
+    TestSupport::LoopbackProxy untouched(g_peers->dovecot.ImapPort(), 0);
     {
         TestSupport::FakePlatform files;
         PlatformGuard filesGuard(files);
@@ -169,7 +223,7 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
         MAccounts::LoadAccounts();
         g_Accounts.clear();
         auto add = [](const std::string& name, int port, std::int32_t security,
-                      const std::string& folder) {
+                      const std::string& folder, const std::string& pin = std::string()) {
             auto a = MAccounts::FindAccount(name, true);
             a->ServerType = MMailCheck::ServerTypeIMAP;
             a->ServerHost = "127.0.0.1";
@@ -178,14 +232,19 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
             a->Password = Password;
             a->Security = security;
             a->Folder = folder;
+            a->CertificateSHA256 = pin;
         };
         add("Tls", g_peers->dovecot.ImapTlsPort(), SecurityTls, "");
         add("Stls", g_peers->dovecot.ImapPort(), SecuritySTLS, "Lists");
         add("Clear", g_peers->dovecot.ImapPort(), SecurityNone, "");
         add("Missing", g_peers->dovecot.ImapPort(), SecurityNone, "Nope");
+        // A trusted certificate, but the clear: the login would go out unprotected.
+        add("PinnedClear", untouched.Port(), SecurityNone, "",
+            TestCertificates::Sha256(g_peers->certs.ServerCert()));
         ASSERT_TRUE(MAccounts::SaveAccounts());
         g_Accounts.clear();
     }
+    const SessionEnds before = EndsOnce("kim", 0);
     QProcess process;  // inherits SSL_CERT_FILE, the test CA
     process.start(QString::fromUtf8(OMBREL_CHECK_PATH),
                   {"--json", "--dir", QString::fromStdString(data.Path().string())});
@@ -200,6 +259,10 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
                                "\"success\", \"security\": \"none\", \"authentication\": \"password\"}"));
     EXPECT_THAT(out, HasSubstr("{\"name\": \"Missing\", \"count\": null, \"error\": \"Mailbox "
                                "doesn't exist: Nope"));
+    EXPECT_THAT(out, HasSubstr("{\"name\": \"PinnedClear\", \"count\": null, \"error\": \"A "
+                               "certificate is trusted for this account, but Security is None: "
+                               "choose TLS or STARTTLS\""));
+    EXPECT_EQ(untouched.Connections(), 0);
 
     QProcess text;
     text.start(QString::fromUtf8(OMBREL_CHECK_PATH),
@@ -208,6 +271,10 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
     EXPECT_THAT(text.readAllStandardOutput().toStdString(),
                 AllOf(HasSubstr("Tls: 2 messages\n"), HasSubstr("Stls: 7 messages\n"),
                       HasSubstr("Missing: ERR: Mailbox doesn't exist: Nope")));
+    // Each of the eight sessions read its LOGOUT, though the program ended at once.
+    const SessionEnds after = EndsOnce("kim", before.all() + 8);
+    EXPECT_GE(after.loggedOut, before.loggedOut + 8) << g_peers->dovecot.Log();
+    EXPECT_EQ(after.otherwise, before.otherwise);
 }
 
 }  // namespace

@@ -84,10 +84,20 @@ protected:
         ASSERT_EQ(r.exitCode, 0) << r.err;
         ASSERT_EQ(r.out, "A: ok\nB: ok\nC: ok\n");
     }
+    // The secrets by account; every item carries the account's name, login
+    // and host (the probe's accounts are on 127.0.0.1).
     static std::map<std::string, std::string> ItemSecrets(const KeyringSession& session) {
         std::map<std::string, std::string> secrets;
-        for (const auto& [account, item] : session.Items()) {
+        for (const auto& [name, item] : session.Items()) {
+            const std::string account = item.attributes.count("account") != 0
+                                            ? item.attributes.at("account")
+                                            : std::string();
             EXPECT_EQ(item.label, "Ombrel: " + account);
+            EXPECT_EQ(item.attributes.size(), 3u) << name;
+            EXPECT_EQ(item.attributes.count("user"), 1u) << name;
+            EXPECT_EQ(item.attributes.count("server") != 0 ? item.attributes.at("server") : "",
+                      "127.0.0.1")
+                << name;
             secrets[account] = item.secret;
         }
         return secrets;
@@ -207,7 +217,7 @@ TEST_F(Keyring, WithoutAServiceNothingMovesAndTheCheckSaysWhy) {
 
     // A password typed again goes where it is asked to: no keyring, so the file.
     const Result typed = Probe(bare, {Dir(), "storage", "1", "password", "C", "Sesame-3"});
-    EXPECT_EQ(Count(typed.err, "could not be stored in the desktop keyring"), 1u) << typed.err;
+    EXPECT_EQ(Count(typed.err, "Passwords could not be moved to the keyring"), 1u) << typed.err;
     EXPECT_NE(Accounts().find("C->Password=") , std::string::npos);
     EXPECT_EQ(Accounts().find("C->PasswordInKeyring"), std::string::npos);
     EXPECT_EQ(Check(bare).out, std::string("A: ERR: ") + kUnavailable + "\nB: ERR: " +
@@ -222,8 +232,8 @@ TEST_F(Keyring, AMoveIntoAKeyringThatIsNotThereChangesNothing) {
     const std::string inFile = Accounts();
     const Result in = Probe(bare, {Dir(), "storage", "1"});
     EXPECT_EQ(in.out, "A: ok\nB: ok\nC: ok\n");
-    EXPECT_EQ(Count(in.err, "could not be moved into the desktop keyring (no keyring service is "
-                            "running)"), 1u) << in.err;
+    EXPECT_EQ(Count(in.err, "Passwords could not be moved to the keyring: no keyring service is "
+                            "running"), 1u) << in.err;
     EXPECT_EQ(Accounts(), inFile);
     EXPECT_NE(Settings().find("PasswordStorage=0\r\n"), std::string::npos) << "what happened";
     EXPECT_EQ(Check(bare).out, "A: 1 message\nB: 2 messages\nC: 3 messages\n");
@@ -237,7 +247,7 @@ TEST_F(Keyring, ALockedKeyringKeepsEveryPasswordWhereItWas) {
     ASSERT_EQ(Probe(session, {Dir(), "storage", "1"}).out, "A: ok\nB: ok\nC: ok\n");
     const std::string inKeyring = Accounts();
     ASSERT_TRUE(session.Lock());
-    EXPECT_EQ(session.Items().at("A").secret, "") << "locked";
+    EXPECT_EQ(session.Items().at("A one@127.0.0.1").secret, "") << "locked";
 
     // No prompt can be shown here, so the unlock is dismissed.
     const Result check = Check(session);
@@ -253,14 +263,67 @@ TEST_F(Keyring, ALockedKeyringKeepsEveryPasswordWhereItWas) {
     // A new account's password stays in the file.
     const Result added = Probe(session, {Dir(), "storage", "1", "add", "D", "one", "Secret-One-1",
                                          Port()});
-    EXPECT_EQ(Count(added.err, "could not be stored in the desktop keyring (the keyring stayed "
-                               "locked) and stay in accounts.ini until a later save: \"D\""),
+    EXPECT_EQ(Count(added.err, "Passwords could not be moved to the keyring: the keyring stayed "
+                               "locked"),
               1u)
+        << added.err;
+    EXPECT_EQ(Count(added.err, "These stay in accounts.ini until a later save: \"D\""), 1u)
         << added.err;
     EXPECT_EQ(Accounts().find("D->PasswordInKeyring"), std::string::npos);
     EXPECT_NE(Accounts().find("A->Password=\r\nA->PasswordInKeyring=1\r\n"), std::string::npos);
     EXPECT_EQ(session.Items().size(), 3u);
     EXPECT_NE(Check(session).out.find("D: 1 message\n"), std::string::npos);
+}
+
+// PasswordStorage=1 written by hand: the next save moves every password still
+// in the file. An item is found by the account's name, login and host: a file
+// naming the account with another server gets nothing, and an item of before
+// (the name alone) is read, and stored anew by the program's first use of it.
+TEST_F(Keyring, ItemsCarryNameLoginAndHostAndOldItemsAreStoredAnew) {
+    KeyringSession session;
+    std::string why;
+    ASSERT_TRUE(session.Start(true, &why)) << why;
+    AddThree(session);
+    TestSupport::WriteFileBytes(data.File("settings.ini"), "PasswordStorage=1\r\n");
+    const Result moved = Probe(session, {Dir()});
+    EXPECT_EQ(moved.out, "A: ok\nB: ok\nC: ok\n");
+    EXPECT_EQ(moved.err, "");
+    EXPECT_EQ(ItemSecrets(session), (Secrets{{"A", "Secret-One-1"},
+                                         {"B", "Apple1"},
+                                         {"C", "Sesame-3"}}));
+    const std::string inKeyring = Accounts();
+    EXPECT_EQ(Count(inKeyring, "->PasswordInKeyring=1\r\n"), 3u);
+
+    // The same file pointing A at another server: no password goes there.
+    std::string planted = inKeyring;
+    const std::string host = "A->ServerHost=127.0.0.1";
+    planted.replace(planted.find(host), host.size(), "A->ServerHost=localhost");
+    TestSupport::TempDir other;
+    TestSupport::WriteFileBytes(other.File("accounts.ini"), planted);
+    Result check;
+    check.exitCode = session.Run(QString::fromUtf8(OMBREL_CHECK_PATH),
+                                 {"--dir", QString::fromStdString(other.Path().string())},
+                                 &check.out, &check.err);
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.out.substr(0, check.out.find('\n')),
+              "A: ERR: The desktop keyring holds no password for this account");
+    EXPECT_EQ(session.Items().size(), 3u);
+
+    // An item of before: read by the checker as it is, stored anew by the program.
+    session.Run("secret-tool", {"clear", "xdg:schema", "org.ombrel.Password", "account", "A"});
+    ASSERT_TRUE(session.StoreItem("A", "Secret-One-1"));
+    ASSERT_EQ(session.Items().count("A"), 1u);
+    const Result old = Check(session);
+    EXPECT_EQ(old.out, "A: 1 message\nB: 2 messages\nC: 3 messages\n") << old.err;
+    EXPECT_EQ(session.Items().count("A"), 1u) << "the checker writes nothing";
+    const Result renewed = Probe(session, {Dir()});
+    EXPECT_EQ(renewed.out, "A: ok\nB: ok\nC: ok\n");
+    EXPECT_EQ(renewed.err, "");
+    EXPECT_EQ(session.Items().count("A"), 0u);
+    EXPECT_EQ(ItemSecrets(session), (Secrets{{"A", "Secret-One-1"},
+                                         {"B", "Apple1"},
+                                         {"C", "Sesame-3"}}));
+    EXPECT_EQ(Accounts(), inKeyring);
 }
 
 // The tray program on a display while GNOME Keyring's own unlock prompt is up:

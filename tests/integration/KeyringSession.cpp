@@ -1,10 +1,13 @@
 #include "KeyringSession.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <fstream>
 #include <vector>
+
+#include "support/FakeKeyring.h"
 
 namespace TestSupport {
 
@@ -149,34 +152,43 @@ int KeyringSession::Run(const QString& program, const QStringList& arguments, st
 }
 
 std::map<std::string, KeyringSession::Item> KeyringSession::Items() const {
-    // secret-tool prints each item's label and secret on standard output and
-    // its attributes on standard error, item by item in the same order.
-    std::string out, err;
-    Run("secret-tool", {"search", "--all", "xdg:schema", kSchema}, &out, &err);
-    const auto lines = [](const std::string& text) {
-        std::vector<std::string> result;
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            result.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return result;
+    // The Secret Service itself names the items and their attributes (secret-tool
+    // prints the attributes of all items in one run, with nothing between items).
+    const auto call = [this](const QString& path, const QStringList& method) {
+        std::string out;
+        Run("gdbus", QStringList{"call", "--session", "--dest", "org.freedesktop.secrets",
+                                 "--object-path", path, "--method"} + method,
+            &out);
+        return QString::fromStdString(out);
     };
-    std::vector<Item> found;
-    for (const std::string& line : lines(out)) {
-        if (line.rfind("[/", 0) == 0) found.emplace_back();
-        if (found.empty()) continue;
-        if (line.rfind("label = ", 0) == 0) found.back().label = line.substr(8);
-        if (line.rfind("secret = ", 0) == 0) found.back().secret = line.substr(9);
-    }
-    std::vector<std::string> accounts;
-    for (const std::string& line : lines(err)) {
-        if (line.rfind("attribute.account = ", 0) == 0) accounts.push_back(line.substr(20));
-    }
+    const auto property = [&](const QString& path, const char* name) {
+        return call(path, {"org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Item",
+                           name});
+    };
+    const QString found =
+        call("/org/freedesktop/secrets",
+             {"org.freedesktop.Secret.Service.SearchItems",
+              QStringLiteral("{'xdg:schema': '%1'}").arg(QString::fromUtf8(kSchema))});
     std::map<std::string, Item> items;
-    for (std::size_t i = 0; i < found.size() && i < accounts.size(); ++i) items[accounts[i]] = found[i];
+    static const QRegularExpression pathPattern(QStringLiteral("'(/org/freedesktop/secrets/[^']+)'"));
+    static const QRegularExpression pairPattern(QStringLiteral("'([^']*)': '([^']*)'"));
+    static const QRegularExpression labelPattern(QStringLiteral("<'([^']*)'>"));
+    for (auto path = pathPattern.globalMatch(found); path.hasNext();) {
+        const QString at = path.next().captured(1);
+        Item item;
+        QStringList lookup{"lookup"};
+        for (auto pair = pairPattern.globalMatch(property(at, "Attributes")); pair.hasNext();) {
+            const auto match = pair.next();
+            lookup << match.captured(1) << match.captured(2);
+            if (match.captured(1) == QLatin1String("xdg:schema")) continue;
+            item.attributes[match.captured(1).toStdString()] = match.captured(2).toStdString();
+        }
+        item.label = labelPattern.match(property(at, "Label")).captured(1).toStdString();
+        // Locked items give no secret here.
+        const QString locked = property(at, "Locked");
+        if (!locked.contains(QLatin1String("true"))) Run("secret-tool", lookup, &item.secret);
+        items[ItemName(item.attributes)] = item;
+    }
     return items;
 }
 

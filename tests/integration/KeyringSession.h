@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Keyring.h"
 #include "support/TempDir.h"
 
 namespace TestSupport {
@@ -32,12 +33,16 @@ public:
     QProcessEnvironment Environment() const;
 
     struct Item {
+        KeyringAttributes attributes;  // without the schema's own
         std::string label;
         std::string secret;  // empty while locked
     };
-    // The program's items by account, as the secret-tool command sees them.
+    // The program's items by ItemName (support/FakeKeyring.h), as the Secret
+    // Service lists them; each secret as secret-tool looks it up by the item's
+    // attributes (so not told apart from an item that carries the same and more).
     std::map<std::string, Item> Items() const;
-    // Puts an item in the way the program's own schema describes.
+    // Puts an item named by the account alone, as items were stored before
+    // they carried the login and host.
     bool StoreItem(const std::string& account, const std::string& password) const;
     // Locks every collection (as the screen locker or a time-out would).
     bool Lock() const;

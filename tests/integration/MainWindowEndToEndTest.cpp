@@ -68,6 +68,7 @@ protected:
         if (DovecotServer::Binary().empty()) OMBREL_SKIP_MISSING_PEER() << "Dovecot is not installed (dovecot-pop3d)";
         dovecot.AddUser("alice", "wonder land", 3);
         dovecot.AddFolder("alice", "Lists", 1, 2);  // for the IMAP account
+        dovecot.AddUser("carol", "builder", 2);     // added from the keyboard
         std::string why;
         ASSERT_TRUE(dovecot.Start(&why)) << why;
         ASSERT_TRUE(session.Start(&why)) << why;
@@ -364,6 +365,118 @@ TEST_F(EndToEnd, AFailedRowKeepsItsWholeTextAsTipAfterTheAccountsManager) {
 
     session.Key(main->id, QStringLiteral("alt+F4"));
     ASSERT_TRUE(program.waitForFinished(20000));
+}
+
+// Keys alone, as a user without a mouse works: the notification closed by
+// Return and by Escape; an account added in the manager (Insert, the prompt,
+// the editor), checked once the manager closes, renamed (F2) and removed
+// (Delete); the options changed and the about window closed.
+TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
+    StartProgram();
+    const auto main = WaitForWindow(MainSize, 20000);
+    ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
+    // Keys go where the program put the keyboard (XTEST), as a user's do.
+    const auto keys = [&](const QString& names) {
+        QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")};
+        arguments += names.split(u' ');
+        session.Run(QStringLiteral("xdotool"), arguments);
+        QThread::msleep(250);
+    };
+    const auto type = [&](const QString& text) {
+        session.Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                QStringLiteral("40"), text});
+        QThread::msleep(150);
+    };
+    const auto gone = [&](QSize size) {
+        return DesktopSession::WaitFor(
+            [&] { return !session.WindowOfSize(program.processId(), size).has_value(); }, 10000);
+    };
+
+    CheckFirstTime(*main);
+    auto notify = WaitForWindow(NotifySize, 30000);
+    ASSERT_TRUE(notify) << "no notification for alice's mail";
+    QThread::msleep(300);
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(gone(NotifySize)) << "Return did not close the notification";
+
+    // The manager: Insert asks for the name, the editor takes the account.
+    session.Key(main->id, QStringLiteral("a"));
+    ASSERT_TRUE(WaitForWindow(QSize(170, 211), 10000)) << "a did not open the accounts manager";
+    QThread::msleep(300);
+    keys(QStringLiteral("Insert"));
+    ASSERT_TRUE(WaitForWindow(QSize(262, 71), 10000)) << "Insert asked for no name";
+    type(QStringLiteral("carol"));
+    keys(QStringLiteral("Return"));
+    const auto editor = WaitForWindow(QSize(211, 348), 10000);
+    ASSERT_TRUE(editor) << "no editor for the new account";
+    QThread::msleep(300);
+    type(QStringLiteral("carol"));  // the user name field has the keyboard first
+    keys(QStringLiteral("Tab"));
+    type(QStringLiteral("builder"));
+    // Server type: the list opens on Down and takes its pick with Return.
+    keys(QStringLiteral("alt+t Down"));
+    keys(QStringLiteral("Home Down Return"));
+    // Security: None, the test server's plain port.
+    keys(QStringLiteral("alt+e Down"));
+    keys(QStringLiteral("Home Return"));
+    keys(QStringLiteral("alt+s"));
+    type(QStringLiteral("127.0.0.1"));
+    keys(QStringLiteral("alt+o ctrl+a"));
+    type(QString::number(dovecot.Port()));
+    // From the mail program's list, Tab reaches its field, "...", then "save".
+    keys(QStringLiteral("alt+m Tab Tab Tab Return"));
+    const auto verify = session.WindowOfSize(program.processId(), QSize(262, 71));
+    if (verify) {
+        // The password changed: the editor asks for it again.
+        type(QStringLiteral("builder"));
+        keys(QStringLiteral("Return"));
+    }
+    ASSERT_TRUE(gone(QSize(211, 348))) << "save did not close the editor";
+    keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(gone(QSize(170, 211))) << "Escape did not close the manager";
+    // The new account is checked once the manager has closed.
+    ASSERT_TRUE(DesktopSession::WaitFor([&] { return Logins("carol") == 1; }, 30000)) << dovecot.Log();
+
+    // A cycle now shows carol's flagged mail; Escape closes the window.
+    session.Key(main->id, QStringLiteral("c"));
+    notify = WaitForWindow(NotifySize, 30000);
+    ASSERT_TRUE(notify) << "no notification for carol's mail";
+    QThread::msleep(300);
+    keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(gone(NotifySize)) << "Escape did not close the notification";
+
+    // Rename with F2 (the rows: alice, carol) and remove with Delete.
+    session.Key(main->id, QStringLiteral("a"));
+    ASSERT_TRUE(WaitForWindow(QSize(170, 211), 10000));
+    QThread::msleep(300);
+    keys(QStringLiteral("Down F2"));
+    ASSERT_TRUE(WaitForWindow(QSize(262, 71), 10000)) << "F2 asked for no name";
+    type(QStringLiteral("caroline"));
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(gone(QSize(262, 71)));
+    keys(QStringLiteral("Delete Escape"));
+    ASSERT_TRUE(gone(QSize(170, 211)));
+
+    // The options: Tab to "visual notification", Space, then Tab on to "ok", Return.
+    session.Key(main->id, QStringLiteral("o"));
+    ASSERT_TRUE(WaitForWindow(QSize(135, 208), 10000)) << "o did not open the options";
+    QThread::msleep(300);
+    keys(QStringLiteral("Tab space Tab Tab Tab Tab Tab Tab Return"));
+    ASSERT_TRUE(gone(QSize(135, 208))) << "Return on ok did not close the options";
+
+    session.Key(main->id, QStringLiteral("i"));
+    ASSERT_TRUE(WaitForWindow(QSize(267, 181), 10000)) << "i did not open the about window";
+    QThread::msleep(300);
+    keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(gone(QSize(267, 181))) << "Escape did not close the about window";
+
+    session.Key(main->id, QStringLiteral("alt+F4"));
+    ASSERT_TRUE(program.waitForFinished(20000));
+    const std::string accounts = ReadText(app / "accounts.ini");
+    EXPECT_NE(accounts.find("alice->ServerHost"), std::string::npos) << accounts;
+    EXPECT_EQ(accounts.find("caroline->"), std::string::npos) << accounts;
+    EXPECT_EQ(accounts.find("carol->"), std::string::npos) << accounts;
+    EXPECT_NE(ReadText(app / "settings.ini").find("VisualNotify=0"), std::string::npos);
 }
 
 TEST_F(EndToEnd, AnImapAccountsUnreadMessagesBringTheNotification) {

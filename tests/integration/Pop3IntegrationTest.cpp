@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "app/check/CheckPlatform.h"
 #include "mailcheck/CMailCheck.h"
 #include "platform/QtSocketControl.h"
+#include "support/EngineCheck.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
 
@@ -61,24 +60,12 @@ protected:
     // Runs one check to its end on the real socket, recording every report.
     std::vector<std::string> Check(const std::string& user, const std::string& password, int port,
                                    std::int16_t* count = nullptr) {
-        CMailCheck front;
-        std::vector<std::string> reports;
-        auto s = front.StatusEvent.Subscribe([&](std::int32_t code, const std::string& text) {
-            reports.push_back("S" + std::to_string(code) + " " + text);
-        });
-        auto e = front.ErrorEvent.Subscribe([&](std::int32_t code, const std::string& text) {
-            reports.push_back("E" + std::to_string(code) + " " + text);
-        });
-        front.AttachSocket(socket);
-        front.SetLogin(user, password);
-        front.SetServer(MMailCheck::ServerTypePOP3, "127.0.0.1", port);
-        front.Execute();
-        QElapsedTimer timer;
-        timer.start();
-        while (!front.Complete() && timer.elapsed() < 20000) platform.ProcessEvents(100);
-        EXPECT_TRUE(front.Complete()) << "the check did not end";
-        if (count != nullptr) *count = front.NewMessages();
-        return reports;
+        TestSupport::EngineCheck check;
+        check.serverType = MMailCheck::ServerTypePOP3;
+        check.port = port;
+        check.user = user;
+        check.password = password;
+        return TestSupport::RunCheck(socket, check, count);
     }
 
     CheckPlatform platform;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineCheck.h"
+#include "support/EngineCheck.h"
 #include "ScriptedImapServer.h"
 #include "app/check/CheckPlatform.h"
 #include "mailcheck/MMailCheck.h"

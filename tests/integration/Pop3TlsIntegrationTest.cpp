@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "DovecotServer.h"
-#include "EngineCheck.h"
+#include "support/EngineCheck.h"
 #include "LoopbackProxy.h"
 #include "TlsPeers.h"
 #include "TlsPop3Server.h"

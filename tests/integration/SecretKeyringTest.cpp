@@ -58,16 +58,17 @@ protected:
         ASSERT_TRUE(s_started) << s_why;
     }
 
-    Answered Store(const std::string& account, const std::string& password) {
+    Answered Store(const KeyringAttributes& item, const std::string& password,
+                   const std::string& label = "Ombrel: test") {
         Answered answer;
-        keyring.Store(account, password, [&answer](KeyringStatus s) { answer.status = s; });
+        keyring.Store(item, label, password, [&answer](KeyringStatus s) { answer.status = s; });
         EXPECT_FALSE(answer.status) << "answered inside the call";
         EXPECT_TRUE(WaitFor(answer));
         return answer;
     }
-    Answered Read(const std::string& account) {
+    Answered Read(const KeyringAttributes& item) {
         Answered answer;
-        keyring.Read(account, [&answer](KeyringStatus s, const std::string& p) {
+        keyring.Read(item, [&answer](KeyringStatus s, const std::string& p) {
             answer.status = s;
             answer.password = p;
         });
@@ -75,9 +76,9 @@ protected:
         EXPECT_TRUE(WaitFor(answer));
         return answer;
     }
-    Answered Remove(const std::string& account) {
+    Answered Remove(const KeyringAttributes& item) {
         Answered answer;
-        keyring.Remove(account, [&answer](KeyringStatus s) { answer.status = s; });
+        keyring.Remove(item, [&answer](KeyringStatus s) { answer.status = s; });
         EXPECT_FALSE(answer.status) << "answered inside the call";
         EXPECT_TRUE(WaitFor(answer));
         return answer;
@@ -90,27 +91,61 @@ protected:
 };
 
 TEST_F(SecretKeyringTest, KeepsEveryByteReplacesAndRemoves) {
+    const KeyringAttributes home = PasswordItem("Home box", "me", "imap.example");
+    const KeyringAttributes other = PasswordItem("Home", "me", "imap.example");
     const std::string password("p\0w \xC3\xA9=\r\n", 9);
-    EXPECT_EQ(Store("Home box", password).status, KeyringStatus::Ok);
-    const Answered read = Read("Home box");
+    EXPECT_EQ(Store(home, password, "Ombrel: Home box").status, KeyringStatus::Ok);
+    const Answered read = Read(home);
     EXPECT_EQ(read.status, KeyringStatus::Ok);
     EXPECT_EQ(read.password, password);
     const auto items = s_session->Items();
-    ASSERT_EQ(items.count("Home box"), 1u);
-    EXPECT_EQ(items.at("Home box").label, "Ombrel: Home box");
+    ASSERT_EQ(items.count("Home box me@imap.example"), 1u);
+    EXPECT_EQ(items.at("Home box me@imap.example").label, "Ombrel: Home box");
+    EXPECT_EQ(items.at("Home box me@imap.example").attributes, home);
 
     // One item per account: a second store replaces it; other accounts are apart.
-    EXPECT_EQ(Store("Home box", "second").status, KeyringStatus::Ok);
-    EXPECT_EQ(Store("Home", "other").status, KeyringStatus::Ok);
-    EXPECT_EQ(Read("Home box").password, "second");
-    EXPECT_EQ(Read("Home").password, "other");
+    EXPECT_EQ(Store(home, "second").status, KeyringStatus::Ok);
+    EXPECT_EQ(Store(other, "other").status, KeyringStatus::Ok);
+    EXPECT_EQ(Read(home).password, "second");
+    EXPECT_EQ(Read(other).password, "other");
     EXPECT_EQ(s_session->Items().size(), 2u);
 
-    EXPECT_EQ(Remove("Home box").status, KeyringStatus::Ok);
-    EXPECT_EQ(Read("Home box").status, KeyringStatus::NotFound);
-    EXPECT_EQ(Remove("Home box").status, KeyringStatus::NotFound);
-    EXPECT_EQ(Read("Home").password, "other");
-    EXPECT_EQ(Remove("Home").status, KeyringStatus::Ok);
+    EXPECT_EQ(Remove(home).status, KeyringStatus::Ok);
+    EXPECT_EQ(Read(home).status, KeyringStatus::NotFound);
+    EXPECT_EQ(Remove(home).status, KeyringStatus::NotFound);
+    EXPECT_EQ(Read(other).password, "other");
+    EXPECT_EQ(Remove(other).status, KeyringStatus::Ok);
+}
+
+// An item is found by exactly its attributes: the account's item of another
+// kind (one more attribute) and its item of before (one fewer) are never read,
+// replaced or removed in its place, although the service itself matches them.
+TEST_F(SecretKeyringTest, ItemsAreFoundByExactlyTheirAttributes) {
+    const KeyringAttributes password = PasswordItem("Work", "me", "imap.example");
+    KeyringAttributes token = password;
+    token["kind"] = "oauth-refresh";
+    const KeyringAttributes old = NameOnlyItem("Work");
+    ASSERT_EQ(Store(token, "TOKEN").status, KeyringStatus::Ok);
+    ASSERT_EQ(Store(old, "OLD").status, KeyringStatus::Ok);
+    EXPECT_EQ(Read(password).status, KeyringStatus::NotFound);
+    EXPECT_EQ(Remove(password).status, KeyringStatus::NotFound);
+    ASSERT_EQ(Store(password, "PASS").status, KeyringStatus::Ok);
+    ASSERT_EQ(Store(password, "PASS2").status, KeyringStatus::Ok);
+    EXPECT_EQ(s_session->Items().size(), 3u);
+    EXPECT_EQ(Read(password).password, "PASS2");
+    EXPECT_EQ(Read(token).password, "TOKEN");
+    EXPECT_EQ(Read(old).password, "OLD");
+    // Another login or host is another item.
+    EXPECT_EQ(Read(PasswordItem("Work", "me", "evil.example")).status, KeyringStatus::NotFound);
+    EXPECT_EQ(Read(PasswordItem("Work", "you", "imap.example")).status, KeyringStatus::NotFound);
+
+    EXPECT_EQ(Remove(password).status, KeyringStatus::Ok);
+    EXPECT_EQ(Read(token).password, "TOKEN");
+    EXPECT_EQ(Read(old).password, "OLD");
+    EXPECT_EQ(Remove(old).status, KeyringStatus::Ok);
+    EXPECT_EQ(Read(token).password, "TOKEN");
+    EXPECT_EQ(Remove(token).status, KeyringStatus::Ok);
+    EXPECT_TRUE(s_session->Items().empty());
 }
 
 TEST_F(SecretKeyringTest, AnItemOfAnotherProgramIsNotOurs) {
@@ -118,8 +153,8 @@ TEST_F(SecretKeyringTest, AnItemOfAnotherProgramIsNotOurs) {
     ASSERT_EQ(s_session->Run("secret-tool", {"store", "--label=other", "account", "Shared"}, nullptr,
                              nullptr, "theirs"),
               0);
-    EXPECT_EQ(Read("Shared").status, KeyringStatus::NotFound);
-    EXPECT_EQ(Remove("Shared").status, KeyringStatus::NotFound);
+    EXPECT_EQ(Read(NameOnlyItem("Shared")).status, KeyringStatus::NotFound);
+    EXPECT_EQ(Remove(NameOnlyItem("Shared")).status, KeyringStatus::NotFound);
     std::string out;
     s_session->Run("secret-tool", {"lookup", "account", "Shared"}, &out);
     EXPECT_EQ(out, "theirs");
@@ -129,7 +164,8 @@ TEST_F(SecretKeyringTest, AKeyringThatGoesWithARequestOutAnswersNobody) {
     bool answered = false;
     {
         SecretKeyring gone;
-        gone.Store("Gone", "pw", [&answered](KeyringStatus) { answered = true; });
+        gone.Store(PasswordItem("Gone", "u", "h"), "Ombrel: Gone", "pw",
+                   [&answered](KeyringStatus) { answered = true; });
     }
     TestSupport::Pump(500);
     EXPECT_FALSE(answered);
@@ -137,11 +173,11 @@ TEST_F(SecretKeyringTest, AKeyringThatGoesWithARequestOutAnswersNobody) {
 
 // Last: nothing here unlocks the keyring again.
 TEST_F(SecretKeyringTest, ZLockedKeyringAnswersLocked) {
-    ASSERT_EQ(Store("Kept", "pw").status, KeyringStatus::Ok);
+    ASSERT_EQ(Store(PasswordItem("Kept", "u", "h"), "pw").status, KeyringStatus::Ok);
     ASSERT_TRUE(s_session->Lock());
     // No prompt can be shown on this session: the unlock is dismissed.
-    EXPECT_EQ(Read("Kept").status, KeyringStatus::Locked);
-    EXPECT_EQ(Store("New", "pw").status, KeyringStatus::Locked);
+    EXPECT_EQ(Read(PasswordItem("Kept", "u", "h")).status, KeyringStatus::Locked);
+    EXPECT_EQ(Store(PasswordItem("New", "u", "h"), "pw").status, KeyringStatus::Locked);
 }
 
 }  // namespace

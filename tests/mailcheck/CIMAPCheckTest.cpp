@@ -318,6 +318,44 @@ INSTANTIATE_TEST_SUITE_P(
                    "than the 32767 that can be counted"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LiteralCase {
+    const char* name;
+    const char* untagged;  // before the tagged answer to STATUS
+    const char* report;
+    std::int16_t count;
+};
+
+void PrintTo(const LiteralCase& c, std::ostream* os) { *os << c.name; }
+
+class IMAPLiterals : public IMAPCheck, public ::testing::WithParamInterface<LiteralCase> {};
+
+// A literal that ends its response line is taken once: the next line is a
+// response of its own, whatever it looks like.
+TEST_P(IMAPLiterals, ALiteralAtTheEndOfALineIsTakenOnce) {
+    Script(Greeting, Replies(GetParam().untagged));
+    Run();
+    EXPECT_TRUE(socket.ScriptDone());
+    EXPECT_EQ(log.entries.back(), GetParam().report);
+    EXPECT_EQ(check.NewMessages(), GetParam().count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Responses, IMAPLiterals,
+    ::testing::Values(
+        LiteralCase{"ListNameThenStatus",
+                    "* LIST () \"/\" {5}\r\nINBOX\r\n* STATUS INBOX (UNSEEN 4)\r\n", "S99 Success",
+                    4},
+        LiteralCase{"JunkAfterAStatusOfNoCounts", "* STATUS {5}\r\nINBOX\r\nxxxxx (UNSEEN 999)\r\n",
+                    "E21 The server's reply to STATUS holds no UNSEEN count", 0},
+        LiteralCase{
+            "TwoLiteralsTheLastEndingTheLine",
+            "* 1 FETCH (BODY[1] {3}\r\nabc BODY[2] {5}\r\n{9}\r\n\r\n* STATUS INBOX (UNSEEN 2)\r\n",
+            "S99 Success", 2},
+        LiteralCase{"EmptyLiteralEndingTheLine",
+                    "* LIST () \"/\" {0}\r\n\r\n* STATUS {5}\r\nINBOX (UNSEEN 7)\r\n",
+                    "S99 Success", 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(IMAPCheck, UntaggedNoiseOfAnyKindIsSkipped) {
     std::string noise;
     for (int i = 0; i < 200; ++i) {
@@ -398,6 +436,28 @@ TEST_F(IMAPCheck, StartTlsComesBeforeAnythingElseAndTheCapabilitiesAreAskedAgain
                             "S103 Retrieving Message Count", "S99 Success"));
     EXPECT_THAT(socket.log, ::testing::Contains("Pin=" + std::string(64, 'A')));
     EXPECT_THAT(socket.log, ::testing::Contains("TlsOnConnect=0"));
+}
+
+// Whatever came in the clear before the answer to STARTTLS is forgotten with
+// the capabilities: a count slipped in there is no count.
+TEST_F(IMAPCheck, AStatusSlippedInBeforeTheAnswerToStartTlsIsForgotten) {
+    check.SetSecurity(2, "");
+    socket.Accept()
+        .Deliver("* OK [CAPABILITY IMAP4rev1 STARTTLS] ready\r\n")
+        .AwaitSend()
+        .Deliver(
+            "* STATUS \"INBOX\" (UNSEEN 999)\r\n* CAPABILITY IMAP4rev1 LOGINDISABLED\r\n"
+            "a1 OK Begin TLS negotiation now.\r\n")
+        .AcceptTls()
+        .AwaitSend()
+        .Deliver("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\na2 OK done\r\na3 OK in\r\na4 OK done\r\n");
+    Run();
+    EXPECT_TRUE(socket.ScriptDone());
+    EXPECT_THAT(socket.sent, ElementsAre("a1 STARTTLS\r\n",
+                                         "a2 CAPABILITY\r\na3 LOGIN \"bob\" \"secret\"\r\n"
+                                         "a4 STATUS \"INBOX\" (UNSEEN)\r\n"));
+    EXPECT_EQ(log.entries.back(), "E21 The server answered STATUS without the folder's counts");
+    EXPECT_EQ(check.NewMessages(), 0);
 }
 
 TEST_F(IMAPCheck, ALoginSentAheadToAServerWithoutLoginIsRetriedByAuthenticatePlain) {

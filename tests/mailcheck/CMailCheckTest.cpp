@@ -641,6 +641,31 @@ TEST(MMailCheckReportText, ControlCharactersGoAndLongTextsAreCut) {
     EXPECT_EQ(ReportText(std::string(200000, 'x')), std::string(299, 'x') + ellipsis);
 }
 
+// The program's own closing words (the way out) stand whole after a cut text,
+// cleaned like the rest; a mark without such words changes nothing.
+TEST(MMailCheckReportText, OwnClosingWordsStandWholeAfterACutText) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string way = ". To trust this certificate, use \"cert\"";
+    const std::string names(1000, 'n');
+    const std::string mark(1, OwnWordsMark);
+    const struct {
+        std::string in, out;
+    } table[] = {
+        {WithOwnWords("refused", way), "refused" + way},
+        {WithOwnWords("issued for " + names, way),
+         "issued for " + std::string(288, 'n') + ellipsis + way},
+        {WithOwnWords("refused", ". Two\r\nlines\x1B"), "refused. Two lines"},
+        {WithOwnWords("", way), way},
+        {WithOwnWords(names, std::string(300, 'w')),
+         std::string(299, 'n') + ellipsis + std::string(300, 'w')},
+        // Closing words too long to be the program's own: one text, cut as any.
+        {WithOwnWords("a", std::string(301, 'w')), "a " + std::string(297, 'w') + ellipsis},
+        // Only the last mark counts; an earlier one is a control character.
+        {"a" + mark + "b" + mark + "c", "a bc"},
+    };
+    for (const auto& row : table) EXPECT_EQ(ReportText(row.in), row.out) << row.in;
+}
+
 // What a server says reaches the rows, the notification and the terminal only
 // through the front, which cuts it short and takes out control characters.
 TEST_F(Front, AServersLongTextIsCutAndCleanedBeforeItIsReported) {
@@ -657,6 +682,31 @@ TEST_F(Front, AServersLongTextIsCutAndCleanedBeforeItIsReported) {
     EXPECT_EQ(text.substr(text.size() - 3), "\xE2\x80\xA6");
     ASSERT_FALSE(log.entries.empty());
     EXPECT_EQ(log.entries.back(), "E-1 " + text) << "the event carries the same text";
+}
+
+// A refused certificate with many long names: the names are cut, the way out
+// reaches the row whole.
+TEST_F(Front, ARefusalKeepsItsWayOutWholeAfterLongCertificateNames) {
+    front.AttachSocket(socket);
+    front.SetLogin("bob", "pw");
+    front.SetServer(ServerTypePOP3, "h", 995);
+    front.SetSecurity(1, "");
+    std::string names;
+    for (int i = 0; i < 40; ++i) names += "mail" + std::to_string(i) + ".provider.example, ";
+    const std::string way =
+        ". Its SHA-256 fingerprint is AB:CD. To trust this certificate, open the account in the "
+        "account editor and use \"cert\" beside Security";
+    socket.Refuse(
+        SocketTlsCertificateRefused,
+        WithOwnWords(
+            "The server's certificate was refused: it is issued for " + names + "not for h", way));
+    front.Execute();
+    socket.Run();
+    const std::string& text = front.ErrorDescription();
+    EXPECT_EQ(text.substr(0, 55), "The server's certificate was refused: it is issued for ");
+    EXPECT_EQ(text.substr(text.size() - way.size() - 3), "\xE2\x80\xA6" + way);
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries.back(), "E12004 " + text);
 }
 
 // A reply of control characters alone leaves no text: the table's is shown.

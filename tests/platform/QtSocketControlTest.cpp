@@ -239,6 +239,31 @@ TEST_F(QtSocket, CloseThenConnectDropsEverythingOfTheOldConnection) {
     EXPECT_EQ(socket.GetData(), "new\r\n");
 }
 
+// The last command (LOGOUT, QUIT) sent just before Close still leaves, and
+// the peer sees an orderly end, not a reset; the control is closed at once.
+TEST_F(QtSocket, WhatWasSentBeforeCloseStillReachesThePeer) {
+    socket.Connect();
+    QTcpSocket* peer = WaitForPeer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !rec.events.empty(); }));
+    bool reset = false;
+    QObject::connect(peer, &QTcpSocket::errorOccurred, [&](QAbstractSocket::SocketError e) {
+        reset = reset || e == QAbstractSocket::NetworkError;
+    });
+    socket.SendData("a5 LOGOUT\r\n");
+    socket.Close();
+    EXPECT_EQ(socket.State(), SocketClosed);
+    QByteArray got;
+    ASSERT_TRUE(WaitFor([&] {
+        got += peer->readAll();
+        return peer->state() == QAbstractSocket::UnconnectedState;
+    }));
+    got += peer->readAll();
+    EXPECT_EQ(got, QByteArray("a5 LOGOUT\r\n"));
+    EXPECT_FALSE(reset);
+    EXPECT_THAT(rec.events, ElementsAre("connect")) << "nothing of the closed connection";
+}
+
 TEST_F(QtSocket, ConnectFromInsideAHandlerStartsAFreshConnection) {
     // The Hotmail checker closes and reconnects from its data handler.
     auto sub = socket.DataArrival.Subscribe([this](std::int32_t) {

@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -14,6 +12,7 @@
 #include "mailcheck/CMailCheck.h"
 #include "app/check/CheckPlatform.h"
 #include "platform/QtSocketControl.h"
+#include "support/EngineCheck.h"
 #include "support/Peers.h"
 
 namespace {
@@ -45,25 +44,13 @@ protected:
     }
 
     std::vector<std::string> Check(std::int32_t security) {
-        CMailCheck front;
-        std::vector<std::string> reports;
-        auto s = front.StatusEvent.Subscribe([&](std::int32_t code, const std::string& text) {
-            reports.push_back("S" + std::to_string(code) + " " + text);
-        });
-        auto e = front.ErrorEvent.Subscribe([&](std::int32_t code, const std::string& text) {
-            reports.push_back("E" + std::to_string(code) + " " + text);
-        });
-        front.AttachSocket(socket);
-        front.SetLogin("bob", "secret");
-        front.SetServer(MMailCheck::ServerTypePOP3, "127.0.0.1", server.serverPort());
-        front.SetSecurity(security, "");
-        front.Execute();
-        QElapsedTimer timer;
-        timer.start();
-        while (!front.Complete() && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        EXPECT_TRUE(front.Complete());
-        return reports;
+        TestSupport::EngineCheck check;
+        check.serverType = MMailCheck::ServerTypePOP3;
+        check.port = server.serverPort();
+        check.user = "bob";
+        check.password = "secret";
+        check.security = security;
+        return TestSupport::RunCheck(socket, check);
     }
 
     CheckPlatform platform;

@@ -10,25 +10,33 @@
 
 namespace TestSupport {
 
+// A keyring item's name in tests: "A u@h" for a password's item (account A,
+// user u, server h), "A" for an item named by the account alone, else the
+// "name=value" pairs joined by ",".
+std::string ItemName(const KeyringAttributes& item);
+
 // An in-memory keyring. Requests wait until the test (or the fake platform's
 // ProcessEvents, while `answerOnEvents`) answers them, in order; each answer
 // applies the request to `items` unless a failure is scripted for its kind.
 class FakeKeyring final : public Keyring {
 public:
-    std::map<std::string, std::string> items;  // account -> password
+    // Items by ItemName(attributes) -> secret: found by exactly their attributes.
+    std::map<std::string, std::string> items;
+    std::map<std::string, std::string> labels;  // by ItemName(attributes)
     // Scripted outcomes; Ok means the request works on `items`.
     KeyringStatus storeStatus = KeyringStatus::Ok;
     KeyringStatus readStatus = KeyringStatus::Ok;
     KeyringStatus removeStatus = KeyringStatus::Ok;
     bool answerOnEvents = true;
-    // "store A", "read A", "remove A", in the order asked.
+    // "store A u@h", "read A", "remove A u@h", in the order asked.
     std::vector<std::string> calls;
     // Runs when a request is asked (before it is answered).
     std::function<void(const std::string& call)> onCall;
 
-    void Store(const std::string& account, const std::string& password, Done done) override;
-    void Read(const std::string& account, ReadDone done) override;
-    void Remove(const std::string& account, Done done) override;
+    void Store(const KeyringAttributes& item, const std::string& label, const std::string& secret,
+               Done done) override;
+    void Read(const KeyringAttributes& item, ReadDone done) override;
+    void Remove(const KeyringAttributes& item, Done done) override;
 
     // Requests asked and not answered yet.
     std::size_t Waiting() const { return m_waiting.size(); }

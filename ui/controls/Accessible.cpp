@@ -207,12 +207,13 @@ void NameWindow(QWidget& window, const QString& name, bool dialog) {
 }
 
 void RowChanged(QAbstractItemView& list, const QModelIndex& index) {
-    // Not only while a reader is active: the event costs one look-up, and a
-    // reader (or a test's handler) that starts later would miss nothing else.
-    if (!index.isValid()) return;
+    if (!QAccessible::isActive() || !index.isValid()) return;
     QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&list);
     QAccessibleTableInterface* table = view != nullptr ? view->tableInterface() : nullptr;
     if (table == nullptr) return;
+    // A row just added is laid out lazily; the reader's view of the list is the laid-out one.
+    if (index.row() >= table->rowCount()) list.doItemsLayout();
+    if (index.row() >= table->rowCount() || index.column() >= table->columnCount()) return;
     QAccessibleInterface* cell = table->cellAt(index.row(), index.column());
     if (cell == nullptr) return;
     QAccessibleEvent event(cell, QAccessible::NameChanged);

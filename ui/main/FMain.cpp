@@ -33,6 +33,7 @@
 #include "ui/controls/OleColor.h"
 #include "ui/controls/Systray.h"
 #include "ui/controls/Titlebar.h"
+#include "ui/dialogs/FAccountEdit.h"
 #include "ui/dialogs/FAccounts.h"
 #include "ui/dialogs/FOptions.h"
 #include "ui/main/FMenu.h"
@@ -248,6 +249,10 @@ void FMain::DoAction(const std::string& command) {
         if (m_windows.accountsManager) m_windows.accountsManager();
         RefreshList();
         m_DialogOpen = false;
+        // Checks were refused meanwhile: a row would keep the old server's
+        // refusal until the next cycle, and a trust would look as if it failed.
+        for (auto& account : TakeChangedServers()) m_changedAccounts.push_back(account);
+        CheckChangedAccounts();
     } else if (command == "options") {
         if (m_windows.options) m_windows.options();
     } else if (command == "openapp") {

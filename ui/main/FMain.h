@@ -103,6 +103,11 @@ private:
     // before the notification step.
     void CheckAll(bool timerStarted);
     CheckResult CheckAccount(const std::shared_ptr<CAccount>& account);
+    // Checks, once and in list order, the accounts that the accounts manager
+    // saved with a new server or a newly trusted certificate; waits for a
+    // running check to end first.
+    void CheckChangedAccounts();
+    void QueueChangedAccounts();
     void NotifyNewMail();
     void CancelCheck();
     std::shared_ptr<CAccount> SelectedAccount() const;
@@ -140,4 +145,7 @@ private:
     QPointer<FNotify> m_notify;
     // The account behind each row, by row key, as the last rebuild found it.
     std::map<std::string, std::weak_ptr<CAccount>> m_rowAccounts;
+    // Saved in the accounts manager with a new server or certificate, not checked yet.
+    std::vector<std::weak_ptr<CAccount>> m_changedAccounts;
+    bool m_changedQueued = false;
 };

@@ -14,6 +14,7 @@
 #include "ui/main/FNotify.h"
 #include "ui/main/ModalWindow.h"
 
+#include <algorithm>
 #include <string>
 
 long FMain::CheckDelayMinuteMs() {
@@ -157,7 +158,53 @@ FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account)
     m_Busy = false;
     m_Cancel = false;
     if (!m_unloaded) UpdateTray(false);
+    // The accounts manager closed while this check was still ending.
+    if (!m_changedAccounts.empty()) QueueChangedAccounts();
     return result;
+}
+
+void FMain::QueueChangedAccounts() {
+    if (m_changedQueued || m_unloaded) return;
+    // Once this check has returned to whoever ran it, from the event loop.
+    m_changedQueued = true;
+    auto starter = GetPlatform().CreateTimer();
+    PlatformTimer* key = starter.get();
+    m_cycleStarters.push_back(std::move(starter));
+    key->Start(0, false, [this, key] {
+        m_changedQueued = false;
+        CheckChangedAccounts();
+        std::erase_if(m_cycleStarters, [key](const auto& timer) { return timer.get() == key; });
+    });
+}
+
+void FMain::CheckChangedAccounts() {
+    if (m_changedAccounts.empty() || m_DialogOpen || m_unloaded) return;
+    if (m_Busy) {
+        // A check is still ending: its end queues this again.
+        return;
+    }
+    const auto wanted = std::move(m_changedAccounts);
+    m_changedAccounts.clear();
+    // In list order, as the list stands now; each once.
+    const auto accounts = g_Accounts;
+    bool stopped = false;
+    for (const auto& account : accounts) {
+        const bool changed = std::any_of(wanted.begin(), wanted.end(),
+                                         [&](const auto& entry) { return entry.lock() == account; });
+        if (!changed) continue;
+        if (stopped) {
+            // The manager opened again: they wait for its close with its own.
+            if (m_DialogOpen) m_changedAccounts.push_back(account);
+            continue;
+        }
+        // The manager may have been opened again meanwhile and removed it.
+        if (std::find(g_Accounts.begin(), g_Accounts.end(), account) == g_Accounts.end()) continue;
+        const CheckResult result = CheckAccount(account);
+        if (result == CheckCanceled || result == CheckRefused) {
+            stopped = true;
+            if (m_DialogOpen) m_changedAccounts.push_back(account);
+        }
+    }
 }
 
 void FMain::CancelCheck() {

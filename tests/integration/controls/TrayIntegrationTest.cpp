@@ -31,10 +31,18 @@ protected:
         }
         s_folder = std::make_unique<TestSupport::TempDir>();
         s_session = std::make_unique<DesktopSession>(s_folder->Path() / "session");
-        std::string why;
-        ASSERT_TRUE(s_session->Start(&why)) << why;
+        // A failure here fails every case (a fatal failure in SetUpTestSuite
+        // would only skip them).
+        if (std::string why; !s_session->Start(&why)) {
+            s_failure = why;
+            return;
+        }
         s_env = s_session->Environment();
         s_probe = Start(OMBREL_TRAY_PROBE, {});
+        if (s_probe->state() != QProcess::Running) {
+            s_failure = "the probe did not start";
+            return;
+        }
         // The probe reports the icon's place once the host has embedded it.
         QElapsedTimer timer;
         timer.start();
@@ -56,6 +64,7 @@ protected:
 
     void SetUp() override {
         if (!s_skip.empty()) OMBREL_SKIP_MISSING_PEER() << s_skip;
+        ASSERT_TRUE(s_failure.empty()) << s_failure;
         ASSERT_FALSE(s_geometry.isEmpty()) << "the icon never appeared in the tray";
         ReadProbe();
         s_events.clear();
@@ -66,7 +75,7 @@ protected:
         process->setProcessEnvironment(s_env);
         process->setProcessChannelMode(QProcess::SeparateChannels);
         process->start(program, args);
-        EXPECT_TRUE(process->waitForStarted(5000)) << program.toStdString();
+        process->waitForStarted(5000);
         return process;
     }
 
@@ -118,6 +127,7 @@ protected:
     static QString Centre(int coordinate) { return QString::number(coordinate); }
 
     static inline std::string s_skip;
+    static inline std::string s_failure;
     static inline std::unique_ptr<TestSupport::TempDir> s_folder;
     static inline std::unique_ptr<DesktopSession> s_session;
     static inline QProcessEnvironment s_env;

@@ -13,6 +13,8 @@
 #include "core/MPasswords.h"
 #include "core/MSettings.h"
 #include "core/MTime.h"
+#include "mailcheck/MMailCheck.h"
+#include "ui/dialogs/FAccountEdit.h"
 #include "ui/main/FMain.h"
 #include "ui/main/FNotify.h"
 
@@ -45,9 +47,11 @@ TEST_F(CheckCycle, KeyringPasswordsAreWaitedForAndOneNotGivenSaysWhy) {
         account->Password.clear();
         account->PasswordInKeyring = true;
         account->Keyring = CAccount::KeyringState::NotRead;
-        account->KeyringItem = name;
+        account->KeyringItem = MPasswords::ItemOf(*account);
     }
-    platform.keyring.items["home"] = "home-secret";  // "gone" was removed from the keyring
+    // "gone" was removed from the keyring
+    platform.keyring.items[TestSupport::ItemName(
+        MPasswords::ItemOf(*MAccounts::FindAccount("home", false)))] = "home-secret";
     platform.keyring.answerOnEvents = false;
     MPasswords::Reset();
     MPasswords::ReadKeyringPasswords(false);
@@ -186,6 +190,23 @@ TEST_F(CheckCycle, ASecuredCheckSaysSoAndARefusedCertificateKeepsItsWholeText) {
     EXPECT_EQ(Status("home"), "2 messages (" + refused + ")");
     auto* list = main->findChild<QTreeWidget*>("lvw_Status");
     EXPECT_EQ(list->topLevelItem(0)->toolTip(1).toStdString(), Status("home"));
+
+    // A certificate of many names: they are cut, the way out stands whole in
+    // the row and its tip.
+    std::string names;
+    for (int i = 0; i < 40; ++i) names += "mail" + std::to_string(i) + ".provider.example, ";
+    const std::string way =
+        ". Its SHA-256 fingerprint is AB:CD. To trust this certificate, open the account in the "
+        "account editor and use \"cert\" beside Security";
+    socket->Refuse(SocketTlsCertificateRefused,
+                   MMailCheck::WithOwnWords(
+                       "The server's certificate was refused: it is issued for " + names, way));
+    main->Menu_TrayCheck();
+    const std::string row = Status("home");
+    EXPECT_EQ(row.substr(0, 67),
+              "2 messages (The server's certificate was refused: it is issued for ");
+    EXPECT_EQ(row.substr(row.size() - way.size() - 4), "\xE2\x80\xA6" + way + ")");
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(1).toStdString(), row);
 }
 
 TEST_F(CheckCycle, AnErrorShowsAloneBeforeTheFirstCountAndInParenthesesAfterIt) {
@@ -380,6 +401,66 @@ TEST_F(CheckCycle, TheAccountsManagerCancelsTheCheckRefusesChecksAndRebuildsTheL
     EXPECT_EQ(RowCount(), 2);
     EXPECT_EQ(Status("new"), "");
     EXPECT_EQ(socket->connectCalls, 1);
+}
+
+// The manager refuses checks while it is open: what it saved with a new server
+// (or a newly trusted certificate) is checked once it has closed, each account
+// once, in list order, as "Check Account" checks one, without the notification.
+TEST_F(CheckCycle, AccountsSavedWithANewServerAreCheckedOnceInListOrderWhenTheManagerCloses) {
+    MSettings::SetOption(OptionId::VisualNotify, 1);
+    AddAccount("a");
+    AddAccount("b");
+    AddAccount("c");
+    Load();
+    main->SetWindows({.accountsManager =
+                          [&] {
+                              NoteServerChanged(MAccounts::FindAccount("c", false));
+                              NoteServerChanged(MAccounts::FindAccount("a", false));
+                              NoteServerChanged(MAccounts::FindAccount("a", false));
+                          },
+                      .options = {},
+                      .about = {}});
+    ScriptCount(2);
+    ScriptRefusal("[AUTH] Authentication failed.");
+    ClickToolbar("accounts");
+    EXPECT_EQ(socket->connectCalls, 2);
+    EXPECT_EQ(Status("a"), "2 messages ");
+    EXPECT_EQ(Status("b"), "");
+    EXPECT_EQ(Status("c"), "[AUTH] Authentication failed.");
+    EXPECT_TRUE(MAccounts::FindAccount("a", false)->flagNewMessage) << "flagged for the next cycle";
+    EXPECT_TRUE(notified.empty());
+    // Nothing is left over for a later close.
+    main->SetWindows({.accountsManager = [] {}, .options = {}, .about = {}});
+    ClickToolbar("accounts");
+    EXPECT_EQ(socket->connectCalls, 2);
+}
+
+// Opened during a check, the manager cancels it; the account it changed is
+// checked once that check has ended, not on top of it.
+TEST_F(CheckCycle, AnAccountChangedWhileACheckEndsIsCheckedAfterIt) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    AddAccount("a");
+    Load();
+    socket->Accept();
+    bool opened = false;
+    main->SetWindows({.accountsManager =
+                          [&] {
+                              opened = true;
+                              NoteServerChanged(MAccounts::FindAccount("a", false));
+                          },
+                      .options = {},
+                      .about = {}});
+    onPoll = [&] {
+        if (!opened && Status("a") == "Connecting") PressKey(Qt::Key_A);
+    };
+    main->Menu_TrayCheck();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(Status("a"), "Canceled");
+    EXPECT_EQ(socket->connectCalls, 1);
+    ScriptCount(4);
+    Wait(100);
+    EXPECT_EQ(socket->connectCalls, 2);
+    EXPECT_EQ(Status("a"), "4 messages ");
 }
 
 TEST_F(CheckCycle, ARowRemovedDuringItsCheckIsOfferedAsABugReportAndTheCheckEnds) {

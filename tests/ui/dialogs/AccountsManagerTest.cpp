@@ -11,6 +11,7 @@
 
 #include "DialogDriver.h"
 #include "DialogFixture.h"
+#include "core/MPasswords.h"
 #include "ui/controls/ComboBoxEx.h"
 #include "ui/controls/ControlFrame.h"
 #include "ui/controls/Titlebar.h"
@@ -200,7 +201,7 @@ TEST_F(AccountsManagerTest, AnAccountWhosePasswordTheKeyringHoldsBackKeepsItsNam
     const auto account = MAccounts::FindAccount("home", false);
     account->Password.clear();
     account->PasswordInKeyring = true;
-    account->KeyringItem = "home";
+    account->KeyringItem = MPasswords::ItemOf(*account);
     account->Keyring = CAccount::KeyringState::Unreadable;
     account->KeyringFailure = KeyringStatus::Locked;
     Manage([&](FAccounts& manager) {

@@ -205,12 +205,12 @@ TEST_F(OptionsTest, KeyringBoxShowsTheOptionAndOkMovesThePasswords) {
     fake.keyring.answerOnEvents = false;
     QTest::mouseClick(window->cmd_OK, Qt::LeftButton);
     EXPECT_EQ(MSettings::GetOption(OptionId::PasswordStorage), 1);
-    EXPECT_EQ(fake.keyring.calls, (std::vector<std::string>{"store home"}));
+    EXPECT_EQ(fake.keyring.calls, (std::vector<std::string>{"store home me@"}));
     EXPECT_TRUE(MPasswords::Busy());
     fake.keyring.AnswerAll();
     EXPECT_FALSE(MPasswords::Busy());
     EXPECT_TRUE(account->PasswordInKeyring);
-    EXPECT_EQ(fake.keyring.items["home"], "pw");
+    EXPECT_EQ(fake.keyring.items["home me@"], "pw");
     // The save that moved it wrote both files at once.
     EXPECT_EQ(TestSupport::ReadFileBytes(dir.File("accounts.ini")),
               "Accounts=1\r\nAccount1=home\r\nhome->Username=me\r\nhome->Password=\r\n"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/check/CheckRunner.h"
+#include "mailcheck/MMailCheck.h"
 #include "support/FakePlatform.h"
 #include "support/FakeSocket.h"
 
@@ -87,6 +88,38 @@ TEST(CheckRunner, SuccessAndErrorOutcomes) {
     outcome = CheckRunner::CheckAccount(Pop3Account(), socket);
     EXPECT_EQ(outcome.kind, Outcome::Error);
     EXPECT_EQ(outcome.error, "go away");
+}
+
+// A refused certificate of many names: in the terminal and the JSON the
+// names are cut, the fingerprint and the way out stand whole.
+TEST(CheckRunner, ARefusalKeepsItsWayOutWholeInTheTerminalAndTheJson) {
+    TestSupport::FakePlatform platform;
+    PlatformGuard guard(platform);
+    TestSupport::FakeSocket socket;
+    platform.onProcessEvents = [&](int) { socket.Run(); };
+    std::string names;
+    for (int i = 0; i < 40; ++i) names += "mail" + std::to_string(i) + ".provider.example, ";
+    const std::string way =
+        ". Its SHA-256 fingerprint is AB:CD. To trust this certificate, open the account in the "
+        "account editor and use \"cert\" beside Security";
+    socket.peerCertificate = std::string(64, 'A');
+    socket.Refuse(SocketTlsCertificateRefused,
+                  MMailCheck::WithOwnWords(
+                      "The server's certificate was refused: it is issued for " + names, way));
+    CAccount account = Pop3Account();
+    account.ServerPort = 995;
+    account.Security = 1;
+    Outcome outcome = CheckRunner::CheckAccount(account, socket);
+    outcome.name = account.Name;
+    ASSERT_EQ(outcome.kind, Outcome::Error);
+    const std::string text = CheckRunner::FormatText({outcome});
+    EXPECT_EQ(text.substr(0, 16), "Work: ERR: The s");
+    EXPECT_EQ(text.substr(text.size() - way.size() - 4), "\xE2\x80\xA6" + way + "\n");
+    EXPECT_THAT(
+        CheckRunner::FormatJson({outcome}),
+        ::testing::HasSubstr("\xE2\x80\xA6. Its SHA-256 fingerprint is AB:CD. To trust "
+                             "this certificate, open the account in the account editor "
+                             "and use \\\"cert\\\" beside Security\", \"status\": \"error\""));
 }
 
 // POP3 servers played over scripted sockets, one reply per socket each time
