@@ -56,7 +56,7 @@ std::vector<Listed> List(const std::string& pattern) {
     const std::string folder = GetPath(pattern);
     std::string mask = pattern.substr(folder.size());
     if (mask.empty()) return out;
-    if (mask == "*.*") mask = "*";  // the classic "every name", dotted or not
+    if (mask == "*.*") mask = "*";  // every name, dotted or not
     const fs::path where = folder.empty() ? fs::path(".") : fs::path(folder);
     std::error_code ec;
     for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {

@@ -25,7 +25,7 @@ std::string GetFileName(const std::string& path, bool stripExtension);
 // The text after the last "." of the file name; empty when there is none.
 std::string GetExtension(const std::string& path);
 
-// Attribute bits of ListFiles, numbered as the classic directory listing numbers them.
+// Attribute bits of ListFiles, summed: which kinds of entries it lists.
 enum FileAttribute : int {
     AttrNormal = 0,
     AttrReadOnly = 1,

@@ -36,6 +36,7 @@ struct SaveJob {
     KeyringStatus removeFailure = KeyringStatus::Ok;
     std::vector<std::string> notRemoved;  // the accounts whose old items stay
     bool fileFailed = false;
+    bool asked = false;  // the keyring was asked to store, or whether it answers
 };
 
 struct Module {
@@ -402,6 +403,7 @@ void StoreNext(const std::shared_ptr<SaveJob>& job, std::size_t i) {
         const KeyringAttributes item = ItemOf(*a);
         const std::string password = a->Password;
         const bool wasInFile = !a->PasswordInKeyring;
+        job->asked = true;
         Call(Request::Store, item, Label(*a), password,
              [job, i, a, name, item, password, wasInFile](KeyringStatus status,
                                                           const std::string&) {
@@ -419,6 +421,24 @@ void StoreNext(const std::shared_ptr<SaveJob>& job, std::size_t i) {
                      job->notStored.push_back(name);
                  }
                  StoreNext(job, i + 1);
+             });
+        return;
+    }
+    // Nothing to move (no account yet, or none with a password): the keyring
+    // is asked all the same whether it answers, so that the box, ticked where
+    // none runs, says so at once rather than being off again at the exit.
+    // (An account whose password the keyring holds, read or not, has had its answer.)
+    const bool held = std::any_of(g_Accounts.begin(), g_Accounts.end(), [](const auto& a) {
+        return a->PasswordInKeyring || a->Keyring == State::Held;
+    });
+    if (job->tell && job->wanted == 1 && !job->asked && !held) {
+        job->asked = true;
+        Call(Request::Read, {{"kind", "ombrel-availability"}}, std::string(), std::string(),
+             [job](KeyringStatus status, const std::string&) {
+                 if (status != KeyringStatus::Ok && status != KeyringStatus::NotFound) {
+                     job->storeFailure = status;
+                 }
+                 WriteFiles(job);
              });
         return;
     }

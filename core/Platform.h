@@ -52,6 +52,10 @@ public:
     virtual double Now() = 0;
     // A steady millisecond counter (only differences mean anything).
     virtual std::int64_t TickCount() = 0;
+    // A millisecond counter that goes on counting while the machine is
+    // suspended, and that a change of the wall clock or the time zone does not
+    // move (only differences mean anything).
+    virtual std::int64_t BootTimeMs() = 0;
     // A new timer, owned by the caller.
     virtual std::unique_ptr<PlatformTimer> CreateTimer() = 0;
     // Processes pending events once, waiting at most `maxWaitMs` for one to come.

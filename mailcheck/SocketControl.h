@@ -6,7 +6,7 @@
 
 #include "core/Event.h"
 
-// Connection states, numbered as the classic Winsock control numbers them.
+// Connection states, as State reports them.
 enum SocketState : std::int32_t {
     SocketClosed = 0,
     SocketOpen = 1,

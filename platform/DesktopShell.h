@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-// The desktop's "open" for a file, program or address, with the classic result
-// codes: above 32 means success.
+// The desktop's "open" for a file, program or address. The result is above 32
+// on success, else one of the small failure codes below.
 //
 // The whole text is tried first, as one file or address: an executable file is
 // started directly; an address ("mailto:...", "https://...") or any other file
@@ -16,7 +16,7 @@
 // programs that the desktop registers carry arguments in their commands.
 class DesktopShell final {
 public:
-    // Result codes, numbered as the classic shell numbers them.
+    // Result codes: kSuccess above 32, one code per kind of failure below it.
     static constexpr long kSuccess = 42;
     static constexpr long kFileNotFound = 2;
     static constexpr long kAccessDenied = 5;

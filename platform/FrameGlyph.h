@@ -7,8 +7,7 @@ class QPainter;
 
 // The desktop's standard frame glyphs (push button, check and option boxes,
 // title-bar buttons, menu marks, scroll-bar arrows) in their states, drawn by
-// our own painter in place of the platform's frame-control routine. The
-// numbers are the classic ones that the controls' styles map onto.
+// our own painter. The controls' styles map onto these numbers.
 namespace FrameGlyph {
 
 // Frame types.

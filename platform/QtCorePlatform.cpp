@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -80,6 +81,16 @@ double QtCorePlatform::Now() {
 }
 
 std::int64_t QtCorePlatform::TickCount() { return m_clock.elapsed(); }
+
+std::int64_t QtCorePlatform::BootTimeMs() {
+    timespec now{};
+#ifdef CLOCK_BOOTTIME
+    if (::clock_gettime(CLOCK_BOOTTIME, &now) == 0)
+        return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+#endif
+    // Where the system has no boot-time clock: the steady one.
+    return m_clock.elapsed();
+}
 
 std::unique_ptr<PlatformTimer> QtCorePlatform::CreateTimer() { return std::make_unique<QtTimer>(); }
 

@@ -19,6 +19,7 @@ public:
 
     double Now() override;
     std::int64_t TickCount() override;
+    std::int64_t BootTimeMs() override;
     std::unique_ptr<PlatformTimer> CreateTimer() override;
     // Sleeps until an event comes, at most maxWaitMs; never spins.
     void ProcessEvents(int maxWaitMs) override;

@@ -158,19 +158,20 @@ void QtTrayShell::Activate(std::uint32_t hWnd, std::uint32_t uID,
     switch (reason) {
         case QSystemTrayIcon::Trigger:
             if (m_kind == TrayHostKind::StatusNotifier) {
-                messages = {513, 514, 515, 514};
+                messages = {TrayMouse::LeftDown, TrayMouse::LeftUp, TrayMouse::LeftDoubleClick,
+                            TrayMouse::LeftUp};
             } else {
-                messages = {513, 514};
+                messages = {TrayMouse::LeftDown, TrayMouse::LeftUp};
             }
             break;
         case QSystemTrayIcon::DoubleClick:
-            messages = {515, 514};
+            messages = {TrayMouse::LeftDoubleClick, TrayMouse::LeftUp};
             break;
         case QSystemTrayIcon::Context:
-            messages = {516, 517};
+            messages = {TrayMouse::RightDown, TrayMouse::RightUp};
             break;
         case QSystemTrayIcon::MiddleClick:
-            messages = {519, 520};
+            messages = {TrayMouse::MiddleDown, TrayMouse::MiddleUp};
             break;
         default:
             break;

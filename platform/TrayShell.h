@@ -10,8 +10,8 @@
 class QDBusConnection;
 class QMenu;
 
-// The record that names one tray icon to the shell (the classic ANSI layout,
-// 88 bytes): the receiving window's handle (see MessageWindow), the icon's id,
+// The record that names one tray icon to the shell, 88 bytes (the size its
+// senders put in cbSize): the receiving window's handle (see MessageWindow), the icon's id,
 // which fields are valid (1 message, 2 icon, 4 tip), the callback message,
 // the icon handle (see IconHandles) and a NUL-terminated Windows-1252 tip.
 struct NotifyIconData {
@@ -23,7 +23,7 @@ struct NotifyIconData {
     std::uint32_t hIcon = 0;
     char szTip[64] = {};
 };
-static_assert(sizeof(NotifyIconData) == 88, "the record keeps its classic size");
+static_assert(sizeof(NotifyIconData) == 88, "the record is the 88 bytes that cbSize gives");
 
 namespace TrayMessage {
 inline constexpr std::uint32_t Add = 0;
@@ -36,6 +36,27 @@ inline constexpr std::uint32_t Message = 1;
 inline constexpr std::uint32_t Icon = 2;
 inline constexpr std::uint32_t Tip = 4;
 }  // namespace TrayFlag
+
+// The mouse messages that come back as an icon's callback (see TrayShell), and
+// the key-state bits of a mouse move: the buttons and keys held.
+namespace TrayMouse {
+inline constexpr std::uint32_t Move = 512;
+inline constexpr std::uint32_t LeftDown = 513;
+inline constexpr std::uint32_t LeftUp = 514;
+inline constexpr std::uint32_t LeftDoubleClick = 515;
+inline constexpr std::uint32_t RightDown = 516;
+inline constexpr std::uint32_t RightUp = 517;
+inline constexpr std::uint32_t RightDoubleClick = 518;
+inline constexpr std::uint32_t MiddleDown = 519;
+inline constexpr std::uint32_t MiddleUp = 520;
+inline constexpr std::uint32_t MiddleDoubleClick = 521;
+
+inline constexpr std::uint32_t LeftButtonHeld = 0x1;
+inline constexpr std::uint32_t RightButtonHeld = 0x2;
+inline constexpr std::uint32_t ShiftHeld = 0x4;
+inline constexpr std::uint32_t ControlHeld = 0x8;
+inline constexpr std::uint32_t MiddleButtonHeld = 0x10;
+}  // namespace TrayMouse
 
 // The notification area: icons are added, changed and removed by record; the
 // mouse actions on an icon come back to the record's window as its callback

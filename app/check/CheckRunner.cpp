@@ -5,6 +5,7 @@
 #include <map>
 
 #include "BuildConfig.h"
+#include "app/check/CheckScheduler.h"
 #include "core/AccountSecurity.h"
 #include "core/MPasswords.h"
 #include "core/Platform.h"
@@ -39,10 +40,11 @@ public:
         : m_socket(socket), m_run(m_check, timeoutSeconds) {
         m_outcome.name = account.Name;
         m_outcome.security = SecurityName(account);
-        m_outcome.authentication =
-            account.Authentication == MMailCheck::AuthenticationPassword ? "password"
-            : account.Authentication == MMailCheck::AuthenticationOAuth  ? "oauth2"
-                                                                         : "";
+        m_outcome.authentication = account.Authentication == MMailCheck::AuthenticationPassword
+                                       ? "password"
+                                   : account.Authentication == MMailCheck::AuthenticationOAuth
+                                       ? "oauth2"
+                                       : "";
         // A password the keyring did not give is no reason to log in without one.
         m_unavailable = MPasswords::UnavailableText(account);
         if (!m_unavailable.empty()) return;
@@ -124,76 +126,104 @@ std::string ServerKey(const CAccount& account) {
     return Lower(account.ServerHost) + ":" + std::to_string(account.ServerPort);
 }
 
+CheckScheduler::Account SchedulerAccount(const CAccount& account) {
+    CheckScheduler::Account keys{ServerKey(account), std::string()};
+    // A POP3 server locks the mailbox for a session, whatever port it came
+    // by: a second check of the login would be turned away with [IN-USE].
+    // IMAP has no such lock.
+    if (account.ServerType == MMailCheck::ServerTypePOP3)
+        keys.login = CheckScheduler::Pop3Login(account.ServerHost, account.Username);
+    return keys;
+}
+
+bool IsInUse(const CAccount& account, const Outcome& outcome) {
+    if (account.ServerType != MMailCheck::ServerTypePOP3 || outcome.kind != Outcome::Error)
+        return false;
+    // RFC 2449's response code; its case is not fixed.
+    return Lower(outcome.error.substr(0, 8)) == "[in-use]";
+}
+
 std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
                                    const SocketFactory& makeSocket, const Limits& limits,
                                    const TokenSourceFactory& tokens) {
     struct Slot {
         std::unique_ptr<SocketControl> socket;
-        std::unique_ptr<AccountRun> run;  // null while the slot is free
+        std::unique_ptr<AccountRun> run;  // null while the slot is free or waits to retry
         std::size_t index = 0;
-        std::string server;
+        bool busy = false;
+        bool retried = false;      // the mailbox was in use once already
+        std::int64_t retryAt = 0;  // when `retried` and no run: the tick to try again
     };
     const std::size_t jobs = static_cast<std::size_t>(std::max(limits.jobs, 1));
-    const int perServer = std::max(limits.perServer, 1);
+    std::vector<CheckScheduler::Account> keys;
+    keys.reserve(accounts.size());
+    for (const auto& account : accounts) keys.push_back(SchedulerAccount(*account));
+    CheckScheduler scheduler(keys, jobs, limits.perServer);
 
     std::vector<Outcome> outcomes(accounts.size());
-    std::vector<std::size_t> waiting(accounts.size());  // in list order
-    for (std::size_t i = 0; i < waiting.size(); ++i) waiting[i] = i;
     std::vector<Slot> slots;
-    std::map<std::string, int> open;  // running checks per server
+    slots.reserve(jobs);
+    std::vector<std::size_t> freeSlots;
+    Platform& platform = GetPlatform();
 
-    // Starts the waiting accounts, first in list order first, that the limits allow.
-    const auto startWaiting = [&] {
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            const CAccount& account = *accounts[*it];
-            const std::string server = ServerKey(account);
-            if (open[server] >= perServer) {
-                ++it;
-                continue;
+    const auto start = [&](Slot& slot) {
+        slot.run = std::make_unique<AccountRun>(*accounts[slot.index], *slot.socket,
+                                                limits.timeoutSeconds, tokens);
+    };
+    // Starts what the scheduler lets start, each on a free slot.
+    const auto startNext = [&] {
+        while (const auto next = scheduler.Next()) {
+            if (freeSlots.empty()) {
+                slots.push_back(Slot{makeSocket(), nullptr});
+                freeSlots.push_back(slots.size() - 1);
             }
-            Slot* slot = nullptr;
-            for (Slot& s : slots) {
-                if (!s.run) {
-                    slot = &s;
-                    break;
-                }
-            }
-            if (slot == nullptr) {
-                if (slots.size() >= jobs) break;
-                slots.push_back(Slot{makeSocket(), nullptr, 0, {}});
-                slot = &slots.back();
-            }
-            ++open[server];
-            slot->index = *it;
-            slot->server = server;
-            slot->run =
-                std::make_unique<AccountRun>(account, *slot->socket, limits.timeoutSeconds, tokens);
-            it = waiting.erase(it);
+            Slot& slot = slots[freeSlots.back()];
+            freeSlots.pop_back();
+            slot.index = *next;
+            slot.busy = true;
+            slot.retried = false;
+            start(slot);
         }
     };
-    // Collects the checks that have ended; true when one did.
+    // Collects the checks that have ended and restarts those due to try
+    // again; true when anything changed.
     const auto collectEnded = [&] {
         bool any = false;
-        for (Slot& slot : slots) {
-            if (!slot.run || !slot.run->Ended()) continue;
-            outcomes[slot.index] = slot.run->Finish();
+        for (std::size_t n = 0; n < slots.size(); ++n) {
+            Slot& slot = slots[n];
+            if (!slot.busy) continue;
+            if (!slot.run) {
+                if (platform.TickCount() < slot.retryAt) continue;
+                start(slot);
+                any = true;
+                continue;
+            }
+            if (!slot.run->Ended()) continue;
+            Outcome outcome = slot.run->Finish();
             slot.run.reset();
             // The connection goes before another check may take its place.
             slot.socket->Close();
-            --open[slot.server];
             any = true;
+            if (!slot.retried && IsInUse(*accounts[slot.index], outcome)) {
+                // Another session holds the mailbox: it usually lets go in a
+                // moment. The slot, the server and the login stay taken meanwhile.
+                slot.retried = true;
+                slot.retryAt = platform.TickCount() + InUseRetryMs;
+                continue;
+            }
+            outcomes[slot.index] = std::move(outcome);
+            slot.busy = false;
+            freeSlots.push_back(n);
+            scheduler.Finished(slot.index);
         }
         return any;
     };
 
-    slots.reserve(jobs);
     for (;;) {
-        startWaiting();
-        const bool ended = collectEnded();
-        const bool running =
-            std::any_of(slots.begin(), slots.end(), [](const Slot& s) { return s.run != nullptr; });
-        if (!running && waiting.empty()) break;
-        if (!ended) GetPlatform().ProcessEvents(kPollMs);
+        startNext();
+        const bool changed = collectEnded();
+        if (scheduler.Done()) break;
+        if (!changed) platform.ProcessEvents(kPollMs);
     }
     return outcomes;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check/CheckScheduler.h"
 #include "core/CAccount.h"
 #include "mailcheck/CheckRun.h"
 #include "mailcheck/MailChecker.h"
@@ -64,12 +65,22 @@ using SocketFactory = std::function<std::unique_ptr<SocketControl>()>;
 // The server an account's check connects to, as the per-server limit counts
 // it: the host name without case, and the port.
 std::string ServerKey(const CAccount& account);
+// What the scheduler counts for the account: its server, and for POP3 its
+// login (never two checks of one POP3 mailbox at once).
+CheckScheduler::Account SchedulerAccount(const CAccount& account);
 
-// Checks every account, at most `limits.jobs` at once and at most
-// `limits.perServer` on one server, each on a socket of its own, processing
-// events (GetPlatform()) until all have ended. Checks start in list order as
-// the limits allow; the outcomes come back in list order. Never changes an
-// account; the caller keeps the accounts alive for the call.
+// A POP3 check turned away because another session holds the mailbox
+// ([IN-USE]) is tried once more after this long before it is reported.
+inline constexpr int InUseRetryMs = 2000;
+bool IsInUse(const CAccount& account, const Outcome& outcome);
+
+// Checks every account, at most `limits.jobs` at once, at most
+// `limits.perServer` on one server and one at a time of one POP3 login, each
+// on a socket of its own, processing events (GetPlatform()) until all have
+// ended. Checks start in list order as the limits allow (CheckScheduler); a
+// POP3 [IN-USE] answer is tried once more after InUseRetryMs; the outcomes
+// come back in list order. Never changes an account; the caller keeps the
+// accounts alive for the call.
 std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
                                    const SocketFactory& makeSocket, const Limits& limits = {},
                                    const TokenSourceFactory& tokens = {});

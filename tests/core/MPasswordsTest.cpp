@@ -278,6 +278,35 @@ INSTANTIATE_TEST_SUITE_P(Kinds, KeyringFailure,
                                                                            : "Refused";
                          });
 
+// The box ticked with nothing to move yet (no account, or none with a
+// password): the keyring is asked whether it answers; where none does, the
+// box's one message, and the option is off at once, not later at the exit.
+TEST_F(Passwords, TheKeyringIsAskedEvenWithNothingToMove) {
+    for (const bool withAccount : {false, true}) {
+        SCOPED_TRACE(withAccount);
+        g_Accounts.clear();
+        if (withAccount) Add("A", "");
+        platform.messageBoxes.clear();
+        platform.keyring.calls.clear();
+        platform.keyring.readStatus = KeyringStatus::NoService;
+        SetStorage(1);
+        SaveAndAnswer();
+        EXPECT_EQ(platform.keyring.calls.size(), 1u);
+        EXPECT_EQ(MSettings::GetOption(OptionId::PasswordStorage), 0);
+        ASSERT_EQ(platform.messageBoxes.size(), 1u);
+        EXPECT_NE(platform.messageBoxes[0].text.find("is off"), std::string::npos)
+            << platform.messageBoxes[0].text;
+    }
+    // A keyring that answers keeps the option, without a word.
+    g_Accounts.clear();
+    platform.messageBoxes.clear();
+    platform.keyring.readStatus = KeyringStatus::Ok;
+    SetStorage(1);
+    SaveAndAnswer();
+    EXPECT_EQ(MSettings::GetOption(OptionId::PasswordStorage), 1);
+    EXPECT_TRUE(platform.messageBoxes.empty());
+}
+
 TEST_F(Passwords, AMissingItemSaysSo) {
     Add("A", "alpha");
     SetStorage(1);

@@ -326,6 +326,29 @@ TEST(CheckCommandJobs, OneJobChecksOneAtATimeAndFailuresStillExitOne) {
     EXPECT_EQ(server.PeakOpen(), 1);
 }
 
+// A server that locks each mailbox for its session: accounts of one login
+// are checked one after another (none is turned away), and a mailbox held by
+// someone else is tried once more two seconds later.
+TEST(CheckCommandJobs, OneLoginIsCheckedOnceAtATimeAndAMailboxInUseIsTriedAgain) {
+    TestSupport::CountingPop3Server server(100, true);
+    server.HoldMailbox("u7", 1000);  // let go before the second try
+    server.HoldMailbox("u8", 60000);
+    TestSupport::TempDir data;
+    WriteAccounts(data.Path().string(), {{"Work", "u3", "pw", server.Port()},
+                                         {"Work again", "u3", "pw", server.Port()},
+                                         {"Held a moment", "u7", "pw", server.Port()},
+                                         {"Work once more", "u3", "pw", server.Port()},
+                                         {"Held", "u8", "pw", server.Port()}});
+    const CommandRun run = RunCheck({"--dir", QString::fromStdString(data.Path().string())});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out,
+              "Work: 3 messages\nWork again: 3 messages\nHeld a moment: 7 messages\n"
+              "Work once more: 3 messages\nHeld: ERR: [IN-USE] Mailbox in use\n");
+    // Once each for the held mailboxes, never for the accounts of one login.
+    EXPECT_EQ(server.InUseRefusals(), 3);
+    EXPECT_EQ(server.Accepted(), 7);
+}
+
 TEST(CheckCommandJobs, ABadJobCountIsBadUsage) {
     TestSupport::TempDir data;
     for (const char* bad : {"0", "65", "-1", "x", "4x", "", " 3", "99999999999"}) {

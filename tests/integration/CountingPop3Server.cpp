@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,14 +25,16 @@ struct Connection {
     bool greeted = false;
     std::string input;
     std::string user;
+    bool holdsMailbox = false;
 };
 
 void Send(int fd, const std::string& text) {
     (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
 }
 
-// Answers the complete lines received so far.
-void Answer(Connection& c) {
+// Answers the complete lines received so far; `mayOpen` says whether PASS
+// may take the user's mailbox (and takes it).
+void Answer(Connection& c, const std::function<bool(Connection&)>& mayOpen) {
     for (auto end = c.input.find("\r\n"); end != std::string::npos; end = c.input.find("\r\n")) {
         const std::string line = c.input.substr(0, end);
         c.input.erase(0, end + 2);
@@ -39,7 +42,7 @@ void Answer(Connection& c) {
             c.user = line.substr(5);
             Send(c.fd, "+OK\r\n");
         } else if (line.rfind("PASS ", 0) == 0) {
-            Send(c.fd, "+OK\r\n");
+            Send(c.fd, mayOpen(c) ? "+OK\r\n" : "-ERR [IN-USE] Mailbox in use\r\n");
         } else if (line == "STAT") {
             const std::string count =
                 c.user.size() > 1 && c.user[0] == 'u' ? c.user.substr(1) : "0";
@@ -52,7 +55,8 @@ void Answer(Connection& c) {
 
 }  // namespace
 
-CountingPop3Server::CountingPop3Server(int greetDelayMs) : m_greetDelayMs(greetDelayMs) {
+CountingPop3Server::CountingPop3Server(int greetDelayMs, bool lockMailboxes)
+    : m_greetDelayMs(greetDelayMs), m_lockMailboxes(lockMailboxes) {
     m_listener = ListenOnLoopback(m_port);
     m_thread = std::thread([this] { Serve(); });
 }
@@ -63,8 +67,33 @@ CountingPop3Server::~CountingPop3Server() {
     if (m_listener >= 0) ::close(m_listener);
 }
 
+void CountingPop3Server::HoldMailbox(const std::string& user, int ms) {
+    const std::lock_guard<std::mutex> lock(m_heldMutex);
+    m_heldUntil[user] = Clock::now() + std::chrono::milliseconds(ms);
+}
+
 void CountingPop3Server::Serve() {
     std::vector<Connection> connections;
+    const auto mayOpen = [&](Connection& c) {
+        if (!m_lockMailboxes) return true;
+        bool held = false;
+        {
+            const std::lock_guard<std::mutex> lock(m_heldMutex);
+            const auto it = m_heldUntil.find(c.user);
+            held = it != m_heldUntil.end() && Clock::now() < it->second;
+        }
+        const bool taken =
+            held ||
+            std::any_of(connections.begin(), connections.end(), [&](const Connection& other) {
+                return &other != &c && other.fd >= 0 && other.holdsMailbox && other.user == c.user;
+            });
+        if (taken) {
+            ++m_inUse;
+            return false;
+        }
+        c.holdsMailbox = true;
+        return true;
+    };
     while (!m_stop) {
         std::vector<pollfd> fds;
         for (const Connection& c : connections) fds.push_back({c.fd, POLLIN, 0});
@@ -83,7 +112,7 @@ void CountingPop3Server::Serve() {
                 continue;
             }
             connections[i].input.append(buf, static_cast<std::size_t>(n));
-            if (connections[i].greeted) Answer(connections[i]);
+            if (connections[i].greeted) Answer(connections[i], mayOpen);
         }
         connections.erase(std::remove_if(connections.begin(), connections.end(),
                                          [](const Connection& c) { return c.fd < 0; }),
@@ -106,7 +135,7 @@ void CountingPop3Server::Serve() {
                 continue;
             c.greeted = true;
             Send(c.fd, "+OK counting server ready\r\n");
-            Answer(c);
+            Answer(c, mayOpen);
         }
     }
     for (const Connection& c : connections) ::close(c.fd);

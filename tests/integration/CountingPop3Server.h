@@ -1,6 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace TestSupport {
@@ -10,9 +14,14 @@ namespace TestSupport {
 // that checks overlap), takes any USER and PASS, and answers STAT for the user
 // "u<n>" with n messages. One thread polls every connection; a client's close
 // is seen before a connection that came after it is counted.
+//
+// With `lockMailboxes`, PASS takes the user's mailbox for the session, as
+// real servers lock the maildrop: a second session of the same user is
+// turned away with "-ERR [IN-USE] Mailbox in use" while the first one lasts,
+// and so is each one while an outside session holds it (HoldMailbox).
 class CountingPop3Server final {
 public:
-    explicit CountingPop3Server(int greetDelayMs);
+    explicit CountingPop3Server(int greetDelayMs, bool lockMailboxes = false);
     CountingPop3Server(const CountingPop3Server&) = delete;
     CountingPop3Server& operator=(const CountingPop3Server&) = delete;
     ~CountingPop3Server();
@@ -21,11 +30,19 @@ public:
     int Accepted() const { return m_accepted.load(); }
     // The most connections open at the same time so far.
     int PeakOpen() const { return m_peak.load(); }
+    // The user's mailbox is held by another session for `ms` from now.
+    void HoldMailbox(const std::string& user, int ms);
+    // Logins turned away because the mailbox was in use.
+    int InUseRefusals() const { return m_inUse.load(); }
 
 private:
     void Serve();
 
     int m_greetDelayMs;
+    bool m_lockMailboxes;
+    std::mutex m_heldMutex;
+    std::map<std::string, std::chrono::steady_clock::time_point> m_heldUntil;
+    std::atomic<int> m_inUse{0};
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};

@@ -117,6 +117,31 @@ TEST_F(Installed, TreeHoldsProgramsEntryIconsDescriptionManualsAndDocuments) {
         EXPECT_EQ(image.size(), QSize(size, size)) << png;
         EXPECT_TRUE(image.hasAlphaChannel()) << png;
     }
+    // The tray's states as status icons, each the tray icon's own pixels in
+    // whole blocks, centred, at every size, and as SVG.
+    const std::pair<const char*, const char*> states[] = {
+        {"checking", "ico-check"}, {"mail", "ico-full"}, {"empty", "ico-empty"}};
+    for (const auto& [state, art] : states) {
+        const QImage source(QStringLiteral(OMBREL_SOURCE_DIR "/resources/mainwindow/%1.png").arg(QLatin1String(art)));
+        ASSERT_EQ(source.size(), QSize(16, 16)) << art;
+        const std::string name = id + "-" + state;
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const fs::path png = Usr() / "share/icons/hicolor" /
+                                 QStringLiteral("%1x%1").arg(size).toStdString() / "status" / (name + ".png");
+            const QImage image(QString::fromStdString(png.string()));
+            ASSERT_EQ(image.size(), QSize(size, size)) << png;
+            const int scale = size / 16;
+            const int pad = (size - 16 * scale) / 2;
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    ASSERT_EQ(image.pixel(pad + x * scale + scale - 1, pad + y * scale), source.pixel(x, y))
+                        << png << " at " << x << "," << y;
+                }
+            }
+        }
+        EXPECT_THAT(ReadText(Usr() / "share/icons/hicolor/scalable/status" / (name + ".svg")),
+                    HasSubstr("viewBox=\"0 0 16 16\""));
+    }
     const std::string svg = ReadText(Usr() / "share/icons/hicolor/scalable/apps" / (id + ".svg"));
     EXPECT_THAT(svg, HasSubstr("<svg"));
     EXPECT_THAT(svg, HasSubstr("viewBox=\"0 0 16 16\""));

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "DesktopSession.h"
@@ -251,9 +252,33 @@ TEST_F(StatusNotifierHost, TheBarShowsTheTrayMenuAndItsItemsRunTheirCommands) {
         argument.endStructure();
         EXPECT_EQ(title.toStdString(), "0 total messages");
     }
-    // The item is named by the application id, as its menu entry and windows are.
-    EXPECT_EQ(Property(item, path, kItemInterface, QStringLiteral("Id")).toString().toStdString(),
-              "example.ombrel.Ombrel");
+    // The item reads as the program's name; its icon goes by the tray state's
+    // name in the icon theme, with pictures of the sizes panels use.
+    EXPECT_EQ(Property(item, path, kItemInterface, QStringLiteral("Title")).toString().toStdString(), "Ombrel");
+    EXPECT_EQ(Property(item, path, kItemInterface, QStringLiteral("IconName")).toString().toStdString(),
+              "example.ombrel.Ombrel-empty");
+    {
+        const QDBusArgument argument =
+            qvariant_cast<QDBusArgument>(Property(item, path, kItemInterface, QStringLiteral("IconPixmap")));
+        std::vector<int> sizes;
+        bool drawn = false;
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            int width = 0, height = 0;
+            QByteArray pixels;
+            argument.beginStructure();
+            argument >> width >> height >> pixels;
+            argument.endStructure();
+            EXPECT_EQ(width, height);
+            EXPECT_EQ(pixels.size(), width * height * 4);
+            drawn = drawn || pixels.count('\0') < pixels.size();
+            sizes.push_back(width);
+        }
+        argument.endArray();
+        std::sort(sizes.begin(), sizes.end());
+        EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48}));
+        EXPECT_TRUE(drawn) << "the pictures hold the tray art";
+    }
 
     // The menu, as the bar reads it: the tray menu's items, in order, with
     // their access letters and enabled states.

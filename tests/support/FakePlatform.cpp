@@ -85,6 +85,7 @@ void FakePlatform::SetTimeOfDay(int hours, int minutes, int seconds) {
 
 double FakePlatform::Now() { return now; }
 std::int64_t FakePlatform::TickCount() { return tick; }
+std::int64_t FakePlatform::BootTimeMs() { return tick + suspendedMs; }
 std::unique_ptr<PlatformTimer> FakePlatform::CreateTimer() { return std::make_unique<FakeTimer>(*this); }
 
 void FakePlatform::ProcessEvents(int maxWaitMs) {

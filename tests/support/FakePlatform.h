@@ -24,6 +24,8 @@ public:
     // --- clock -------------------------------------------------------------
     double now = 45000.5;          // a date-time value (days); 12:00:00 of some day
     std::int64_t tick = 1'000'000; // steady milliseconds
+    // How long the machine was suspended: the boot-time clock is tick plus this.
+    std::int64_t suspendedMs = 0;
     // Moves both clocks forward and fires the timers that fall due, in due order.
     void AdvanceMs(std::int64_t ms);
     // Sets the date-time clock to a time of day (keeps the date part).
@@ -74,6 +76,7 @@ public:
     // Platform
     double Now() override;
     std::int64_t TickCount() override;
+    std::int64_t BootTimeMs() override;
     std::unique_ptr<PlatformTimer> CreateTimer() override;
     void ProcessEvents(int maxWaitMs) override;
     std::string ExecutableFolder() override;

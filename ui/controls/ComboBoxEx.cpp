@@ -37,7 +37,8 @@ Qt::Alignment AlignmentOf(short value) {
     }
 }
 
-// The classic virtual-key code of a Qt key; 0 for keys without one.
+// The key code that KeyDown reports for a Qt key (letters and digits as their
+// upper-case ASCII codes, F1 as 112, ...); 0 for keys without one.
 short VirtualKey(int key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<short>(key);  // 65-90 alike
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<short>(key);  // 48-57 alike

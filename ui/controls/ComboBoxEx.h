@@ -21,7 +21,7 @@ class QLineEdit;
 // Events are Qt signals raised synchronously; connect them directly. Key and
 // mouse arguments are passed by reference and written back: KeyAscii 0 in
 // KeyPress cancels the character, another value types that one instead;
-// KeyCode 0 in KeyDown keeps the key from the text box. KeyCode is the classic
+// KeyCode 0 in KeyDown keeps the key from the text box. KeyCode is a
 // virtual-key code (Down 40, Esc 27, Enter 13, letters 65-90, ...).
 //
 // Refusals throw ControlError: Dropped set in a layout editor (387), an index

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-// A property set that the control refuses, with the classic error number the
-// layouts and hosts know: 387 (setting not permitted here), 382 (cannot be set
+// A property set that the control refuses, with the error number that the
+// layouts and hosts act on: 387 (setting not permitted here), 382 (cannot be set
 // at run time), 380 (invalid property value), 6 (overflow). Setters that can
 // refuse say so in their comment; nothing changes when they throw.
 class ControlError final : public std::runtime_error {

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr std::uint32_t kMouseMove = 512;
 constexpr std::uint32_t kRecordSize = 88;
 constexpr std::uint32_t kIconId = 1;
 
@@ -74,7 +73,7 @@ void Systray::FillRecord() {
     m_record.hWnd = m_hook->Handle();
     m_record.uID = kIconId;
     m_record.uFlags = TrayFlag::Message | TrayFlag::Icon | TrayFlag::Tip;
-    m_record.uCallbackMessage = kMouseMove;
+    m_record.uCallbackMessage = TrayMouse::Move;
     m_record.hIcon = m_hIcon;
     // The tip in the shell's code page, cut so that the field still ends in its
     // NUL, the rest padded with spaces.
@@ -86,16 +85,16 @@ void Systray::FillRecord() {
 }
 
 void Systray::OnHookMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
-    if (message != kMouseMove) return;
+    if (message != TrayMouse::Move) return;
     // The callback arrives as a mouse move of the hidden window: its key-state
     // word (the icon id) gives the buttons, its position word the mouse message.
     short button = 0;
-    if (wParam & 0x1) button |= 1;
-    if (wParam & 0x2) button |= 2;
-    if (wParam & 0x10) button |= 4;
+    if (wParam & TrayMouse::LeftButtonHeld) button |= 1;
+    if (wParam & TrayMouse::RightButtonHeld) button |= 2;
+    if (wParam & TrayMouse::MiddleButtonHeld) button |= 4;
     short shift = 0;
-    if (wParam & 0x4) shift |= 1;
-    if (wParam & 0x8) shift |= 2;
+    if (wParam & TrayMouse::ShiftHeld) shift |= 1;
+    if (wParam & TrayMouse::ControlHeld) shift |= 2;
     if (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) shift |= 4;
     float x = static_cast<float>(lParam & 0xFFFF);
     float y = static_cast<float>((lParam >> 16) & 0xFFFF);
@@ -109,22 +108,22 @@ void Systray::OnHookMessage(std::uint32_t message, std::uint32_t wParam, std::ui
     using Signal = void (Systray::*)(short&, short&, float&, float&);
     Signal decoded = nullptr;
     switch (mouseMessage) {
-        case 513:
+        case TrayMouse::LeftDown:
             decoded = &Systray::LButtonDown;
             break;
-        case 514:
+        case TrayMouse::LeftUp:
             decoded = &Systray::LButtonUp;
             break;
-        case 515:
+        case TrayMouse::LeftDoubleClick:
             decoded = &Systray::LButtonDblClick;
             break;
-        case 516:
+        case TrayMouse::RightDown:
             decoded = &Systray::RButtonDown;
             break;
-        case 517:
+        case TrayMouse::RightUp:
             decoded = &Systray::RButtonUp;
             break;
-        case 518:
+        case TrayMouse::RightDoubleClick:
             decoded = &Systray::RButtonDblClick;
             break;
         default:

@@ -36,8 +36,9 @@ constexpr const char* kOtherProgram = "<OTHER>";
 // The security modes, in the list's order (its index is the stored mode).
 constexpr const char* kSecurityNames[] = {"None", "TLS", "STARTTLS"};
 
-// The security row and the folder row each add one row of 40 pixels to the
-// specified layout: the fields below them move down by that much.
+// The security row and the folder row each add one row of 40 pixels below the
+// server's rows (a window of 268 pixels without them): the fields below them
+// move down by that much.
 constexpr int kRow = 40;
 constexpr int kHeight = 268 + 2 * kRow;
 

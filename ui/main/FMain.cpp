@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "platform/IconHandle.h"
 #include "ui/about/FAbout.h"
 #include "ui/controls/Accessible.h"
@@ -95,6 +96,11 @@ FMain::FMain(std::unique_ptr<SocketControl> socket, TrayShell* trayShell)
     m_windows = Windows{.accountsManager = &OpenAccountsManager, .options = &OpenOptions, .about = &OpenAbout};
     m_menu = new FMenu(*this, this);
     BuildLayout();
+    // The tray states by their names in the icon theme (installed as status icons).
+    const QString id = QString::fromUtf8(BuildConfig::ApplicationId);
+    IconHandles::NameResource(QStringLiteral(":/ICO-CHECK"), id + QStringLiteral("-checking"));
+    IconHandles::NameResource(QStringLiteral(":/ICO-FULL"), id + QStringLiteral("-mail"));
+    IconHandles::NameResource(QStringLiteral(":/ICO-EMPTY"), id + QStringLiteral("-empty"));
 
     // Load, in this order: the list, the tray icon, its idle state, the timer.
     RefreshList();

@@ -2,9 +2,11 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,10 @@ private:
     void SetStatusText(QTreeWidgetItem& row, const QString& status);
     void UpdateTray(bool checking);
     void OnTimerTick();
+    // Whether more than CheckDelay minutes have passed since the last timer cycle ended.
+    bool TimerCycleDue() const;
+    // Records the end of a timer cycle (or of a period that counts as checked).
+    void EndTimerCycle();
     // The length of a minute of the check delay: 60000 ms.
     static long CheckDelayMinuteMs();
     // Checks every account in list order; the timer's cycle records its end
@@ -121,6 +127,8 @@ private:
     bool m_DialogOpen = false;
     double m_LastCheck = 0.0;
     long m_minuteMs = 60'000;
+    // When the last timer cycle ended, on the platform's boot-time clock.
+    std::optional<std::int64_t> m_lastCycleEndMs;
     bool m_shownOnce = false;
     bool m_unloaded = false;
 

@@ -31,18 +31,40 @@ long FMain::CheckDelayMinuteMs() {
     return 60'000;
 }
 
+bool FMain::TimerCycleDue() const {
+    Platform& platform = GetPlatform();
+    std::int64_t minutes = 0;
+    if (m_lastCycleEndMs) {
+        // On the boot-time clock: a suspend counts, and a change of the wall
+        // clock or of the time zone neither hastens nor holds back a cycle.
+        minutes = (platform.BootTimeMs() - *m_lastCycleEndMs) / m_minuteMs;
+    } else {
+        // Before the first timer cycle: whole minutes of the time of day since
+        // the zero date, so the first tick checks unless the day is younger
+        // than the delay.
+        const auto seconds =
+            MTime::ElapsedTime(m_LastCheck, platform.Now(), MTime::TimeUnit::Seconds);
+        if (!seconds) return false;
+        minutes = std::int64_t{*seconds} * 1000 / m_minuteMs;
+    }
+    return minutes > MSettings::GetOption(OptionId::CheckDelay);
+}
+
+void FMain::EndTimerCycle() {
+    m_LastCheck = GetPlatform().Now();
+    m_lastCycleEndMs = GetPlatform().BootTimeMs();
+}
+
 void FMain::OnTimerTick() {
     // The exit's save may wait for the keyring with events processed: no new cycle then.
     if (m_timerCycleQueued || MMain::Exiting()) return;
-    // Whole minutes of the time-of-day part of the difference.
-    const auto seconds = MTime::ElapsedTime(m_LastCheck, GetPlatform().Now(), MTime::TimeUnit::Seconds);
-    if (!seconds || *seconds * 1000 / m_minuteMs <= MSettings::GetOption(OptionId::CheckDelay)) return;
+    if (!TimerCycleDue()) return;
     if (m_Busy) {
         // A check is running: a cycle now would refuse every account, and its
         // notification would open on top of that check, which could not end
         // until "ok". The running check's own cycle shows its mail; this
         // period counts as checked.
-        m_LastCheck = GetPlatform().Now();
+        EndTimerCycle();
         return;
     }
     // The cycle runs once this tick has returned, on a timer of its own: a
@@ -75,7 +97,7 @@ void FMain::CheckAll(bool timerStarted) {
     }
     // Counted from the end of the checks, not from the close of the
     // notification window, which may stay up for hours.
-    if (timerStarted) m_LastCheck = GetPlatform().Now();
+    if (timerStarted) EndTimerCycle();
     NotifyNewMail();
 }
 

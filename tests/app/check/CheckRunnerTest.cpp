@@ -132,6 +132,7 @@ public:
     explicit PlayedServers(TestSupport::FakePlatform& platform) {
         platform.onProcessEvents = [this, &platform](int) {
             Count();
+            tick = platform.tick;
             for (auto& peer : m_peers) Answer(peer);
             platform.AdvanceMs(10);
         };
@@ -149,6 +150,9 @@ public:
 
     int sockets() const { return static_cast<int>(m_peers.size()); }
     int peakOpen = 0;
+    std::map<std::string, int> passesOf;                      // PASS commands per user
+    std::map<std::string, std::vector<std::int64_t>> passAt;  // when, by the fake clock
+    std::int64_t tick = 0;
     std::map<std::string, int> peakPerServer;
 
 private:
@@ -175,7 +179,7 @@ private:
             peakPerServer[server] = std::max(peakPerServer[server], n);
     }
 
-    static void Answer(Peer& peer) {
+    void Answer(Peer& peer) {
         TestSupport::FakeSocket& s = *peer.socket;
         if (s.connectCalls > peer.connectsAnswered && s.State() == SocketConnecting) {
             peer.connectsAnswered = s.connectCalls;
@@ -191,7 +195,16 @@ private:
             peer.user = command.substr(5, command.size() - 7);
             s.Arrive("+OK\r\n");
         } else if (command.rfind("PASS ", 0) == 0) {
-            s.Arrive(peer.user == "refused" ? "-ERR [AUTH] Authentication failed.\r\n" : "+OK\r\n");
+            // "b<n>": the mailbox is in use at the first login; "x<n>": always.
+            const int passes = ++passesOf[peer.user];
+            if (peer.user == "refused") {
+                s.Arrive("-ERR [AUTH] Authentication failed.\r\n");
+            } else if (peer.user[0] == 'x' || (peer.user[0] == 'b' && passes == 1)) {
+                s.Arrive("-ERR [IN-USE] Mailbox in use\r\n");
+            } else {
+                s.Arrive("+OK\r\n");
+            }
+            passAt[peer.user].push_back(tick);
         } else if (command == "STAT\r\n") {
             s.Arrive("+OK " + peer.user.substr(1) + " 100\r\n");
         }
@@ -255,6 +268,44 @@ TEST_F(CheckRunnerAccounts, ChecksRunTogetherWithinTheLimitsAndReportInListOrder
     // "POP.ONE.example" is the same server: never more than two at once.
     EXPECT_EQ(servers.peakPerServer["pop.one.example:110"], 2);
     EXPECT_EQ(servers.peakPerServer["pop.one.example:995"], 1);
+}
+
+// A POP3 mailbox in use is tried once more two seconds later; an answer
+// that stays "in use" is reported after the second try. The others go on.
+TEST_F(CheckRunnerAccounts, AMailboxInUseIsTriedOnceMoreAfterTwoSeconds) {
+    const std::vector<std::shared_ptr<CAccount>> accounts = {
+        AccountOn("Busy a moment", "pop.one.example", 110, "b4"),
+        AccountOn("Busy", "pop.one.example", 110, "x5"),
+        AccountOn("Free", "pop.two.example", 110, "u6")};
+    EXPECT_THAT(Lines(CheckRunner::CheckAccounts(accounts, servers.Factory())),
+                ::testing::ElementsAre("Busy a moment: 4 messages",
+                                       "Busy: ERR: [IN-USE] Mailbox in use", "Free: 6 messages"));
+    for (const char* user : {"b4", "x5"}) {
+        ASSERT_EQ(servers.passAt[user].size(), 2u) << user;
+        EXPECT_GE(servers.passAt[user][1] - servers.passAt[user][0], CheckRunner::InUseRetryMs)
+            << user;
+    }
+    EXPECT_EQ(servers.passesOf["u6"], 1);
+}
+
+// Two accounts of one POP3 mailbox (the host in another case, another port)
+// never run at once; IMAP and other users of the same host do.
+TEST_F(CheckRunnerAccounts, OnePop3MailboxIsCheckedOnceAtATime) {
+    auto imap = AccountOn("Imap", "pop.one.example", 143, "u3");
+    imap->ServerType = 3;
+    const std::vector<std::shared_ptr<CAccount>> accounts = {
+        AccountOn("Tls", "pop.one.example", 995, "u1"),
+        AccountOn("Clear", "POP.ONE.EXAMPLE", 110, "u1"),
+        AccountOn("Other user", "pop.one.example", 110, "U1"), imap};
+    const auto keys = [&](std::size_t i) { return CheckRunner::SchedulerAccount(*accounts[i]); };
+    EXPECT_EQ(keys(0).login, keys(1).login);
+    EXPECT_NE(keys(0).login, keys(2).login);
+    EXPECT_EQ(keys(3).login, "") << "IMAP checks are not held back by their login";
+    const std::vector<Outcome> outcomes = CheckRunner::CheckAccounts(accounts, servers.Factory());
+    ASSERT_EQ(outcomes.size(), 4u);
+    // The clear check's PASS comes only after the TLS one has ended.
+    EXPECT_EQ(servers.passesOf["u1"], 2);
+    EXPECT_EQ(servers.peakOpen, 3) << "Clear waits; the other user and IMAP start with Tls";
 }
 
 TEST_F(CheckRunnerAccounts, OneJobChecksOneAfterAnother) {

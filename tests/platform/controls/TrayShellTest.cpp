@@ -35,7 +35,7 @@ NotifyIconData Record(std::uint32_t hWnd, const char* tip, std::uint32_t hIcon =
     data.hWnd = hWnd;
     data.uID = 1;
     data.uFlags = TrayFlag::Message | TrayFlag::Icon | TrayFlag::Tip;
-    data.uCallbackMessage = 512;
+    data.uCallbackMessage = TrayMouse::Move;
     data.hIcon = hIcon;
     std::memset(data.szTip, ' ', sizeof data.szTip);
     std::strncpy(data.szTip, tip, 63);
@@ -90,13 +90,23 @@ struct ActivationCase {
 
 TEST(QtTrayShell, ActivationsComeBackAsTheShellsMouseMessages) {
     const std::vector<ActivationCase> cases = {
-        {TrayHostKind::XEmbed, QSystemTrayIcon::Trigger, {513, 514}},
-        {TrayHostKind::XEmbed, QSystemTrayIcon::DoubleClick, {515, 514}},
-        {TrayHostKind::XEmbed, QSystemTrayIcon::Context, {516, 517}},
-        {TrayHostKind::XEmbed, QSystemTrayIcon::MiddleClick, {519, 520}},
+        {TrayHostKind::XEmbed, QSystemTrayIcon::Trigger, {TrayMouse::LeftDown, TrayMouse::LeftUp}},
+        {TrayHostKind::XEmbed,
+         QSystemTrayIcon::DoubleClick,
+         {TrayMouse::LeftDoubleClick, TrayMouse::LeftUp}},
+        {TrayHostKind::XEmbed,
+         QSystemTrayIcon::Context,
+         {TrayMouse::RightDown, TrayMouse::RightUp}},
+        {TrayHostKind::XEmbed,
+         QSystemTrayIcon::MiddleClick,
+         {TrayMouse::MiddleDown, TrayMouse::MiddleUp}},
         {TrayHostKind::XEmbed, QSystemTrayIcon::Unknown, {}},
-        {TrayHostKind::StatusNotifier, QSystemTrayIcon::Trigger, {513, 514, 515, 514}},
-        {TrayHostKind::StatusNotifier, QSystemTrayIcon::Context, {516, 517}},
+        {TrayHostKind::StatusNotifier,
+         QSystemTrayIcon::Trigger,
+         {TrayMouse::LeftDown, TrayMouse::LeftUp, TrayMouse::LeftDoubleClick, TrayMouse::LeftUp}},
+        {TrayHostKind::StatusNotifier,
+         QSystemTrayIcon::Context,
+         {TrayMouse::RightDown, TrayMouse::RightUp}},
     };
     for (const auto& c : cases) {
         QtTrayShell shell(c.kind);
@@ -111,7 +121,7 @@ TEST(QtTrayShell, ActivationsComeBackAsTheShellsMouseMessages) {
         }
         EXPECT_EQ(receiver.MouseMessages(), c.messages) << int(c.reason);
         for (const auto& r : receiver.got) {
-            EXPECT_EQ(r.message, 512u);
+            EXPECT_EQ(r.message, TrayMouse::Move);
             EXPECT_EQ(r.wParam, 1u) << "the icon id";
         }
     }
@@ -124,7 +134,9 @@ TEST(QtTrayShell, XEmbedDoubleClickGivesTheShellsFullSequence) {
     shell.NotifyIcon(TrayMessage::Add, Record(receiver.window.Handle(), "t"));
     shell.Activate(receiver.window.Handle(), 1, QSystemTrayIcon::Trigger);
     shell.Activate(receiver.window.Handle(), 1, QSystemTrayIcon::DoubleClick);
-    EXPECT_EQ(receiver.MouseMessages(), (std::vector<std::uint32_t>{513, 514, 515, 514}));
+    EXPECT_EQ(receiver.MouseMessages(),
+              (std::vector<std::uint32_t>{TrayMouse::LeftDown, TrayMouse::LeftUp,
+                                          TrayMouse::LeftDoubleClick, TrayMouse::LeftUp}));
 }
 
 TEST(QtTrayShell, NoCallbackWithoutTheMessageFlagOrAfterTheWindowWent) {
@@ -143,7 +155,7 @@ TEST(QtTrayShell, NoCallbackWithoutTheMessageFlagOrAfterTheWindowWent) {
         shell.NotifyIcon(TrayMessage::Add, Record(gone, "t"));
     }
     shell.Activate(gone, 1, QSystemTrayIcon::Context);  // must not crash
-    EXPECT_FALSE(MessageWindow::Send(gone, 512, 1, 513));
+    EXPECT_FALSE(MessageWindow::Send(gone, TrayMouse::Move, 1, TrayMouse::LeftDown));
 }
 
 TEST(QtTrayShell, AReceiverMayRemoveTheIconDuringTheSequence) {
@@ -152,13 +164,15 @@ TEST(QtTrayShell, AReceiverMayRemoveTheIconDuringTheSequence) {
     std::uint32_t hWnd = 0;
     MessageWindow window([&](std::uint32_t, std::uint32_t, std::uint32_t l) {
         got.push_back(l);
-        if (l == 515) shell.NotifyIcon(TrayMessage::Delete, Record(hWnd, ""));
+        if (l == TrayMouse::LeftDoubleClick)
+            shell.NotifyIcon(TrayMessage::Delete, Record(hWnd, ""));
     });
     hWnd = window.Handle();
     shell.NotifyIcon(TrayMessage::Add, Record(hWnd, "t"));
     emit shell.IconOf(hWnd, 1)->activated(QSystemTrayIcon::Trigger);
     TestSupport::Pump(0);
-    EXPECT_EQ(got, (std::vector<std::uint32_t>{513, 514, 515, 514}));
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{TrayMouse::LeftDown, TrayMouse::LeftUp,
+                                               TrayMouse::LeftDoubleClick, TrayMouse::LeftUp}));
     EXPECT_EQ(shell.IconOf(hWnd, 1), nullptr);
 }
 
@@ -179,12 +193,16 @@ TEST(QtTrayShell, TheMenuGoesToAStatusNotifierHostOnly) {
         emit shell.IconOf(hWnd, 1)->activated(QSystemTrayIcon::Context);
         TestSupport::Pump(0);
         using Messages = std::vector<std::uint32_t>;
-        EXPECT_EQ(receiver.MouseMessages(), sni ? Messages() : Messages({516, 517}));
+        EXPECT_EQ(receiver.MouseMessages(),
+                  sni ? Messages() : Messages({TrayMouse::RightDown, TrayMouse::RightUp}));
         // A click still opens the program.
         receiver.got.clear();
         emit shell.IconOf(hWnd, 1)->activated(QSystemTrayIcon::Trigger);
         TestSupport::Pump(0);
-        EXPECT_EQ(receiver.MouseMessages(), sni ? Messages({513, 514, 515, 514}) : Messages({513, 514}));
+        EXPECT_EQ(receiver.MouseMessages(),
+                  sni ? Messages({TrayMouse::LeftDown, TrayMouse::LeftUp,
+                                  TrayMouse::LeftDoubleClick, TrayMouse::LeftUp})
+                      : Messages({TrayMouse::LeftDown, TrayMouse::LeftUp}));
         ASSERT_TRUE(shell.NotifyIcon(TrayMessage::Delete, Record(hWnd, "")));
     }
 }

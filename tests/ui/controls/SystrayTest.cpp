@@ -49,7 +49,7 @@ struct EventLog {
 };
 
 void Notify(Systray& tray, std::uint32_t mouseMessage) {
-    MessageWindow::Send(tray.HookHandle(), 512, 1, mouseMessage);
+    MessageWindow::Send(tray.HookHandle(), TrayMouse::Move, 1, mouseMessage);
 }
 
 TEST(Systray, AddFillsTheWholeRecord) {
@@ -67,7 +67,7 @@ TEST(Systray, AddFillsTheWholeRecord) {
     EXPECT_NE(r.hWnd, 0u);
     EXPECT_EQ(r.uID, 1u);
     EXPECT_EQ(r.uFlags, 7u);
-    EXPECT_EQ(r.uCallbackMessage, 512u);
+    EXPECT_EQ(r.uCallbackMessage, TrayMouse::Move);
     EXPECT_EQ(r.hIcon, 0x1234u);
     EXPECT_EQ(TipField(r), std::string("Ombrel") + '\0' + std::string(57, ' '));
 }
@@ -161,14 +161,16 @@ TEST(Systray, NotificationsAreDecodedAfterAMouseMove) {
         std::vector<std::string> events;
     };
     const std::vector<Case> cases = {
-        {"right click", {516, 517}, {"MouseMove", "RButtonDown", "MouseMove", "RButtonUp"}},
+        {"right click",
+         {TrayMouse::RightDown, TrayMouse::RightUp},
+         {"MouseMove", "RButtonDown", "MouseMove", "RButtonUp"}},
         {"left double-click",
-         {513, 514, 515, 514},
+         {TrayMouse::LeftDown, TrayMouse::LeftUp, TrayMouse::LeftDoubleClick, TrayMouse::LeftUp},
          {"MouseMove", "LButtonDown", "MouseMove", "LButtonUp", "MouseMove", "LButtonDblClick",
           "MouseMove", "LButtonUp"}},
-        {"right double-click", {518}, {"MouseMove", "RButtonDblClick"}},
-        {"pointer over the icon", {512}, {"MouseMove"}},
-        {"middle button", {519, 520}, {"MouseMove", "MouseMove"}},
+        {"right double-click", {TrayMouse::RightDoubleClick}, {"MouseMove", "RButtonDblClick"}},
+        {"pointer over the icon", {TrayMouse::Move}, {"MouseMove"}},
+        {"middle button", {TrayMouse::MiddleDown, TrayMouse::MiddleUp}, {"MouseMove", "MouseMove"}},
     };
     for (const Case& c : cases) {
         RecordingShell shell;
@@ -183,9 +185,9 @@ TEST(Systray, DecodedEventCarriesTheMouseMovesArguments) {
     RecordingShell shell;
     Systray tray(nullptr, &shell);
     EventLog log(tray);
-    Notify(tray, 517);
+    Notify(tray, TrayMouse::RightUp);
     ASSERT_EQ(log.args.size(), 2u);
-    EXPECT_EQ(log.args[0], (std::vector<float>{1, 0, 517, 0}))
+    EXPECT_EQ(log.args[0], (std::vector<float>{1, 0, float(TrayMouse::RightUp), 0}))
         << "the icon id reads as the left button";
     EXPECT_EQ(log.args[1], log.args[0]);
 }
@@ -194,10 +196,10 @@ TEST(Systray, AMouseMoveHandlerThatChangesXChangesTheDecoding) {
     RecordingShell shell;
     Systray tray(nullptr, &shell);
     QObject::connect(&tray, &Systray::MouseMove, &tray, [](short&, short&, float& X, float&) {
-        if (X == 516) X = 513;
+        if (X == TrayMouse::RightDown) X = TrayMouse::LeftDown;
     });
     EventLog log(tray);
-    Notify(tray, 516);
+    Notify(tray, TrayMouse::RightDown);
     EXPECT_EQ(log.names.back(), "LButtonDown");
 }
 
@@ -209,15 +211,15 @@ TEST(Systray, NotificationsDuringADecodedEventRaiseOnlyMouseMove) {
     QObject::connect(&tray, &Systray::RButtonUp, &tray, [&](short&, short&, float&, float&) {
         // As if the tray menu ran its own loop and the user clicked the icon again.
         busyInside = tray.Busy();
-        Notify(tray, 513);
-        Notify(tray, 514);
+        Notify(tray, TrayMouse::LeftDown);
+        Notify(tray, TrayMouse::LeftUp);
     });
-    Notify(tray, 517);
+    Notify(tray, TrayMouse::RightUp);
     EXPECT_TRUE(busyInside);
     EXPECT_FALSE(tray.Busy());
     EXPECT_EQ(log.names,
               (std::vector<std::string>{"MouseMove", "RButtonUp", "MouseMove", "MouseMove"}));
-    Notify(tray, 513);
+    Notify(tray, TrayMouse::LeftDown);
     EXPECT_EQ(log.names.back(), "LButtonDown") << "nothing was queued; the next one decodes again";
 }
 
@@ -228,10 +230,11 @@ TEST(Systray, AReceiverMayDestroyTheControl) {
     const std::uint32_t hook = tray->HookHandle();
     QObject::connect(tray, &Systray::RButtonUp, tray,
                      [&](short&, short&, float&, float&) { delete tray; });
-    MessageWindow::Send(hook, 512, 1, 517);
+    MessageWindow::Send(hook, TrayMouse::Move, 1, TrayMouse::RightUp);
     ASSERT_EQ(shell.calls.size(), 2u);
     EXPECT_EQ(shell.calls[1].message, 2u);
-    EXPECT_FALSE(MessageWindow::Send(hook, 512, 1, 517)) << "the hook went with the control";
+    EXPECT_FALSE(MessageWindow::Send(hook, TrayMouse::Move, 1, TrayMouse::RightUp))
+        << "the hook went with the control";
 }
 
 TEST(Systray, IconStaysUntilDisabledAndClicksReachTheControl) {
@@ -243,11 +246,12 @@ TEST(Systray, IconStaysUntilDisabledAndClicksReachTheControl) {
     EXPECT_EQ(shell.icons.size(), 1u);
     int doubles = 0;
     QObject::connect(&tray, &Systray::LButtonDblClick, &tray, [&] { ++doubles; });
-    EXPECT_TRUE(shell.Click(tray.HookHandle(), {513, 514, 515, 514}));
+    EXPECT_TRUE(shell.Click(tray.HookHandle(), {TrayMouse::LeftDown, TrayMouse::LeftUp,
+                                                TrayMouse::LeftDoubleClick, TrayMouse::LeftUp}));
     EXPECT_EQ(doubles, 1);
     tray.SetEnabled(false);
     EXPECT_EQ(shell.Find(tray.HookHandle()), nullptr);
-    EXPECT_FALSE(shell.Click(tray.HookHandle(), {515}));
+    EXPECT_FALSE(shell.Click(tray.HookHandle(), {TrayMouse::LeftDoubleClick}));
 }
 
 TEST(SystrayProperties, SavedUnderIconButRestoredFromHIcon) {

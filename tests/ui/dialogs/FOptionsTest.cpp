@@ -75,7 +75,7 @@ protected:
 
 TEST_F(OptionsTest, LayoutAsDrawn) {
     QPointer<FOptions> window = Open();
-    // One box more than the classic window; its caption takes two lines.
+    // The keyring box is the last; its caption takes two lines.
     EXPECT_EQ(window->size(), QSize(135, 208));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
     struct Part {

@@ -580,6 +580,32 @@ TEST_F(CheckCycle, TheTimerCycleEndTimeCountsFromItsLastCheckAndCommandsDoNotMov
     EXPECT_LT(gap, 363);
 }
 
+// After the first timer cycle the delay counts on the boot-time clock: time
+// the machine spent suspended counts, a change of the wall clock or of the
+// time zone (either way) does not.
+TEST_F(CheckCycle, TheDelayCountsThroughASuspendAndNotByTheWallClock) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    AddAccount("a");
+    platform.SetTimeOfDay(10, 0, 0);
+    Load();
+    ScriptCount(1);
+    Wait(3000);
+    ASSERT_EQ(socket->connectCalls, 1);
+
+    platform.now += 3.0 / 24;  // three hours ahead
+    Wait(3000);
+    platform.now -= 5.0 / 24;  // two hours behind where it started
+    Wait(3000);
+    EXPECT_EQ(socket->connectCalls, 1) << "the wall clock moved, not the time";
+
+    platform.suspendedMs += 10 * 60'000;  // ten minutes asleep
+    ScriptCount(1);
+    Wait(3000);
+    EXPECT_EQ(socket->connectCalls, 2) << "the first tick after the wake-up checks";
+    Wait(3000);
+    EXPECT_EQ(socket->connectCalls, 2);
+}
+
 TEST_F(CheckCycle, TheFirstTickChecksUnlessTheDayIsYoungerThanTheDelay) {
     MSettings::SetOption(OptionId::VisualNotify, 0);
     AddAccount("a");

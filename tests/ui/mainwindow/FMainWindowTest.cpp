@@ -1,7 +1,5 @@
 // The main window as a window: layout, keys, the title-strip buttons, the
 // open-mail-program command, the status list's menu, exit.
-#include "MainWindowFixture.h"
-
 #include <gmock/gmock.h>
 
 #include <QApplication>
@@ -14,17 +12,19 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include "MainWindowFixture.h"
 #include "core/MAccounts.h"
 #include "core/MMain.h"
 #include "core/MSettings.h"
-#include "support/QtTestSupport.h"
 #include "platform/MessageWindow.h"
+#include "platform/TrayShell.h"
+#include "support/QtTestSupport.h"
 #include "ui/controls/ControlFrame.h"
 #include "ui/controls/Systray.h"
 #include "ui/controls/Titlebar.h"
-#include "ui/main/FNotify.h"
 #include "ui/main/FMain.h"
 #include "ui/main/FMenu.h"
+#include "ui/main/FNotify.h"
 #include "ui/main/ImageToolbar.h"
 
 using ::testing::ElementsAre;
@@ -336,7 +336,9 @@ TEST_F(MainWindow, TrayDoubleClickOpensAndTheTrayMenusCommandRunsAfterTheMenu) {
     Load();
     main->hide();
     const std::uint32_t hook = main->TrayIcon().HookHandle();
-    for (std::uint32_t message : {513u, 514u, 515u, 514u}) MessageWindow::Send(hook, 512, 1, message);
+    for (std::uint32_t message :
+         {TrayMouse::LeftDown, TrayMouse::LeftUp, TrayMouse::LeftDoubleClick, TrayMouse::LeftUp})
+        MessageWindow::Send(hook, TrayMouse::Move, 1, message);
     EXPECT_TRUE(main->isVisible());
 
     ScriptCount(1);
@@ -350,8 +352,8 @@ TEST_F(MainWindow, TrayDoubleClickOpensAndTheTrayMenusCommandRunsAfterTheMenu) {
         popup->actions().at(1)->trigger();  // "&Check Now"
         popup->close();
     });
-    MessageWindow::Send(hook, 512, 1, 516);
-    MessageWindow::Send(hook, 512, 1, 517);
+    MessageWindow::Send(hook, TrayMouse::Move, 1, TrayMouse::RightDown);
+    MessageWindow::Send(hook, TrayMouse::Move, 1, TrayMouse::RightUp);
     EXPECT_TRUE(menuShown);
     EXPECT_EQ(socket->connectCalls, 0);  // not inside the tray event
     TestSupport::Pump(50);
