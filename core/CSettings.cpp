@@ -137,8 +137,14 @@ bool CSettings::LoadSettings() {
     return false;
 }
 
+void CSettings::RefuseFile() {
+    ClearSettings();
+    m_loadState = SettingsLoad::Untrusted;
+}
+
 bool CSettings::SaveSettings() {
-    if (m_loadState == SettingsLoad::Unreadable || m_loadState == SettingsLoad::TooLarge)
+    if (m_loadState == SettingsLoad::Unreadable || m_loadState == SettingsLoad::TooLarge ||
+        m_loadState == SettingsLoad::Untrusted)
         return false;
     return FileIO::ReplaceFile(m_filename, Serialize(), m_private);
 }

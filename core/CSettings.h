@@ -37,6 +37,7 @@ enum class SettingsLoad {
     Missing,     // no such file: an ordinary empty store
     Unreadable,  // the file exists but could not be read completely
     TooLarge,    // the file holds more than FileIO::kMaxReadBytes and was not read
+    Untrusted,   // its folder is not the user's own: neither read nor written
 };
 
 // An ordered key/value store bound to one text file (Windows-1252 on disk, UTF-8
@@ -64,13 +65,17 @@ public:
     // or is too large to be read (nothing of it is read).
     bool LoadSettings();
     SettingsLoad LoadState() const { return m_loadState; }
+    // Instead of LoadSettings, for a file in a folder that others could have
+    // put it in: the store stays empty and never writes the file (until its
+    // file name is set again).
+    void RefuseFile();
 
     // Writes every entry in order, each line ended by CR LF, into a temporary
     // file beside the target and renames it over the target only after the
     // whole write succeeded, so a failed save leaves the old file as it was.
     // A store whose file existed but could not be read, or was too large to be
-    // read, refuses to overwrite it (returns false) until its file name is set
-    // again.
+    // read, or was refused, does not overwrite it (returns false) until its
+    // file name is set again.
     bool SaveSettings();
 
     // When set, a newly written file is readable and writable by its owner only.

@@ -355,15 +355,17 @@ bool HoldsMoreThanAnEmptyList(const std::vector<CSetting>& lines) {
     return false;
 }
 
-}  // namespace
-
-void LoadAccounts() { LoadAccounts(MFileSystem::DataFolder()); }
-
-void LoadAccounts(const std::string& folder) {
+// The accounts of accounts.ini in `folder`; without `mayRead` the file is
+// neither read nor written (its folder is not the user's own).
+void LoadFrom(const std::string& folder, bool mayRead) {
     g_AccountStore = CSettings();
     g_AccountStore.SetPrivate(true);
     g_AccountStore.SetFilename(MFileSystem::PathJoin(folder, "accounts.ini"));
-    g_AccountStore.LoadSettings();
+    if (mayRead) {
+        g_AccountStore.LoadSettings();
+    } else {
+        g_AccountStore.RefuseFile();
+    }
     g_Accounts.clear();
 
     const std::vector<CSetting>& lines = g_AccountStore.Lines();
@@ -454,6 +456,15 @@ void LoadAccounts(const std::string& folder) {
     }
     g_heldNothingReadable = g_Accounts.empty() && HoldsMoreThanAnEmptyList(lines);
 }
+
+}  // namespace
+
+void LoadAccounts() {
+    const std::string folder = MFileSystem::DataFolder();
+    LoadFrom(folder, MFileSystem::FolderTrustProblem(folder).empty());
+}
+
+void LoadAccounts(const std::string& folder) { LoadFrom(folder, true); }
 
 bool HeldNothingReadable() { return g_heldNothingReadable; }
 

@@ -24,6 +24,9 @@ namespace MAccounts {
 //   the lines its keys left, which read back cut at its "=", are ignored;
 // - a name listed twice loads once, as its first listing, with only the keys
 //   on the lines that follow that listing up to the next one.
+// A data folder that is not the user's own, or that others can write to, is
+// not used: the list stays empty and the file is never written
+// (g_AccountStore.LoadState() says Untrusted; MFileSystem::FolderTrustProblem why).
 void LoadAccounts();
 // The same from the accounts.ini of `folder`, whoever's it is (a folder the
 // user named, as ombrel-check --dir takes it, needs no data-folder rule).

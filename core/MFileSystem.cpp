@@ -201,6 +201,27 @@ std::string DataFolderFor(const std::string& executableFolder, const std::string
     return folder;
 }
 
+std::string FolderTrustProblem(const std::string& folder) {
+#ifdef _WIN32
+    (void)folder;
+    return std::string();
+#else
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return std::string();
+    const std::string keep =
+        " Ombrel does not read or write your accounts and settings there.";
+    if (info.st_uid != ::geteuid()) {
+        return "The folder " + folder + " belongs to another user." + keep +
+               " Remove it, or give it to yourself, and start Ombrel again.";
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return "The folder " + folder + " can be changed by other users." + keep +
+               " Make it yours alone (chmod 700 " + folder + ") and start Ombrel again.";
+    }
+    return std::string();
+#endif
+}
+
 std::string DataFolder() {
     Platform& platform = GetPlatform();
 #ifdef _WIN32

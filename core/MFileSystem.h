@@ -54,6 +54,10 @@ bool DeleteTree(const std::string& folder);
 // portable copy the user set up); otherwise $XDG_CONFIG_HOME/ombrel
 // (~/.config/ombrel when unset), created when needed. Uses GetPlatform().
 std::string DataFolder();
+// Why `folder` may not hold accounts.ini and settings.ini: empty when it
+// belongs to the user and no one else can write to it (or does not exist);
+// else the message that says what is wrong and how to mend it.
+std::string FolderTrustProblem(const std::string& folder);
 // The same rule for a given executable folder and environment (empty = unset).
 std::string DataFolderFor(const std::string& executableFolder, const std::string& xdgConfigHome,
                           const std::string& home);

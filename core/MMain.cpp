@@ -1,7 +1,10 @@
 #include "core/MMain.h"
 
+#include <filesystem>
+
 #include "BuildConfig.h"
 #include "core/MAccounts.h"
+#include "core/MFileSystem.h"
 #include "core/MPasswords.h"
 #include "core/MSettings.h"
 #include "core/Platform.h"
@@ -39,6 +42,13 @@ void TellUnreadable(const CSettings& store) {
             break;
         case SettingsLoad::TooLarge:
             Tell(store.Filename() + " is larger than 16 MB and was not read");
+            break;
+        case SettingsLoad::Untrusted:
+            // Both files are in that folder: told once.
+            if (&store == &g_AccountStore || g_AccountStore.LoadState() != SettingsLoad::Untrusted) {
+                Tell(MFileSystem::FolderTrustProblem(
+                    std::filesystem::path(store.Filename()).parent_path().string()));
+            }
             break;
         default:
             break;

@@ -94,8 +94,13 @@ int FloorToInt(double value) {
 
 void LoadOptions() {
     g_OptionStore = CSettings();
-    g_OptionStore.SetFilename(MFileSystem::PathJoin(MFileSystem::DataFolder(), "settings.ini"));
-    g_OptionStore.LoadSettings();
+    const std::string folder = MFileSystem::DataFolder();
+    g_OptionStore.SetFilename(MFileSystem::PathJoin(folder, "settings.ini"));
+    if (MFileSystem::FolderTrustProblem(folder).empty()) {
+        g_OptionStore.LoadSettings();
+    } else {
+        g_OptionStore.RefuseFile();
+    }
 }
 
 bool SaveOptions() { return g_OptionStore.SaveSettings(); }

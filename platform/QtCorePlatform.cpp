@@ -1,7 +1,6 @@
 #include "platform/QtCorePlatform.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "core/Keyring.h"
 #include "core/MTime.h"
+#include "platform/ModuleFile.h"
 
 namespace {
 
@@ -135,20 +135,6 @@ private:
     QObject m_context;  // answers still queued go with the keyring
 };
 
-// Code may be loaded from a file only when no one but the user (or the
-// system) could have put it there: owned by the user or root, and neither it
-// nor its folder writable by others.
-bool TrustedFile(const std::string& path) {
-    const auto trusted = [](const char* name) {
-        struct stat st {};
-        if (::stat(name, &st) != 0) return false;
-        const bool owner = st.st_uid == ::geteuid() || st.st_uid == 0;
-        return owner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    };
-    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-    return trusted(path.c_str()) && trusted(folder.c_str());
-}
-
 // The keyring module (libsecret and what it needs), loaded once and kept: the
 // one beside the executable (a copy of the programs takes it along), else the
 // build folder's for a program run from the build folder, else the installed
@@ -161,19 +147,43 @@ std::unique_ptr<Keyring> LoadSecretKeyring() {
         candidates.emplace_back(OMBREL_KEYRING_MODULE_BUILT);
     candidates.push_back(FromPath(here) + "/" + OMBREL_KEYRING_MODULE_FROM_BINDIR + "/" +
                          OMBREL_KEYRING_MODULE_NAME);
+    bool told = false;
     for (const std::string& path : candidates) {
-        if (!TrustedFile(path)) continue;
-        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // The file is opened once and loaded through that descriptor, so the
+        // file that was checked is the file that is loaded.
+        std::string why;
+        const int fd = ModuleFile::OpenTrusted(path, why);
+        if (fd < 0) {
+            if (!why.empty()) {
+                std::fprintf(stderr, "ombrel: the keyring module %s is not loaded: %s\n",
+                             path.c_str(), why.c_str());
+                told = true;
+            }
+            continue;
+        }
+        const std::string loadPath = ModuleFile::LoadPath(fd, why);
+        void* module = loadPath.empty() ? nullptr : ::dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ::close(fd);
+        if (loadPath.empty()) {
+            // Without /proc the file could only be loaded by its name again.
+            std::fprintf(stderr, "ombrel: the keyring module %s is not loaded: %s\n",
+                         path.c_str(), why.c_str());
+            told = true;
+            break;
+        }
         if (module == nullptr) {
             std::fprintf(stderr, "ombrel: the keyring module %s cannot be loaded: %s\n",
                          path.c_str(), ::dlerror());
+            told = true;
             continue;
         }
         using Create = Keyring* (*)();
         if (auto create = reinterpret_cast<Create>(::dlsym(module, "OmbrelCreateSecretKeyring")))
             return std::unique_ptr<Keyring>(create());
     }
-    std::fprintf(stderr, "ombrel: no keyring module (%s) found\n", OMBREL_KEYRING_MODULE_NAME);
+    if (!told) {
+        std::fprintf(stderr, "ombrel: no keyring module (%s) found\n", OMBREL_KEYRING_MODULE_NAME);
+    }
     return std::make_unique<UnavailableKeyring>();
 }
 

@@ -21,7 +21,8 @@ for file in usr/bin/ombrel usr/bin/ombrel-check usr/lib/ombrel/libombrel-keyring
             usr/share/applications/example.ombrel.Ombrel.desktop \
             usr/share/metainfo/example.ombrel.Ombrel.metainfo.xml \
             usr/share/icons/hicolor/scalable/apps/example.ombrel.Ombrel.svg \
-            usr/share/man/man1/ombrel.1 usr/share/man/man1/ombrel-check.1 \
+            usr/share/man/man1/ombrel.1.gz usr/share/man/man1/ombrel-check.1.gz \
+            usr/share/doc/ombrel/copyright usr/share/doc/ombrel/changelog.Debian.gz \
             usr/share/doc/ombrel/README.md usr/share/doc/ombrel/LICENSE; do
   [[ -f "$root/$file" ]] || fail "the package lacks /$file"
 done

@@ -10,13 +10,16 @@ set -euo pipefail
 # (and lock it with gdbus).
 # The Debian package: dpkg-shlibdeps (dpkg-dev) reads its dependencies from the
 # binaries; the tests validate the installed desktop entry and metainfo, and a
-# window manager (openbox) takes the minimise of a program without a tray.
+# window manager (openbox) takes the minimise of a program without a tray;
+# lintian checks the package.
+# The new-mail sound: the tests play the sound theme's event (sound-theme-freedesktop)
+# through libcanberra (libcanberra0) on ALSA's null device.
 run_packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core xdg-utils
               libqt6network6 libssl3 libssl-dev ca-certificates libsecret-1-dev pkg-config dpkg-dev)
 test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev ccache
                xvfb xdotool x11-utils imagemagick trayer dbus dovecot-pop3d dovecot-imapd
                openssl gnome-keyring libsecret-tools libglib2.0-bin desktop-file-utils appstream
-               openbox)
+               openbox libcanberra0 sound-theme-freedesktop lintian)
 
 wanted=("${run_packages[@]}")
 if [[ "${1:-run}" == test ]]; then wanted+=("${test_packages[@]}"); fi

@@ -220,6 +220,10 @@ int main(int argc, char** argv) {
         }
         if (g_AccountStore.LoadState() == SettingsLoad::Unreadable)
             return CannotRead(waybar, "cannot read \"" + g_AccountStore.Filename() + "\"");
+        if (g_AccountStore.LoadState() == SettingsLoad::Untrusted) {
+            return CannotRead(waybar, MFileSystem::FolderTrustProblem(
+                                          fs::path(g_AccountStore.Filename()).parent_path().string()));
+        }
         if (g_AccountStore.LoadState() == SettingsLoad::TooLarge)
             return CannotRead(waybar,
                               g_AccountStore.Filename() + " is larger than 16 MB and was not read");
@@ -253,6 +257,12 @@ int main(int argc, char** argv) {
     const std::string out = waybar ? CheckRunner::FormatWaybar(outcomes)
                             : json ? CheckRunner::FormatJson(outcomes)
                                    : CheckRunner::FormatText(outcomes);
+    // Nothing to count is said, not left blank: on the output as text; beside
+    // the (empty) list for a program reading JSON. The bar's tooltip says it too.
+    if (outcomes.empty() && !waybar) {
+        const std::string none = "No accounts\n";
+        std::fwrite(none.data(), 1, none.size(), json ? stderr : stdout);
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     // A status bar hides a module whose command fails: the class tells instead.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/FileIO.h"
 #include "core/MAccounts.h"
@@ -247,6 +250,74 @@ TEST_F(StartAndExit, FilesAboveTheLimitAreToldAndLeftUntouched) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                             std::filesystem::directory_iterator()),
               2);
+}
+
+// The config folder is used only when it is the user's own and no one else
+// can write to it: otherwise the program says so and neither reads nor writes
+// the files there.
+TEST_F(StartAndExit, AConfigFolderOthersCouldChangeIsNotUsed) {
+    namespace fs = std::filesystem;
+    const fs::path folder = dir.Path() / "config" / "ombrel";
+    fs::create_directories(folder);
+    platform.environment["XDG_CONFIG_HOME"] = (dir.Path() / "config").string();
+    const std::string accounts = "Accounts=1\r\nAccount1=Planted\r\nPlanted->ServerHost=evil\r\n";
+    WriteFileBytes((folder / "accounts.ini").string(), accounts);
+    WriteFileBytes((folder / "settings.ini").string(), "AutoHide=1\r\n");
+    struct Case {
+        const char* what;
+        std::function<bool()> scene;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"writable by others",
+         [&] {
+             fs::permissions(folder, fs::perms::owner_all | fs::perms::others_all);
+             return true;
+         },
+         "The folder " + folder.string() + " can be changed by other users. Ombrel does not "
+         "read or write your accounts and settings there. Make it yours alone (chmod 700 " +
+         folder.string() + ") and start Ombrel again."},
+        {"writable by the group",
+         [&] {
+             fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all);
+             return true;
+         },
+         "can be changed by other users"},
+        {"another user's",
+         [&] {
+             fs::permissions(folder, fs::perms::owner_all);
+             return ::geteuid() == 0 && ::chown(folder.c_str(), 65534, 65534) == 0;
+         },
+         "The folder " + folder.string() + " belongs to another user."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.scene()) continue;  // giving a folder away needs root
+        platform.messageBoxes.clear();
+        g_Accounts.clear();
+        MMain::Main();
+        ASSERT_EQ(platform.messageBoxes.size(), 1u);
+        EXPECT_NE(platform.messageBoxes[0].text.find(c.says), std::string::npos)
+            << platform.messageBoxes[0].text;
+        EXPECT_TRUE(g_Accounts.empty());
+        EXPECT_EQ(platform.showMainWindowCalls, 1) << "AutoHide was not read";
+        platform.showMainWindowCalls = 0;
+        MAccounts::FindAccount("New", true);
+        MMain::ExitProgram();
+        EXPECT_EQ(ReadFileBytes((folder / "accounts.ini").string()), accounts);
+        EXPECT_EQ(ReadFileBytes((folder / "settings.ini").string()), "AutoHide=1\r\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+        }
+    }
+    // Made the user's alone, it is used.
+    fs::permissions(folder, fs::perms::owner_all);
+    platform.messageBoxes.clear();
+    MMain::Main();
+    EXPECT_TRUE(platform.messageBoxes.empty());
+    ASSERT_EQ(g_Accounts.size(), 1u);
+    EXPECT_EQ(g_Accounts[0]->Name, "Planted");
 }
 
 TEST(MMain, VersionString) { EXPECT_EQ(MMain::VersionString(), "1.0.7"); }

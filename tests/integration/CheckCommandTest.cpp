@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <filesystem>
 #include <memory>
@@ -27,8 +28,12 @@ struct CommandRun {
     std::string err;
 };
 
-CommandRun RunCheck(const QStringList& arguments) {
+// Runs ombrel-check, with the extra NAME=VALUE variables in its environment.
+CommandRun RunCheck(const QStringList& arguments, const QStringList& environment = {}) {
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& pair : environment) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    process.setProcessEnvironment(env);
     process.start(QString::fromUtf8(OMBREL_CHECK_PATH), arguments);
     CommandRun run;
     if (!process.waitForFinished(120000)) {
@@ -206,6 +211,30 @@ TEST_F(CheckCommand, WaybarPrintsOneObjectAndExitsZeroAlsoWhenACheckFailed) {
     EXPECT_EQ(both.out, "");
 }
 
+// No account at all: said in every form, and no failure.
+TEST_F(CheckCommand, WithoutAccountsEachFormSaysSoAndExitsZero) {
+    WriteAccounts(data.Path().string(), {});
+    const QString folder = QString::fromStdString(data.Path().string());
+    struct Case {
+        const char* form;
+        std::string out;
+        std::string err;
+    } const cases[] = {
+        {nullptr, "No accounts\n", ""},
+        {"--json", "[]\n", "No accounts\n"},
+        {"--waybar", "{\"text\": \"0\", \"tooltip\": \"No accounts\", \"class\": \"none\", \"alt\": \"none\"}\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form ? c.form : "text");
+        QStringList arguments{"--dir", folder};
+        if (c.form) arguments.prepend(QString::fromLatin1(c.form));
+        const CommandRun run = RunCheck(arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 // --dir names the folder to read: the rule that keeps an installed copy from
 // taking another user's folder as its data folder does not apply.
 TEST_F(CheckCommand, AFolderNamedOnTheCommandLineIsReadWhoeverOwnsIt) {
@@ -216,6 +245,28 @@ TEST_F(CheckCommand, AFolderNamedOnTheCommandLineIsReadWhoeverOwnsIt) {
     ASSERT_EQ(::chown(data.Path().c_str(), 0, 0), 0);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "One: 1 message\n");
+}
+
+// The data folder is used only when it is the user's own and no one else can
+// write to it; --dir is read whoever's it is.
+TEST_F(CheckCommand, ADataFolderOthersCouldChangeExitsTwo) {
+    const std::filesystem::path folder = data.Path() / "config" / "ombrel";
+    std::filesystem::create_directories(folder);
+    WriteAccounts(folder.string(), {{"One", "one", "Secret-One-2", s_main->server.Port()}});
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all |
+                                             std::filesystem::perms::others_all);
+    const QStringList env{"XDG_CONFIG_HOME=" + QString::fromStdString((data.Path() / "config").string())};
+    const CommandRun run = RunCheck({}, env);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "ombrel-check: The folder " + folder.string() +
+                           " can be changed by other users. Ombrel does not read or write your "
+                           "accounts and settings there. Make it yours alone (chmod 700 " +
+                           folder.string() + ") and start Ombrel again.\n");
+    EXPECT_EQ(RunCheck({"--dir", QString::fromStdString(folder.string())}, env).out,
+              "One: 1 message\n");
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    EXPECT_EQ(RunCheck({}, env).out, "One: 1 message\n");
 }
 
 TEST_F(CheckCommand, BadUsageAndMissingFolderExitTwo) {

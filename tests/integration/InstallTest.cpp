@@ -101,7 +101,8 @@ TEST_F(Installed, TreeHoldsProgramsEntryIconsDescriptionManualsAndDocuments) {
     const std::string id = AppId;
     for (const std::string& file : std::vector<std::string>{"bin/ombrel", "bin/ombrel-check", "share/applications/" + id + ".desktop",
           "share/metainfo/" + id + ".metainfo.xml", "share/icons/hicolor/scalable/apps/" + id + ".svg",
-          "share/man/man1/ombrel.1", "share/man/man1/ombrel-check.1", "share/doc/ombrel/README.md",
+          "share/man/man1/ombrel.1.gz", "share/man/man1/ombrel-check.1.gz", "share/doc/ombrel/README.md",
+          "share/doc/ombrel/copyright", "share/doc/ombrel/changelog.Debian.gz",
           "share/doc/ombrel/LICENSE"}) {
         EXPECT_TRUE(fs::is_regular_file(Usr() / file)) << file;
     }
@@ -246,7 +247,7 @@ TEST(DebianPackage, BuildsWithDependenciesFromTheBinariesAndItsProgramsRun) {
     fs::path deb;
     for (const auto& entry : fs::directory_iterator(dir.Path())) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("ombrel_1.0.7_", 0) == 0 && entry.path().extension() == ".deb") deb = entry.path();
+        if (name.rfind("ombrel_1.0.7-1_", 0) == 0 && entry.path().extension() == ".deb") deb = entry.path();
     }
     ASSERT_FALSE(deb.empty()) << pack.out.toStdString();
     const QString debPath = QString::fromStdString(deb.string());
@@ -264,6 +265,23 @@ TEST(DebianPackage, BuildsWithDependenciesFromTheBinariesAndItsProgramsRun) {
                                    "./usr/share/applications/" + std::string(AppId) + ".desktop",
                                    "./usr/share/doc/ombrel/LICENSE"}) {
         EXPECT_THAT(listing.out.toStdString(), HasSubstr(file + "\n"));
+    }
+
+    // Debian's package checker finds no error (it is installed with the tests).
+    if (QStandardPaths::findExecutable(QStringLiteral("lintian")).isEmpty()) {
+        OMBREL_SKIP_MISSING_PEER() << "lintian is not installed";
+    }
+    const ToolRun lint = RunTool(QStringLiteral("lintian"), {QStringLiteral("--no-tag-display-limit"), debPath},
+                                 QProcessEnvironment::systemEnvironment(), 240000);
+    std::string errors;
+    for (const QString& line : lint.out.split(u'\n')) {
+        if (line.startsWith(QStringLiteral("E:"))) errors += line.toStdString() + "\n";
+    }
+    EXPECT_TRUE(errors.empty()) << errors;
+    EXPECT_FALSE(lint.out.contains(QStringLiteral("uncompressed-manual-page")));
+    const ToolRun recommends = RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), debPath, QStringLiteral("Recommends")});
+    for (const char* package : {"ca-certificates", "libcanberra0", "sound-theme-freedesktop"}) {
+        EXPECT_THAT(recommends.out.toStdString(), HasSubstr(package));
     }
 
     const fs::path unpacked = dir.Path() / "unpacked";

@@ -326,6 +326,44 @@ TEST_F(Keyring, ItemsCarryNameLoginAndHostAndOldItemsAreStoredAnew) {
     EXPECT_EQ(Accounts(), inKeyring);
 }
 
+// The keyring module is loaded from the file that was checked, opened without
+// following links: a link planted in its place beside a copy of the programs
+// is not followed, and the keyring then counts as not available.
+TEST_F(Keyring, ALinkInPlaceOfTheModuleIsNotLoaded) {
+    KeyringSession session;
+    std::string why;
+    ASSERT_TRUE(session.Start(true, &why)) << why;
+    AddThree(session);
+    ASSERT_EQ(Probe(session, {Dir(), "storage", "1"}).out, "A: ok\nB: ok\nC: ok\n");
+
+    namespace fs = std::filesystem;
+    TestSupport::TempDir copy;
+    const fs::path checker = copy.Path() / "ombrel-check";
+    const fs::path built = fs::path(OMBREL_CHECK_PATH).parent_path() / "libombrel-keyring.so";
+    const fs::path module = copy.Path() / built.filename();
+    fs::copy_file(OMBREL_CHECK_PATH, checker);
+    fs::copy_file(built, module);
+    const auto run = [&] {
+        Result r;
+        r.exitCode = session.Run(QString::fromStdString(checker.string()), {"--dir", Dir()}, &r.out,
+                                 &r.err);
+        return r;
+    };
+    const Result copied = run();
+    EXPECT_EQ(copied.out, "A: 1 message\nB: 2 messages\nC: 3 messages\n") << copied.err;
+
+    fs::remove(module);
+    fs::create_symlink(built, module);  // to the very file that loaded above
+    const Result linked = run();
+    EXPECT_EQ(linked.exitCode, 1);
+    EXPECT_EQ(linked.out, std::string("A: ERR: ") + kUnavailable + "\nB: ERR: " + kUnavailable +
+                              "\nC: ERR: " + kUnavailable + "\n");
+    EXPECT_NE(linked.err.find("ombrel: the keyring module " + module.string() +
+                              " is not loaded: it is a link"),
+              std::string::npos)
+        << linked.err;
+}
+
 // The tray program on a display while GNOME Keyring's own unlock prompt is up:
 // it keeps answering the user, a dismissed prompt gets one message and an
 // error row, and an unlocked one lets the waiting check log in.

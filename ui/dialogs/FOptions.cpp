@@ -62,7 +62,7 @@ FOptions::FOptions(QWidget* parent) : QWidget(parent), m_screen(std::make_unique
     lbl_Options->setObjectName(QStringLiteral("lbl_Options"));
     lbl_Options->setAlignment(Qt::AlignRight | Qt::AlignTop);
     // A few pixels of gap after the field.
-    lbl_CheckDelay = AddLabel(*this, "check delay (min)", 46, 34, 83, 17);
+    lbl_CheckDelay = AddLabel(*this, "check delay (min)", 44, 34, 91, 17);
     lbl_CheckDelay->setObjectName(QStringLiteral("lbl_CheckDelay"));
     QPalette white = lbl_CheckDelay->palette();
     white.setColor(QPalette::WindowText, Qt::white);

@@ -9,6 +9,7 @@
 #include "core/Platform.h"
 #include "mailcheck/CMailCheck.h"
 #include "mailcheck/CheckRun.h"
+#include "platform/DesktopSound.h"
 #include "platform/OAuthClient.h"
 #include "ui/main/FMain.h"
 #include "ui/main/FNotify.h"
@@ -238,6 +239,8 @@ void FMain::NotifyNewMail() {
     bool flagged = false;
     for (const auto& account : g_Accounts) flagged = flagged || account->flagNewMessage;
     if (!flagged) return;
+    // The sound first: the window below waits for "ok".
+    DesktopSound::CycleFlaggedNewMail();
     if (MSettings::GetOption(OptionId::VisualNotify) == 1) {
         if (m_notify && m_notify->isVisible()) {
             // A cycle run while the window is up adds to it instead of stacking
@@ -250,6 +253,5 @@ void FMain::NotifyNewMail() {
             ShowModalWindow(window);
         }
     }
-    // The sound option is kept for the options window only.
-    static_cast<void>(MSettings::GetOption(OptionId::AuralNotify));
+
 }

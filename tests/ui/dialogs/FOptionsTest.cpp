@@ -86,7 +86,7 @@ TEST_F(OptionsTest, LayoutAsDrawn) {
     const Part parts[] = {
         {window->lbl_Options, QRect(8, 8, 113, 17), "Options:"},
         {window->txt_CheckDelay, QRect(8, 32, 33, 19), QString()},
-        {window->lbl_CheckDelay, QRect(46, 34, 83, 17), "check delay (min)"},
+        {window->lbl_CheckDelay, QRect(44, 34, 91, 17), "check delay (min)"},
         {window->ck_NotifyVisual, QRect(8, 56, 121, 17), "visual notification"},
         {window->ck_NotifyAural, QRect(8, 72, 121, 17), "aural notification"},
         {window->ck_AutoHide, QRect(8, 88, 121, 17), "hide on start"},
