@@ -490,7 +490,12 @@ KeptFile KeepUnreadFile() {
     // replaced: the next free name takes a number.
     for (int n = 0; n < 100; ++n) {
         std::string backup = path + stamp;
-        if (n > 0) backup += "-" + std::to_string(n);
+        // Appended piece by piece: GCC 12 warns (-Wrestrict, its bug 105329) on
+        // a literal joined with a temporary string.
+        if (n > 0) {
+            backup += '-';
+            backup += std::to_string(n);
+        }
         backup += ".bak";
         if (FileIO::WriteNewPrivateFile(backup, bytes)) {
             g_heldNothingReadable = false;

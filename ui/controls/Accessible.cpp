@@ -14,7 +14,8 @@
 
 namespace {
 
-// The role a named window takes: "window" (the main window) or "dialog".
+// The role a named window takes ("window" for the main window, "dialog"), or a
+// part of a window that Qt would read as a plain filler or frame.
 constexpr const char* kWindowRole = "ombrelWindowRole";
 
 QString FromUtf8(const std::string& text) {
@@ -182,6 +183,9 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
     if (auto* link = qobject_cast<Hyperlink*>(object)) return new HyperlinkInterface(link);
     if (auto* box = qobject_cast<ComboBoxEx*>(object)) return new ComboBoxExInterface(box);
     const QVariant role = widget->property(kWindowRole);
+    if (role.isValid() && !widget->isWindow()) {
+        return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
+    }
     if (widget->isWindow() && role.isValid()) {
         return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
     }
@@ -204,6 +208,17 @@ void NameWindow(QWidget& window, const QString& name, bool dialog) {
     Install();
     window.setProperty(kWindowRole, static_cast<int>(dialog ? QAccessible::Dialog : QAccessible::Window));
     window.setAccessibleName(name);
+}
+
+void MarkToolbar(QWidget& toolbar) {
+    Install();
+    toolbar.setProperty(kWindowRole, static_cast<int>(QAccessible::ToolBar));
+    if (toolbar.accessibleName().isEmpty()) toolbar.setAccessibleName(QStringLiteral("Toolbar"));
+}
+
+void MarkSeparator(QWidget& divider) {
+    Install();
+    divider.setProperty(kWindowRole, static_cast<int>(QAccessible::Separator));
 }
 
 void RowChanged(QAbstractItemView& list, const QModelIndex& index) {

@@ -21,6 +21,10 @@ void Install();
 // window) or a dialog (every other), whatever its title or painted caption say.
 void NameWindow(QWidget& window, const QString& name, bool dialog = true);
 
+// A row of buttons reads as a tool bar; a divider in it as a separator.
+void MarkToolbar(QWidget& toolbar);
+void MarkSeparator(QWidget& divider);
+
 // Tells assistive technology that the text of a list row changed: a screen
 // reader speaks the new text of the row that has the focus.
 void RowChanged(QAbstractItemView& list, const QModelIndex& index);

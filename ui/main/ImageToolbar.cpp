@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QToolButton>
 
+#include "ui/controls/Accessible.h"
+
 namespace {
 constexpr int ButtonWidth = 23;
 constexpr int ButtonHeight = 22;
@@ -17,6 +19,7 @@ ImageToolbar::ImageToolbar(QWidget* parent) : QWidget(parent), m_layout(new QHBo
     m_layout->setSpacing(1);
     m_layout->addStretch(1);
     setAutoFillBackground(false);
+    Accessible::MarkToolbar(*this);
     // Flat buttons on the window's black: a grey frame while hovered, darker when pressed.
     setStyleSheet(
         "QToolButton { background: transparent; border: 1px solid transparent; padding: 0; }"
@@ -50,9 +53,11 @@ QToolButton* ImageToolbar::AddButton(const std::string& key, const QPixmap& imag
 void ImageToolbar::AddDivider() {
     auto* line = new QFrame(this);
     line->setFixedSize(DividerWidth, ButtonHeight);
+    Accessible::MarkSeparator(*line);
     // A thin grey rule in the middle of the gap.
     line->setStyleSheet("QFrame { border: none; background: transparent; }");
     auto* rule = new QFrame(line);
+    Accessible::MarkSeparator(*rule);
     rule->setGeometry(DividerWidth / 2 - 1, 3, 1, ButtonHeight - 6);
     rule->setStyleSheet("QFrame { background: #606060; border: none; }");
     m_layout->insertWidget(m_layout->count() - 1, line);
