@@ -14,6 +14,7 @@ public:
     void LoadMainWindow() override {
         if (m_main) return;
         m_main = new FMain(std::make_unique<QtSocketControl>());
+        m_main->SetPushSockets([] { return std::make_unique<QtSocketControl>(); });
         // Qt's tray item takes its title from the application name, which
         // named the X11 window class (the application id) when the first
         // window was made and is kept from then on: from now on the name is

@@ -27,6 +27,9 @@ public:
     // names and dates say: 64 upper-case hex digits, empty for none. A stored
     // text that is no fingerprint is kept as it stands (the check refuses it).
     std::string CertificateSHA256;
+    // IMAP: keep a connection open and let the server report changes (IDLE)
+    // where it offers that; false only where the file says Push=0.
+    bool Push = true;
     // How the account logs in: MOAuth::Authentication* (0 password, 1 a
     // sign-in with the mail provider). A value not known is kept (and refused
     // by the check).

@@ -219,6 +219,8 @@ void WriteSecurityKeys(const CAccount& account, AccountKeyWriter& out) {
 
 // The IMAP folder of an account, written only when one is set.
 constexpr std::string_view kFolder = "->Folder";
+// Push turned off, written only then: an account without it pushes where it can.
+constexpr std::string_view kPush = "->Push";
 
 // How the account logs in, and its provider. Written only when set: a file
 // without them is written back as it was read.
@@ -268,6 +270,7 @@ void ReadAccount(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
     account.MailClient = keys.Text("->MailClient");
     account.MailClientEXE = keys.Text("->MailClientEXE");
     account.Folder = keys.Text(kFolder);
+    account.Push = keys.Number(kPush, 1) != 0;
     ReadSecurityKeys(account, keys);
     ReadSignInKeys(account, keys);
     // The item the password was put in: under the account as the file names it.
@@ -286,6 +289,7 @@ void WriteAccount(const CAccount& account, AccountKeyWriter& out, CRC4& rc4) {
     out.Put("->MailClientEXE", account.MailClientEXE);
     // Only where it says something: an account without it counts INBOX.
     if (!account.Folder.empty()) out.Put(kFolder, account.Folder);
+    if (!account.Push) out.Put(kPush, std::int64_t{0});
     WriteSecurityKeys(account, out);
     WriteSignInKeys(account, out);
 }
@@ -409,7 +413,8 @@ void LoadFrom(const std::string& folder, bool mayRead) {
     std::int64_t next = 1;
     for (const auto& [i, listing] : listed) {
         if (i > count) break;
-        if (i > next) order.push_back(Listing{static_cast<std::int32_t>(next), "", std::string::npos});
+        if (i > next)
+            order.push_back(Listing{static_cast<std::int32_t>(next), "", std::string::npos});
         order.push_back(listing);
         next = std::int64_t{i} + 1;
     }

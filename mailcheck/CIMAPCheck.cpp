@@ -215,6 +215,13 @@ void CIMAPCheck::Execute() {
     m_UnseenField.reset();
     m_StatusAnswered = false;
     m_Token.Reset();
+    m_Pushing = false;
+    m_ExamineTag.clear();
+    m_SearchTag.clear();
+    m_IdleTag.clear();
+    m_SearchHits.reset();
+    m_ChangeSeen = false;
+    m_RefreshAsked = false;
     m_MailboxName = MIMAPText::EncodeMailboxName(m_Folder.empty() ? "INBOX" : m_Folder);
     ResetSocket();
     // Set on every check: the socket is shared with other accounts' checks.
@@ -404,6 +411,7 @@ void CIMAPCheck::HandleGreeting(const Response& response) {
 }
 
 void CIMAPCheck::HandleUntagged(const Response& response) {
+    if (PushPhase()) return HandlePushUntagged(response);
     const std::string& text = response.text;
     std::size_t at = 2;
     const std::string word = Upper(WordAt(text, at));
@@ -482,6 +490,7 @@ void CIMAPCheck::HandleTagged(const std::string& tag, const std::string& word,
         }
         return FinishStatus();
     }
+    if (PushPhase() && HandlePushTagged(tag, ok, text)) return;
     // A reply to a command of ours that needs no action (LOGOUT), or to none.
 }
 
@@ -500,6 +509,7 @@ void CIMAPCheck::ForgetDialogue() {
 }
 
 void CIMAPCheck::HandleContinuation() {
+    if (m_Phase == Phase::IdleStart) return HandleIdleContinuation();
     if (m_AfterContinuation.empty()) {
         // A "+" after the token went out is the server's failure challenge:
         // answered as the mechanism asks, then the server's NO follows.
@@ -550,7 +560,7 @@ void CIMAPCheck::AskCapabilities() {
     // and is asked by AUTHENTICATE PLAIN instead. Never in the clear, where
     // LOGINDISABLED keeps the password off the wire; never with literals,
     // whose form depends on the answer.
-    const bool together = Authentication() == AuthenticationPassword &&
+    const bool together = Authentication() == AuthenticationPassword && !m_Push &&
                           m_Security != AccountSecurity::SecurityNone && m_Socket->IsEncrypted() &&
                           MIMAPText::FitsQuoted(m_Username) && MIMAPText::FitsQuoted(m_Password);
     if (!together) return SendCommand(m_CapabilityTag + " CAPABILITY\r\n");
@@ -631,8 +641,9 @@ void CIMAPCheck::LogIn() {
     AppendAString(parts, user);
     parts.back() += " ";
     AppendAString(parts, pass);
-    parts.back() += "\r\n" + StatusCommands();
-    m_StatusSent = true;
+    // A push connection opens the folder once logged in instead.
+    parts.back() += "\r\n" + (m_Push ? std::string() : StatusCommands());
+    m_StatusSent = !m_Push;
     SendParts(std::move(parts));
 }
 
@@ -675,6 +686,7 @@ void CIMAPCheck::SendToken(const std::string& token) {
 
 void CIMAPCheck::AskStatus() {
     if (!SecureEnough()) return;
+    if (m_Push) return Examine();
     m_Phase = Phase::Status;
     RaiseStatus(StatusRetrievingCount, std::string());
     if (m_Canceled) return;
@@ -713,26 +725,32 @@ void CIMAPCheck::FinishStatus() {
                                        ? "The server's reply to STATUS holds no UNSEEN count"
                                        : "The server answered STATUS without the folder's counts");
     }
-    const std::string& field = *m_UnseenField;
-    if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) {
-        return Fail(ErrorBadReply, "The server's reply to STATUS holds no UNSEEN count: \"" +
-                                       ServerText(Cut(field)) + "\"");
-    }
-    const std::size_t first = std::min(field.find_first_not_of('0'), field.size() - 1);
-    const std::string digits = field.substr(first);
-    std::uint32_t count = MaxCount + 1;
-    if (digits.size() <= 5) count = static_cast<std::uint32_t>(std::stoul(digits));
-    if (count > MaxCount) {
-        return Fail(ErrorBadReply, "The server reports " + Cut(digits) +
-                                       " unread messages, more than the 32767 that can be counted");
-    }
-    m_NewMessages = static_cast<std::int16_t>(count);
+    if (!TakeCount(*m_UnseenField, "STATUS")) return;
     m_Phase = Phase::Done;
     RaiseStatus(StatusSuccess, std::string());
     if (m_Canceled) return;
     // LOGOUT went out with STATUS, or goes now; its answer is not waited for.
     if (m_LoginAhead) m_Socket->SendData(NextTag() + " LOGOUT\r\n");
     ResetSocket();
+}
+
+bool CIMAPCheck::TakeCount(const std::string& field, const char* command) {
+    if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) {
+        Fail(ErrorBadReply, std::string("The server's reply to ") + command +
+                                " holds no UNSEEN count: \"" + ServerText(Cut(field)) + "\"");
+        return false;
+    }
+    const std::size_t first = std::min(field.find_first_not_of('0'), field.size() - 1);
+    const std::string digits = field.substr(first);
+    std::uint32_t count = MaxCount + 1;
+    if (digits.size() <= 5) count = static_cast<std::uint32_t>(std::stoul(digits));
+    if (count > MaxCount) {
+        Fail(ErrorBadReply, "The server reports " + Cut(digits) +
+                                " unread messages, more than the 32767 that can be counted");
+        return false;
+    }
+    m_NewMessages = static_cast<std::int16_t>(count);
+    return true;
 }
 
 std::string CIMAPCheck::ServerText(const std::string& bytes) const {
@@ -757,4 +775,192 @@ void CIMAPCheck::Socket_Secure() {
     // The upgrade is done: capabilities learnt in the clear do not count.
     if (m_Phase != Phase::Securing) return;
     AskCapabilities();
+}
+
+// --- push ---------------------------------------------------------------------
+
+void CIMAPCheck::Examine() {
+    m_Phase = Phase::Examine;
+    RaiseStatus(StatusRetrievingCount, std::string());
+    if (m_Canceled) return;
+    // Read-only: waiting on the folder never changes a flag (\Recent included).
+    m_ExamineTag = NextTag();
+    SendCommand(m_ExamineTag + " EXAMINE " + MIMAPText::Quote(m_MailboxName) + "\r\n");
+}
+
+void CIMAPCheck::Search() {
+    m_Phase = Phase::Search;
+    m_SearchHits.reset();
+    m_ChangeSeen = false;
+    m_RefreshAsked = false;
+    m_SearchTag = NextTag();
+    // The count alone where the server can give it (RFC 4731): the same
+    // number, without a line that grows with every unread message.
+    SendCommand(m_SearchTag +
+                (Has("ESEARCH") ? " SEARCH RETURN (COUNT) UNSEEN\r\n" : " SEARCH UNSEEN\r\n"));
+}
+
+void CIMAPCheck::StartIdle() {
+    m_Phase = Phase::IdleStart;
+    m_IdleTag = NextTag();
+    SendCommand(m_IdleTag + " IDLE\r\n");
+}
+
+void CIMAPCheck::SendDone() {
+    m_Phase = Phase::IdleDone;
+    SendCommand("DONE\r\n");
+}
+
+void CIMAPCheck::HandlePushUntagged(const Response& response) {
+    const std::string& text = response.text;
+    std::size_t at = 2;
+    std::string word = Upper(WordAt(text, at));
+    const bool numbered =
+        !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
+    if (numbered) word = Upper(WordAt(text, at));
+    if (word == "BYE") {
+        const std::string rest = text.substr(std::min(at, text.size()));
+        return Fail(ErrorUnknown, ServerText(rest));
+    }
+    if (word == "CAPABILITY") return TakeCapabilities(text.substr(std::min(at, text.size())));
+    if (numbered &&
+        (word == "EXISTS" || word == "EXPUNGE" || word == "FETCH" || word == "RECENT")) {
+        // A delivery, a message read, flagged or deleted elsewhere.
+        m_ChangeSeen = true;
+        if (m_Phase == Phase::Idling) SendDone();
+        return;
+    }
+    if (m_Phase != Phase::Search) return;
+    if (word == "SEARCH") {
+        std::uint64_t hits = 0;
+        while (at < text.size()) {
+            const std::string number = WordAt(text, at);
+            if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
+                ++hits;
+        }
+        m_SearchHits = hits;
+    } else if (word == "ESEARCH") {
+        // "(TAG "a5") COUNT n": only the answer to our own SEARCH counts.
+        const std::string rest = text.substr(std::min(at, text.size()));
+        if (rest.rfind("(", 0) == 0 && rest.find("\"" + m_SearchTag + "\"") == std::string::npos)
+            return;
+        const std::string upper = Upper(rest);
+        std::size_t p = upper.find("COUNT ");
+        if (p == std::string::npos) {
+            m_SearchHits = 0;  // no match leaves the count out
+            return;
+        }
+        p += 6;
+        const std::string number = WordAt(rest, p);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
+            number.size() > 12)
+            return;
+        m_SearchHits = std::stoull(number);
+    }
+}
+
+bool CIMAPCheck::HandlePushTagged(const std::string& tag, bool ok, const std::string& text) {
+    if (m_Phase == Phase::Examine && tag == m_ExamineTag) {
+        if (!ok) {
+            std::string shown = ServerText(text);
+            const std::string plain = m_Folder.empty() ? "INBOX" : m_Folder;
+            if (m_MailboxName != plain) {
+                for (std::size_t p = shown.find(m_MailboxName); p != std::string::npos;
+                     p = shown.find(m_MailboxName, p + plain.size()))
+                    shown.replace(p, m_MailboxName.size(), plain);
+            }
+            Fail(ErrorUnknown, shown);
+            return true;
+        }
+        Search();
+        return true;
+    }
+    if (m_Phase == Phase::Search && tag == m_SearchTag) {
+        if (!ok) {
+            Fail(ErrorUnknown, ServerText(text));
+            return true;
+        }
+        FinishSearch();
+        return true;
+    }
+    if ((m_Phase == Phase::IdleDone || m_Phase == Phase::IdleStart) && tag == m_IdleTag) {
+        if (!ok) {
+            Fail(ErrorUnknown, ServerText(text));
+            return true;
+        }
+        // IDLE has ended: count when something changed or a count was asked
+        // for, else (a renewal) wait again.
+        if (m_ChangeSeen || m_RefreshAsked) {
+            Search();
+        } else {
+            StartIdle();
+        }
+        return true;
+    }
+    return false;
+}
+
+void CIMAPCheck::FinishSearch() {
+    if (!m_SearchHits) {
+        return Fail(ErrorBadReply, "The server answered SEARCH without the unread messages");
+    }
+    if (!TakeCount(std::to_string(*m_SearchHits), "SEARCH")) return;
+    const bool first = !m_Pushing;
+    if (first) {
+        if (!Has("IDLE")) {
+            // Nothing to wait on: the count is a check's, and the connection ends.
+            m_Phase = Phase::Done;
+            RaiseStatus(StatusSuccess, std::string());
+            if (m_Canceled) return;
+            m_Socket->SendData(NextTag() + " LOGOUT\r\n");
+            ResetSocket();
+            return;
+        }
+        m_Pushing = true;
+    }
+    // A change reported while the count was asked for may be missing from it.
+    const bool again = m_ChangeSeen || m_RefreshAsked;
+    if (again) {
+        Search();
+    } else {
+        StartIdle();
+    }
+    if (first) {
+        RaiseStatus(StatusSuccess, std::string());
+    } else {
+        PushCountEvent.Raise(m_NewMessages);
+    }
+}
+
+void CIMAPCheck::HandleIdleContinuation() {
+    m_Phase = Phase::Idling;
+    // A change or a count asked for before the server was ready.
+    if (m_ChangeSeen || m_RefreshAsked) return SendDone();
+    PushWaitingEvent.Raise();
+}
+
+void CIMAPCheck::RefreshPush() {
+    if (!m_Pushing || m_Canceled) return;
+    m_RefreshAsked = true;
+    if (m_Phase == Phase::Idling) SendDone();
+    // IdleStart: on the server's "+"; IdleDone, Search: the count comes anyway.
+}
+
+void CIMAPCheck::RenewPush() {
+    if (!m_Pushing || m_Canceled) return;
+    if (m_Phase == Phase::Idling) SendDone();
+}
+
+void CIMAPCheck::LogOut() {
+    if (m_Socket != nullptr && !m_Canceled && m_Phase != Phase::Idle && m_Phase != Phase::Done &&
+        m_Socket->State() == SocketConnected) {
+        // The answer is not waited for; the socket's owner closes it, once
+        // the bytes had their moment to leave.
+        std::string bytes = m_Phase == Phase::Idling ? "DONE\r\n" : std::string();
+        m_Socket->SendData(bytes + NextTag() + " LOGOUT\r\n");
+    }
+    m_Canceled = true;
+    m_Phase = Phase::Done;
+    ResetReading();
+    m_AfterContinuation.clear();
 }

@@ -61,6 +61,18 @@ public:
     // Closes the socket; reports nothing.
     void Cancel() override;
 
+    // Push (IDLE, RFC 2177): the folder is opened read-only (EXAMINE) and
+    // counted by SEARCH UNSEEN instead of STATUS; where the server offers
+    // IDLE the connection then waits in IDLE. A change the server reports
+    // (EXISTS, EXPUNGE, FETCH, RECENT) is answered by DONE, SEARCH UNSEEN and
+    // IDLE again. Without IDLE the check ends after its count, as usual.
+    void SetPush(bool on) override { m_Push = on; }
+    bool Pushing() const override { return m_Pushing; }
+    void RefreshPush() override;
+    void RenewPush() override;
+    // DONE where IDLE runs, then LOGOUT; nothing is reported or read after.
+    void LogOut() override;
+
 private:
     // One server response: its text with every literal's "{n}" left in place
     // and the literals' bytes beside it, in order. Bytes as on the wire.
@@ -68,7 +80,23 @@ private:
         std::string text;
         std::vector<std::string> literals;
     };
-    enum class Phase { Idle, Greeting, Capability, StartTls, Securing, Token, Login, Status, Done };
+    enum class Phase {
+        Idle,
+        Greeting,
+        Capability,
+        StartTls,
+        Securing,
+        Token,  // a sign-in: the token is asked of the provider
+        Login,
+        Status,
+        Done,
+        // Push only: EXAMINE, SEARCH, IDLE sent, IDLE running, DONE sent.
+        Examine,
+        Search,
+        IdleStart,
+        Idling,
+        IdleDone,
+    };
 
     void RaiseStatus(std::int32_t code, const std::string& description);
     void RaiseError(std::int32_t code, const std::string& description);
@@ -125,6 +153,20 @@ private:
     void FinishStatus();
     // The server's text for a row: UTF-8 when it is, else Windows-1252.
     std::string ServerText(const std::string& bytes) const;
+    // A count the row can show, or false once reported as an error.
+    bool TakeCount(const std::string& digits, const char* command);
+
+    // Push (CIMAPPush.cpp).
+    bool PushPhase() const { return m_Phase >= Phase::Examine; }
+    void Examine();
+    void Search();
+    void StartIdle();
+    void SendDone();
+    void HandlePushUntagged(const Response& response);
+    // True when the tagged reply belonged to the push dialogue.
+    bool HandlePushTagged(const std::string& tag, bool ok, const std::string& text);
+    void HandleIdleContinuation();
+    void FinishSearch();
 
     std::string m_Username;
     std::string m_Password;
@@ -160,6 +202,16 @@ private:
     std::optional<std::string> m_UnseenField;  // UNSEEN of our folder's STATUS reply
     bool m_StatusAnswered = false;             // a STATUS reply for our folder came
     MSasl::TokenLogin m_Token;
+
+    // Push: asked for, running (the first count was read and IDLE offered).
+    bool m_Push = false;
+    bool m_Pushing = false;
+    std::string m_ExamineTag;
+    std::string m_SearchTag;
+    std::string m_IdleTag;
+    std::optional<std::uint64_t> m_SearchHits;  // of the SEARCH being answered
+    bool m_ChangeSeen = false;    // the server reported a change since the last SEARCH went out
+    bool m_RefreshAsked = false;  // a count was asked for while IDLE ran
 
     // Reading responses: the received bytes not yet taken into a response,
     // the response being gathered and where its reading stands.

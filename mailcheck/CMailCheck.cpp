@@ -77,6 +77,7 @@ void CMailCheck::Execute() {
     check.SetSecurity(m_Security, m_CertificateSHA256);
     check.SetFolder(m_Folder);
     check.SetAuthentication(m_Authentication, m_TokenProvider);
+    check.SetPush(m_Push);
     check.Execute();
     --m_ReportDepth;
     DisposeRetired();

@@ -76,6 +76,11 @@ public:
         m_TokenProvider = std::move(provider);
     }
     std::int32_t Authentication() const { return m_Authentication; }
+    // Asks the checker to keep the connection open for push (MailChecker::SetPush).
+    void SetPush(bool on) { m_Push = on; }
+    // The checker of the running check (null before Execute and after Cancel);
+    // for push, whose later reports come from it directly.
+    MailChecker* Checker() const { return m_Checker.get(); }
     // Starts the check. Missing data is reported before it returns, and so is
     // the checker's first report.
     void Execute();
@@ -107,6 +112,7 @@ private:
     std::string m_Folder;
     std::int32_t m_Authentication = MMailCheck::AuthenticationPassword;
     std::shared_ptr<AccessTokenProvider> m_TokenProvider;
+    bool m_Push = false;
     std::string m_Username;
     std::string m_Password;
     std::int16_t m_NewMessages = 0;

@@ -35,3 +35,8 @@ CheckRun::State CheckRun::RunToEnd(int pollMs, const std::function<bool()>& canc
         m_platform.ProcessEvents(pollMs);
     }
 }
+
+std::int64_t CheckRun::MsToStall() const {
+    const std::int64_t left = m_stallMs - (m_platform.TickCount() - m_lastProgress);
+    return left > 0 ? left : 0;
+}

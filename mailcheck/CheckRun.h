@@ -39,6 +39,10 @@ public:
     // them), until the check has ended; cancelRequested is asked at every look.
     State RunToEnd(int pollMs, const std::function<bool()>& cancelRequested);
 
+    // How long from now until the check counts as stalled, unless a new
+    // text comes (for an owner that looks by a timer instead of polling).
+    std::int64_t MsToStall() const;
+
     // Each new text as Poll finds it: true for an error report's text.
     std::function<void(bool error, const std::string& text)> onProgress;
 

@@ -57,6 +57,11 @@ public:
 // - Authentication: MMailCheck::AuthenticationPassword signs in with the
 //   login's password; another method takes its secret from the provider given
 //   with it, asked only once the connection is as secure as the account wants.
+// - Push: a checker asked to push (SetPush) whose server can tell it about
+//   changes keeps the connection open after its StatusSuccess, Pushing() is
+//   then true, and every later count comes as PushCountEvent. A connection
+//   lost after that is one ErrorEvent, and then nothing more. A checker that
+//   cannot push ends as a check does (Pushing() stays false).
 class MailChecker {
 public:
     MailChecker() = default;
@@ -90,10 +95,28 @@ public:
     // The count of the last successful check.
     virtual std::int16_t NewMessages() const = 0;
 
+    // Asks to keep the connection open for push; before Execute.
+    virtual void SetPush(bool /*on*/) {}
+    // The connection stays open and the server reports changes.
+    virtual bool Pushing() const { return false; }
+    // While pushing: counts again now (PushCountEvent follows).
+    virtual void RefreshPush() {}
+    // While pushing: renews the server's wait (IDLE lasts at most 29 minutes);
+    // PushWaitingEvent follows once the server waits again.
+    virtual void RenewPush() {}
+    // Ends a push connection politely (LOGOUT, its answer not awaited) and
+    // reports nothing more; the socket's owner closes the connection.
+    virtual void LogOut() { Cancel(); }
+
     // Code and description.
     Event<std::int32_t, const std::string&> StatusEvent;
     // Code and description (may be empty; the front fills in the table text).
     Event<std::int32_t, const std::string&> ErrorEvent;
+    // A count read while pushing, after the first.
+    Event<std::int16_t> PushCountEvent;
+    // The server is waiting to report changes (after the first count and
+    // after each renewal or count).
+    Event<> PushWaitingEvent;
 
 protected:
     AccessTokenProvider* TokenProvider() const { return m_TokenProvider.get(); }

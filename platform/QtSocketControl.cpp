@@ -449,6 +449,9 @@ void QtSocketControl::DeliverOne() {
 }
 
 void QtSocketControl::OnConnected() {
+    // A connection that waits for hours (push) learns of a dead peer or path
+    // from the system's keep-alive probes instead of never.
+    if (m_socket) m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     if (m_tlsAsked && !m_tlsInPlace) {
         // Connected, not yet open: ConnectEvent waits for the handshake.
         BeginHandshake();

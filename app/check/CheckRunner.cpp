@@ -40,11 +40,7 @@ public:
         : m_socket(socket), m_run(m_check, timeoutSeconds) {
         m_outcome.name = account.Name;
         m_outcome.security = SecurityName(account);
-        m_outcome.authentication = account.Authentication == MMailCheck::AuthenticationPassword
-                                       ? "password"
-                                   : account.Authentication == MMailCheck::AuthenticationOAuth
-                                       ? "oauth2"
-                                       : "";
+        m_outcome.authentication = AuthenticationName(account);
         // A password the keyring did not give is no reason to log in without one.
         m_unavailable = MPasswords::UnavailableText(account);
         if (!m_unavailable.empty()) return;
@@ -119,6 +115,12 @@ Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeout
     return run.Finish();
 }
 
+std::string AuthenticationName(const CAccount& account) {
+    if (account.Authentication == MMailCheck::AuthenticationPassword) return "password";
+    if (account.Authentication == MMailCheck::AuthenticationOAuth) return "oauth2";
+    return {};
+}
+
 std::string ServerKey(const CAccount& account) {
     // The web checker always logs in at the one login server, whatever the account says.
     if (account.ServerType == MMailCheck::ServerTypeHotmail)
@@ -145,6 +147,7 @@ bool IsInUse(const CAccount& account, const Outcome& outcome) {
 
 std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
                                    const SocketFactory& makeSocket, const Limits& limits,
+                                   const std::function<bool()>& stop,
                                    const TokenSourceFactory& tokens) {
     struct Slot {
         std::unique_ptr<SocketControl> socket;
@@ -220,6 +223,11 @@ std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>&
     };
 
     for (;;) {
+        if (stop && stop()) {
+            // Released, each check closes its connection.
+            for (Slot& slot : slots) slot.run.reset();
+            break;
+        }
         startNext();
         const bool changed = collectEnded();
         if (scheduler.Done()) break;

@@ -42,6 +42,8 @@ Outcome CheckAccount(const CAccount& account, SocketControl& socket,
 
 // "none", "tls", "stls" for the account's security mode; empty for an unknown one.
 std::string SecurityName(const CAccount& account);
+// "password", "oauth2" for the account's sign-in method; empty for an unknown one.
+std::string AuthenticationName(const CAccount& account);
 
 // Checks at once by default: enough to hide the round trips of a slow link
 // without opening a flood of connections.
@@ -80,9 +82,12 @@ bool IsInUse(const CAccount& account, const Outcome& outcome);
 // ended. Checks start in list order as the limits allow (CheckScheduler); a
 // POP3 [IN-USE] answer is tried once more after InUseRetryMs; the outcomes
 // come back in list order. Never changes an account; the caller keeps the
-// accounts alive for the call.
+// accounts alive for the call. When `stop` says so (asked between events),
+// the running checks are cancelled and the call returns; the accounts not
+// checked then keep a default outcome.
 std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
                                    const SocketFactory& makeSocket, const Limits& limits = {},
+                                   const std::function<bool()>& stop = {},
                                    const TokenSourceFactory& tokens = {});
 
 // "No messages", "1 message", "<n> messages".

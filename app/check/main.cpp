@@ -1,8 +1,13 @@
 // ombrel-check: checks every account once, prints one line per account (or
 // JSON), for terminals and status bars. Reads the accounts file, never writes
 // it, and never prints a password.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +18,7 @@
 #include "BuildConfig.h"
 #include "app/check/CheckPlatform.h"
 #include "app/check/CheckRunner.h"
+#include "app/check/CheckWatch.h"
 #include "core/MAccounts.h"
 #include "core/MFileSystem.h"
 #include "core/MPasswords.h"
@@ -31,6 +37,7 @@ constexpr int kKeyringWaitMs = CheckStallSeconds * 1000;
 void PrintUsage(std::FILE* to) {
     std::fputs(
         "Usage: ombrel-check [--json | --waybar] [--dir DIR] [--jobs N]\n"
+        "                    [--watch [--interval SECONDS]]\n"
         "       ombrel-check --sign-in NAME [--dir DIR]\n"
         "Checks every Ombrel account once and prints its message count.\n"
         "\n"
@@ -45,6 +52,14 @@ void PrintUsage(std::FILE* to) {
         "              provider's page in the browser ($BROWSER, else xdg-open), prints\n"
         "              its address on stderr, waits up to 5 minutes and stores the\n"
         "              tokens; exit 0 when signed in, 1 when the sign-in failed\n"
+        "  --watch     keep running and print again whenever a count or an error\n"
+        "              changes (text: the lines and one empty line; JSON and waybar:\n"
+        "              one line each); IMAP accounts whose server offers IDLE are\n"
+        "              pushed, the others checked every interval; ends on SIGTERM\n"
+        "              or SIGINT with status 0\n"
+        "  --interval SECONDS\n"
+        "              with --watch: how often the accounts that are not pushed are\n"
+        "              checked (10 to 86400, default 300)\n"
         "  --help      show this text\n"
         "  --version   show the version\n"
         "\n"
@@ -122,6 +137,19 @@ int SignIn(QCoreApplication& app, const std::string& name) {
     return status;
 }
 
+constexpr const char* kIntervalRefused =
+    "ombrel-check: --interval needs --watch and a value from 10 to 86400\n";
+
+// SIGTERM and SIGINT end a watch: the handler only wakes the event loop.
+int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnStopSignal(int) {
+    g_stop = 1;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,9 +161,26 @@ int main(int argc, char** argv) {
     std::string signInName;
     bool signInGiven = false;
     CheckRunner::Limits limits;
+    bool watch = false;
+    bool intervalGiven = false;
+    CheckWatch::Options watchOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--json" || arg == "--waybar") {
+        if (arg == "--watch") {
+            watch = true;
+        } else if (arg == "--interval" || arg.rfind("--interval=", 0) == 0) {
+            const bool attached = arg != "--interval";
+            if (!attached && i + 1 >= argc) {
+                std::fputs(kIntervalRefused, stderr);
+                return ExitUsage;
+            }
+            const std::string value = attached ? arg.substr(11) : std::string(argv[++i]);
+            if (!CheckWatch::ParseInterval(value, watchOptions.intervalSeconds)) {
+                std::fputs(kIntervalRefused, stderr);
+                return ExitUsage;
+            }
+            intervalGiven = true;
+        } else if (arg == "--json" || arg == "--waybar") {
             if (json || waybar) {
                 std::fputs("ombrel-check: --json and --waybar are one choice\n", stderr);
                 PrintUsage(stderr);
@@ -187,9 +232,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (signInGiven && (json || waybar)) {
-        std::fputs("ombrel-check: --sign-in checks nothing; it takes no --json or --waybar\n",
-                   stderr);
+    if (signInGiven && (json || waybar || watch)) {
+        std::fputs(
+            "ombrel-check: --sign-in checks nothing; it takes no --json, --waybar or --watch\n",
+            stderr);
+        return ExitUsage;
+    }
+    if (intervalGiven && !watch) {
+        std::fputs(kIntervalRefused, stderr);
         return ExitUsage;
     }
 
@@ -245,11 +295,43 @@ int main(int argc, char** argv) {
 
     const std::vector accounts(g_Accounts);  // held for their checks
     const std::string folder = AccountsFolder();
-    const std::vector<CheckRunner::Outcome> outcomes = CheckRunner::CheckAccounts(
-        accounts, [] { return std::make_unique<QtSocketControl>(); }, limits,
+    const CheckRunner::TokenSourceFactory tokens =
         [&folder](const CAccount& account) -> std::shared_ptr<AccessTokenProvider> {
-            return std::make_shared<OAuthClient::TokenSource>(account, folder);
+        return std::make_shared<OAuthClient::TokenSource>(account, folder);
+    };
+
+    const auto makeSocket = [] { return std::make_unique<QtSocketControl>(); };
+    if (watch) {
+        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            std::perror("ombrel-check: pipe");
+            return ExitUsage;
+        }
+        QSocketNotifier wake(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&wake, &QSocketNotifier::activated, [] {
+            char bytes[16];
+            while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
         });
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+        watchOptions.format = waybar ? CheckWatch::Format::Waybar
+                              : json ? CheckWatch::Format::Json
+                                     : CheckWatch::Format::Text;
+        watchOptions.limits = limits;
+        watchOptions.tokens = tokens;
+        CheckWatch::Watch(
+            accounts, makeSocket, watchOptions, [] { return g_stop != 0; },
+            [](const std::string& text) {
+                std::fwrite(text.data(), 1, text.size(), stdout);
+                std::fflush(stdout);
+            });
+        return ExitAllChecked;
+    }
+    const std::vector<CheckRunner::Outcome> outcomes =
+        CheckRunner::CheckAccounts(accounts, makeSocket, limits, {}, tokens);
     const bool allChecked = std::all_of(
         outcomes.begin(), outcomes.end(),
         [](const CheckRunner::Outcome& o) { return o.kind == CheckRunner::Outcome::Success; });

@@ -133,6 +133,28 @@ TEST_F(Accounts, FolderKeyOnlyWhereSetAndRoundTrips) {
     EXPECT_EQ(g_Accounts[0]->Folder, "");
 }
 
+// Push is on unless the file says Push=0, and only that is ever written.
+TEST_F(Accounts, PushKeyOnlyWhenTurnedOff) {
+    const std::string file =
+        "Accounts=2\r\n"
+        "Account1=Mail\r\nMail->Username=u\r\nMail->Password=\r\nMail->ServerType=3\r\n"
+        "Mail->ServerHost=h\r\nMail->ServerPort=143\r\nMail->MailClient=\r\n"
+        "Mail->MailClientEXE=\r\nMail->Push=0\r\n"
+        "Account2=Old\r\nOld->Username=\r\nOld->Password=\r\nOld->ServerType=3\r\n"
+        "Old->ServerHost=\r\nOld->ServerPort=143\r\nOld->MailClient=\r\nOld->MailClientEXE=\r\n";
+    WriteFileBytes(Path(), file);
+    MAccounts::LoadAccounts();
+    ASSERT_EQ(g_Accounts.size(), 2u);
+    EXPECT_FALSE(g_Accounts[0]->Push);
+    EXPECT_TRUE(g_Accounts[1]->Push);
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    EXPECT_EQ(ReadFileBytes(Path()), file);
+    g_Accounts[0]->Push = true;
+    SaveAndReload();
+    EXPECT_EQ(ReadFileBytes(Path()).find("->Push"), std::string::npos);
+    EXPECT_TRUE(g_Accounts[0]->Push);
+}
+
 // Under the default key "Apple1" scrambles to a leading CR, which would end its line.
 TEST_F(Accounts, PasswordWithCarriageReturnSurvivesAsHex) {
     auto a = MAccounts::FindAccount("A", true);

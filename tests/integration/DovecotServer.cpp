@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -154,9 +155,16 @@ bool DovecotServer::Start(std::string* why) {
                         fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace, ec);
 
+    // A restart keeps the ports and the mailboxes as they are now.
+    const bool again = m_port != 0;
     std::ostringstream passwd;
     for (const auto& [name, entry] : m_users) {
         const fs::path home = m_folder / "home" / name;
+        if (again) {
+            passwd << name << ":{PLAIN}" << entry.first << ":" << runAs.uid << ":" << runAs.gid
+                   << "::" << home.string() << "::\n";
+            continue;
+        }
         for (const char* sub : {"cur", "new", "tmp"})
             fs::create_directories(home / "Maildir" / sub, ec);
         for (int i = 0; i < entry.second; ++i) {
@@ -174,8 +182,8 @@ bool DovecotServer::Start(std::string* why) {
             for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(box / sub, ec);
             for (int i = 0; i < folder.seen + folder.unseen; ++i) {
                 const bool seen = i < folder.seen;
-                const std::string base = std::to_string(1710000000 + i) + ".M" +
-                                         std::to_string(i) + "P2.test";
+                const std::string base =
+                    std::to_string(1710000000 + i) + ".M" + std::to_string(i) + "P2.test";
                 WriteText(box / (seen ? "cur" : "new") / (seen ? base + ":2,S" : base),
                           "From: someone@example.org\r\nSubject: folder message " +
                               std::to_string(i) + "\r\n\r\nHello.\r\n");
@@ -187,10 +195,10 @@ bool DovecotServer::Start(std::string* why) {
     WriteText(m_folder / "passwd", passwd.str());
     if (fs::exists(m_folder / "home")) ChownTree(m_folder / "home", runAs.uid, runAs.gid);
 
-    m_port = FreeLoopbackPort();
+    if (!again) m_port = FreeLoopbackPort();
     const bool tls = !m_tlsCert.empty();
-    m_tlsPort = tls ? FreeLoopbackPort() : 0;
-    if (tls && m_tlsPort == m_port) m_tlsPort = FreeLoopbackPort();
+    if (!again) m_tlsPort = tls ? FreeLoopbackPort() : 0;
+    if (!again && tls && m_tlsPort == m_port) m_tlsPort = FreeLoopbackPort();
     std::ostringstream tlsConf;
     std::ostringstream tlsListener;
     if (tls) {
@@ -202,12 +210,14 @@ bool DovecotServer::Start(std::string* why) {
     } else {
         tlsConf << "ssl = no\n";
     }
-    m_imapPort = FreeLoopbackPort();
-    while (m_imapPort == m_port || m_imapPort == m_tlsPort) m_imapPort = FreeLoopbackPort();
-    m_imapTlsPort = tls ? FreeLoopbackPort() : 0;
-    while (tls && (m_imapTlsPort == m_port || m_imapTlsPort == m_tlsPort ||
-                   m_imapTlsPort == m_imapPort))
-        m_imapTlsPort = FreeLoopbackPort();
+    if (!again) {
+        m_imapPort = FreeLoopbackPort();
+        while (m_imapPort == m_port || m_imapPort == m_tlsPort) m_imapPort = FreeLoopbackPort();
+        m_imapTlsPort = tls ? FreeLoopbackPort() : 0;
+        while (tls && (m_imapTlsPort == m_port || m_imapTlsPort == m_tlsPort ||
+                       m_imapTlsPort == m_imapPort))
+            m_imapTlsPort = FreeLoopbackPort();
+    }
     const std::string f = m_folder.string();
     std::ostringstream conf;
     conf << "base_dir = " << f << "/run\n"
@@ -237,8 +247,10 @@ bool DovecotServer::Start(std::string* why) {
          << tlsListener.str() << "}\n"
          << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n"
             "    port = "
-         << m_imapPort << "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = "
-         << m_imapTlsPort << (tls ? "\n    ssl = yes" : "") << "\n  }\n}\n"
+         << m_imapPort
+         << "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << m_imapTlsPort
+         << (tls ? "\n    ssl = yes" : "")
+         << "\n  }\n}\n"
          // Without root no process can chroot: anvil would keep failing and
          // every login would wait for it.
          << "service anvil {\n  chroot =\n}\n";
@@ -298,6 +310,69 @@ void DovecotServer::Stop() {
     int status = 0;
     ::waitpid(m_pid, &status, 0);
     m_pid = -1;
+}
+
+fs::path DovecotServer::Box(const std::string& user, const std::string& folder) const {
+    const fs::path maildir = m_folder / "home" / user / "Maildir";
+    return folder == "INBOX" ? maildir : maildir / ("." + folder);
+}
+
+void DovecotServer::Deliver(const std::string& user, const std::string& folder) {
+    const RunAs runAs = PickRunAs();
+    const fs::path box = Box(user, folder);
+    const std::string name =
+        std::to_string(1720000000 + m_deliveries) + ".M" + std::to_string(m_deliveries) + "P3.test";
+    ++m_deliveries;
+    const fs::path tmp = box / "tmp" / name;
+    WriteText(tmp, "From: someone@example.org\r\nSubject: delivery " + name + "\r\n\r\nHi.\r\n");
+    [[maybe_unused]] const int owned = ::chown(tmp.c_str(), runAs.uid, runAs.gid);
+    std::error_code ec;
+    fs::rename(tmp, box / "new" / name, ec);
+}
+
+void DovecotServer::MarkAllRead(const std::string& user, const std::string& folder) {
+    const fs::path box = Box(user, folder);
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (const char* sub : {"new", "cur"}) {
+        for (const auto& entry : fs::directory_iterator(box / sub, ec))
+            files.push_back(entry.path());
+    }
+    for (const fs::path& file : files) {
+        std::string base = file.filename().string();
+        const std::size_t info = base.find(":2,");
+        std::string flags = info == std::string::npos ? std::string() : base.substr(info + 3);
+        if (info != std::string::npos) base.erase(info);
+        if (flags.find('S') != std::string::npos && file.parent_path().filename() == "cur")
+            continue;
+        flags += 'S';
+        std::sort(flags.begin(), flags.end());
+        fs::rename(file, box / "cur" / (base + ":2," + flags), ec);
+    }
+}
+
+bool DovecotServer::Kick(const std::string& user) {
+    const std::string conf = (m_folder / "dovecot.conf").string();
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        ::execlp("doveadm", "doveadm", "-c", conf.c_str(), "kick", user.c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool DovecotServer::Restart(std::string* why) {
+    Stop();
+    return Start(why);
 }
 
 int DovecotServer::MessageCount(const std::string& user) const {

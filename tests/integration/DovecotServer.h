@@ -52,6 +52,17 @@ public:
     // The server's log so far (for failure messages).
     std::string Log() const;
 
+    // While it runs, as another program would change the mailbox. `folder`
+    // as IMAP names it ("INBOX" the inbox). A new unread message, written
+    // into tmp/ and renamed into new/ as a delivery agent does.
+    void Deliver(const std::string& user, const std::string& folder);
+    // Every message of the folder read (the S flag), as a mail program does.
+    void MarkAllRead(const std::string& user, const std::string& folder);
+    // Ends the user's sessions (doveadm kick); false when that failed.
+    bool Kick(const std::string& user);
+    // A stop and a new start on the same ports; false (with the reason) on failure.
+    bool Restart(std::string* why);
+
 private:
     std::filesystem::path m_folder;
     std::map<std::string, std::pair<std::string, int>> m_users;
@@ -69,6 +80,8 @@ private:
     std::string m_mechanisms;
     int m_tlsPort = 0;
     pid_t m_pid = -1;
+    int m_deliveries = 0;
+    std::filesystem::path Box(const std::string& user, const std::string& folder) const;
 };
 
 // A free TCP port on 127.0.0.1 (free when asked; take it soon).

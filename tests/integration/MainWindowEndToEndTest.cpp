@@ -94,6 +94,22 @@ protected:
         g_Accounts.clear();
     }
 
+    // The accounts file with one IMAP account instead: alice's folder Lists.
+    void WriteListsAccount() {
+        g_Accounts.clear();
+        g_AccountStore = CSettings();
+        g_AccountStore.SetFilename((app / "accounts.ini").string());
+        auto lists = MAccounts::FindAccount("lists", true);
+        lists->ServerType = 3;
+        lists->ServerHost = "127.0.0.1";
+        lists->ServerPort = dovecot.ImapPort();
+        lists->Username = "alice";
+        lists->Password = "wonder land";
+        lists->Folder = "Lists";
+        ASSERT_TRUE(MAccounts::SaveAccounts());
+        g_Accounts.clear();
+    }
+
     // Starts the program, with `extra` (NAME=VALUE) in its environment.
     void StartProgram(const QStringList& extra = {}) { ASSERT_TRUE(ombrel.Start(extra)); }
 
@@ -481,18 +497,7 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
 
 TEST_F(EndToEnd, AnImapAccountsUnreadMessagesBringTheNotification) {
     // The same program with one IMAP account counting a folder's unread messages.
-    g_Accounts.clear();
-    g_AccountStore = CSettings();
-    g_AccountStore.SetFilename((app / "accounts.ini").string());
-    auto lists = MAccounts::FindAccount("lists", true);
-    lists->ServerType = 3;
-    lists->ServerHost = "127.0.0.1";
-    lists->ServerPort = dovecot.ImapPort();
-    lists->Username = "alice";
-    lists->Password = "wonder land";
-    lists->Folder = "Lists";
-    ASSERT_TRUE(MAccounts::SaveAccounts());
-    g_Accounts.clear();
+    WriteListsAccount();
 
     StartProgram();
     const auto main = WaitForWindow(MainSize, 20000);
@@ -512,3 +517,31 @@ TEST_F(EndToEnd, AnImapAccountsUnreadMessagesBringTheNotification) {
 }
 
 }  // namespace
+
+TEST_F(EndToEnd, APushedDeliveryBringsTheNotificationLongBeforeTheNextCycle) {
+    // An hour between cycles: only push can tell of the delivery.
+    WriteOptions("CheckDelay=60\r\n");
+    WriteListsAccount();
+
+    StartProgram();
+    const auto main = WaitForWindow(MainSize, 20000);
+    ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
+    CheckFirstTime(*main);
+    const auto first = WaitForWindow(NotifySize, 30000);
+    ASSERT_TRUE(first) << "no notification for the folder's unread messages";
+    CloseNotification(*first);
+    // The cycle's login, then the connection that waits.
+    ASSERT_TRUE(DesktopSession::WaitFor([&] { return Logins("alice") == 2; }, 30000))
+        << dovecot.Log();
+
+    dovecot.Deliver("alice", "Lists");
+    const auto second = WaitForWindow(NotifySize, 30000);
+    ASSERT_TRUE(second) << "no notification for the pushed delivery\n" << dovecot.Log();
+    EXPECT_EQ(Logins("alice"), 2) << "told over the open connection, no new login";
+    CloseNotification(*second);
+
+    session.Key(main->id, QStringLiteral("alt+F4"));
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(ReadText(app / "accounts.ini").find("Push"), std::string::npos)
+        << "Push is written only when turned off";
+}

@@ -6,6 +6,7 @@
 #include "mailcheck/SocketControl.h"
 
 #include "ui/main/FMain.h"
+#include "ui/main/FMainPush.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -242,6 +243,8 @@ void FMain::Unload() {
     m_unloaded = true;
     if (tmr_Check) tmr_Check->Stop();
     for (const auto& starter : m_cycleStarters) starter->Stop();
+    StopPush();
+    if (m_pushNotify) m_pushNotify->Stop();
     if (m_trayIcon) m_trayIcon->SetEnabled(false);
     hide();
 }
@@ -255,6 +258,10 @@ void FMain::DoAction(const std::string& command) {
         if (m_windows.accountsManager) m_windows.accountsManager();
         RefreshList();
         m_DialogOpen = false;
+        // Connections of removed, renamed or changed accounts close and open
+        // again; what was pushed meanwhile shows now.
+        SyncPush();
+        ApplyPendingPush();
         // Checks were refused meanwhile: a row would keep the old server's
         // refusal until the next cycle, and a trust would look as if it failed.
         for (auto& account : TakeChangedServers()) m_changedAccounts.push_back(account);

@@ -21,6 +21,7 @@ class PlatformTimer;
 class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
+class PushConnection;
 class SocketControl;
 class Systray;
 class Titlebar;
@@ -58,6 +59,13 @@ public:
 
     void SetWindows(Windows windows) { m_windows = std::move(windows); }
 
+    // Where push connections get their sockets (one each). Without it (tests
+    // that lend the one socket) no account is pushed.
+    using SocketFactory = std::function<std::unique_ptr<SocketControl>()>;
+    void SetPushSockets(SocketFactory makeSocket);
+    // The push connection of an account, null when it has none.
+    PushConnection* PushOf(const CAccount& account) const;
+
     // The commands of the popup menus.
     void Menu_TrayOpen() override;
     void Menu_TrayCheck() override;
@@ -86,6 +94,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private Q_SLOTS:
+    // logind: the system goes to sleep (true) or has resumed (false).
+    void OnPrepareForSleep(bool sleeping);
+
+protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -109,6 +123,26 @@ private:
     // before the notification step.
     void CheckAll(bool timerStarted);
     CheckResult CheckAccount(const std::shared_ptr<CAccount>& account);
+    CheckResult CheckOverSocket(const std::shared_ptr<CAccount>& account);
+    // A successful check's count: stored, the row updated, the news flag raised.
+    void TakeCount(CAccount& account, std::int16_t n);
+
+    // Push (FMainPush.cpp): one connection per IMAP account that can push.
+    struct PushEntry;
+    // Opens connections for accounts that can push and have none, and closes
+    // those of removed, renamed or changed accounts.
+    void SyncPush();
+    void StopPush();
+    void ReconnectPush();
+    void WatchNetworkAndSleep();
+    PushEntry* WaitingPushOf(const std::shared_ptr<CAccount>& account);
+    // A cycle's check over the open connection.
+    CheckResult CheckOverPush(PushEntry& entry, const std::shared_ptr<CAccount>& account);
+    void OnPushCount(PushEntry& entry, std::int16_t count);
+    void OnPushError(PushEntry& entry, const std::string& text);
+    // Counts and errors pushed while a check ran or the accounts manager was open.
+    void ApplyPendingPush();
+    void ApplyPushCount(CAccount& account, std::int16_t count);
     // Checks, once and in list order, the accounts that the accounts manager
     // saved with a new server or a newly trusted certificate; waits for a
     // running check to end first.
@@ -151,6 +185,12 @@ private:
     std::unique_ptr<Systray> m_trayIcon;
     FMenu* m_menu = nullptr;
     QPointer<FNotify> m_notify;
+    SocketFactory m_pushSockets;
+    std::vector<std::unique_ptr<PushEntry>> m_push;
+    // The entry whose connection serves the running cycle check, and what it said.
+    PushEntry* m_pushChecking = nullptr;
+    std::unique_ptr<PlatformTimer> m_pushNotify;  // NotifyNewMail outside a socket event
+    bool m_watchingNetwork = false;
     // The account behind each row, by row key, as the last rebuild found it.
     std::map<std::string, std::weak_ptr<CAccount>> m_rowAccounts;
     // Saved in the accounts manager with a new server or certificate, not checked yet.

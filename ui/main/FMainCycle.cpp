@@ -1,5 +1,7 @@
 // The check cycle of the main window: the timer, CheckAll, one account's check
 // and the end-of-cycle notification.
+#include <string>
+
 #include "core/MAccounts.h"
 #include "core/MFileSystem.h"
 #include "core/MMain.h"
@@ -12,6 +14,7 @@
 #include "platform/DesktopSound.h"
 #include "platform/OAuthClient.h"
 #include "ui/main/FMain.h"
+#include "ui/main/FMainPush.h"
 #include "ui/main/FNotify.h"
 #include "ui/main/ModalWindow.h"
 
@@ -99,6 +102,8 @@ void FMain::CheckAll(bool timerStarted) {
     // Counted from the end of the checks, not from the close of the
     // notification window, which may stay up for hours.
     if (timerStarted) EndTimerCycle();
+    // The cycle has read the passwords: the push connections open (or stay).
+    SyncPush();
     NotifyNewMail();
 }
 
@@ -132,6 +137,24 @@ FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account)
         return canceled ? CheckCanceled : CheckError;
     }
 
+    CheckResult result;
+    if (PushEntry* push = WaitingPushOf(keep)) {
+        result = CheckOverPush(*push, keep);
+    } else {
+        result = CheckOverSocket(keep);
+    }
+    m_Busy = false;
+    m_Cancel = false;
+    if (!m_unloaded) UpdateTray(false);
+    // Counts pushed while the check ran.
+    ApplyPendingPush();
+    // The accounts manager closed while this check was still ending.
+    if (!m_changedAccounts.empty()) QueueChangedAccounts();
+    return result;
+}
+
+FMain::CheckResult FMain::CheckOverSocket(const std::shared_ptr<CAccount>& keep) {
+    const std::string name = keep->Name;
     auto check = std::make_unique<CMailCheck>();
     check->AttachSocket(*ws_Socket);
     check->SetLogin(keep->Username, keep->Password);
@@ -162,11 +185,7 @@ FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account)
         UpdateStatus(name, keep->NewMessages, "Canceled");
         result = CheckCanceled;
     } else if (check->Complete() && check->LastEvent() != MMailCheck::LastEventError) {
-        const std::int16_t n = check->NewMessages();
-        if (n != keep->NewMessages && n > 0) keep->flagNewMessage = true;
-        keep->NewMessages = n;
-        UpdateStatus(name, n, std::string());
-        UpdateLastCheck();
+        TakeCount(*keep, check->NewMessages());
         result = CheckSuccess;
     } else if (check->Complete()) {
         UpdateStatus(name, keep->NewMessages, check->ErrorDescription());
@@ -178,12 +197,15 @@ FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account)
 
     // Released before the next check can start, which ends its subscription to the socket.
     check.reset();
-    m_Busy = false;
-    m_Cancel = false;
-    if (!m_unloaded) UpdateTray(false);
-    // The accounts manager closed while this check was still ending.
-    if (!m_changedAccounts.empty()) QueueChangedAccounts();
     return result;
+}
+
+void FMain::TakeCount(CAccount& account, std::int16_t n) {
+    // A first count with mail, or a changed one above 0, is news.
+    if (n != account.NewMessages && n > 0) account.flagNewMessage = true;
+    account.NewMessages = n;
+    UpdateStatus(account.Name, n, std::string());
+    UpdateLastCheck();
 }
 
 void FMain::QueueChangedAccounts() {
