@@ -110,12 +110,14 @@ TEST(OAuthProviders, OnlyHttpsOrThisMachineTakesATokenOrACode) {
         {"https://a.example/x y", false},
         {"", false},
     };
-    for (const auto& [url, allowed] : cases) EXPECT_EQ(MOAuth::IsAllowedEndpoint(url), allowed) << url;
+    for (const auto& [url, allowed] : cases)
+        EXPECT_EQ(MOAuth::IsAllowedEndpoint(url), allowed) << url;
 }
 
 TEST(OAuthTexts, ReportsNameTheAccountSoTheCommandCanBeCopied) {
-    EXPECT_EQ(MOAuth::NotSignedInText("Work"),
-              "Not signed in: use \"sign in\" in the account editor or ombrel-check --sign-in Work");
+    EXPECT_EQ(
+        MOAuth::NotSignedInText("Work"),
+        "Not signed in: use \"sign in\" in the account editor or ombrel-check --sign-in Work");
     EXPECT_EQ(MOAuth::NotSignedInText("My Gmail"),
               "Not signed in: use \"sign in\" in the account editor or ombrel-check --sign-in "
               "'My Gmail'");
@@ -185,13 +187,34 @@ TEST_F(SignInKeys, WrittenOnlyWhereSetAndRoundTrip) {
 // refuses it rather than logging in with a password.
 TEST_F(SignInKeys, AnUnreadableMethodIsNoPasswordLogin) {
     for (const char* value : {"x", "", "1.5"}) {
-        WriteFileBytes(Path(), std::string("Accounts=1\r\nAccount1=A\r\nA->Authentication=") +
-                                   value + "\r\n");
+        WriteFileBytes(
+            Path(), std::string("Accounts=1\r\nAccount1=A\r\nA->Authentication=") + value + "\r\n");
         MAccounts::LoadAccounts();
         ASSERT_EQ(g_Accounts.size(), 1u);
         EXPECT_NE(g_Accounts[0]->Authentication, 0) << value;
         EXPECT_NE(g_Accounts[0]->Authentication, 1) << value;
     }
+}
+
+// The tokens follow a rename at once and go with a deleted account, so a new
+// account of the old name never signs in with them.
+TEST_F(SignInKeys, RenameAndDeleteMoveAndRemoveTheTokens) {
+    MAccounts::LoadAccounts();
+    const std::string folder = dir.Path().string();
+    MAccounts::FindAccount("A", true);
+    MAccounts::FindAccount("B", true);
+    ASSERT_TRUE(MOAuthTokens::Save(folder, "A", {"ra", "aa", 10}));
+    ASSERT_TRUE(MOAuthTokens::Save(folder, "B", {"rb", "ab", 20}));
+    ASSERT_TRUE(MAccounts::RenameAccount("A", "C"));
+    EXPECT_FALSE(MOAuthTokens::Load(folder, "A").has_value());
+    EXPECT_EQ(MOAuthTokens::Load(folder, "C")->refreshToken, "ra");
+    EXPECT_FALSE(MAccounts::RenameAccount("C", "B"));  // refused: nothing moves
+    EXPECT_EQ(MOAuthTokens::Load(folder, "B")->refreshToken, "rb");
+    MAccounts::DeleteAccount("C");
+    EXPECT_FALSE(MOAuthTokens::Load(folder, "C").has_value());
+    EXPECT_EQ(MOAuthTokens::Load(folder, "B")->refreshToken, "rb");
+    MAccounts::FindAccount("C", true);
+    EXPECT_FALSE(MOAuthTokens::Load(folder, "C").has_value());
 }
 
 class TokenStore : public ::testing::Test {

@@ -148,7 +148,8 @@ private:
     // running check to end first.
     void CheckChangedAccounts();
     void QueueChangedAccounts();
-    void NotifyNewMail();
+    // The end of a cycle, or a pushed change (`pushed`: its sound at most once in 10 s).
+    void NotifyNewMail(bool pushed = false);
     void CancelCheck();
     std::shared_ptr<CAccount> SelectedAccount() const;
     void OpenMainWindow();

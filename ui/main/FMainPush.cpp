@@ -209,6 +209,6 @@ void FMain::ApplyPushCount(CAccount& account, std::int16_t count) {
     if (!m_pushNotify) m_pushNotify = GetPlatform().CreateTimer();
     if (m_pushNotify->Active()) return;
     m_pushNotify->Start(0, false, [this] {
-        if (!m_unloaded && !m_Busy && !m_DialogOpen) NotifyNewMail();
+        if (!m_unloaded && !m_Busy && !m_DialogOpen) NotifyNewMail(true);
     });
 }
