@@ -148,7 +148,8 @@ private:
     // running check to end first.
     void CheckChangedAccounts();
     void QueueChangedAccounts();
-    void NotifyNewMail();
+    // The end of a cycle: the sound (unless a push played its own) and the window.
+    void NotifyNewMail(bool playSound = true);
     void CancelCheck();
     std::shared_ptr<CAccount> SelectedAccount() const;
     void OpenMainWindow();

@@ -249,12 +249,12 @@ void FMain::CancelCheck() {
     m_Cancel = true;
 }
 
-void FMain::NotifyNewMail() {
+void FMain::NotifyNewMail(bool playSound) {
     bool flagged = false;
     for (const auto& account : g_Accounts) flagged = flagged || account->flagNewMessage;
     if (!flagged) return;
     // The sound first: the window below waits for "ok".
-    DesktopSound::CycleFlaggedNewMail();
+    if (playSound) DesktopSound::CycleFlaggedNewMail();
     if (MSettings::GetOption(OptionId::VisualNotify) == 1) {
         if (m_notify && m_notify->isVisible()) {
             // A cycle run while the window is up adds to it instead of stacking

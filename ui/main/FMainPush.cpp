@@ -11,6 +11,7 @@
 #include "core/Platform.h"
 #include "mailcheck/CheckRun.h"
 #include "mailcheck/SocketControl.h"
+#include "platform/DesktopSound.h"
 #include "ui/main/FNotify.h"
 
 namespace {
@@ -202,6 +203,8 @@ void FMain::ApplyPushCount(CAccount& account, std::int16_t count) {
     TakeCount(account, count);
     UpdateTray(false);
     if (!account.flagNewMessage || flaggedBefore) return;
+    // Changes come in bursts: the sound at most once in a while.
+    DesktopSound::PushFlaggedNewMail();
     // An open notification lists the flag when it is next shown.
     if (m_notify && m_notify->isVisible()) return;
     // As at the end of a cycle, once this socket event has returned: the
@@ -209,6 +212,6 @@ void FMain::ApplyPushCount(CAccount& account, std::int16_t count) {
     if (!m_pushNotify) m_pushNotify = GetPlatform().CreateTimer();
     if (m_pushNotify->Active()) return;
     m_pushNotify->Start(0, false, [this] {
-        if (!m_unloaded && !m_Busy && !m_DialogOpen) NotifyNewMail();
+        if (!m_unloaded && !m_Busy && !m_DialogOpen) NotifyNewMail(false);
     });
 }
