@@ -243,7 +243,8 @@ bool DovecotServer::Start(std::string* why) {
          << "\n  }\n}\n"
          // Without root no process can chroot: anvil would keep failing and
          // every login would wait for it.
-         << "service anvil {\n  chroot =\n}\n";
+         << "service anvil {\n  chroot =\n}\n"
+         << m_extraConf;
     WriteText(m_folder / "dovecot.conf", conf.str());
 
     const std::string confPath = (m_folder / "dovecot.conf").string();

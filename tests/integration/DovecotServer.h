@@ -31,6 +31,8 @@ public:
     // Before Start: TLS with this certificate and key (PEM files), on a port of
     // its own from the first byte (TlsPort) and by STLS on the plain port.
     void EnableTls(const std::string& certFile, const std::string& keyFile);
+    // Before Start: lines added to the server's configuration as they stand.
+    void AddConfiguration(const std::string& lines) { m_extraConf += lines; }
     // Starts the server and waits for its greeting; false (with the reason) on failure.
     bool Start(std::string* why);
     void Stop();
@@ -73,6 +75,7 @@ private:
     int m_tlsPort = 0;
     pid_t m_pid = -1;
     int m_deliveries = 0;
+    std::string m_extraConf;
     std::filesystem::path Box(const std::string& user, const std::string& folder) const;
 };
 
