@@ -277,7 +277,7 @@ void Read(const std::shared_ptr<CAccount>& a, const KeyringAttributes& item) {
                  return ReadEnded();
              }
              mm.items.erase(item);
-             // An item of before items carried the login and host; looked for
+             // An item from an earlier version, named by the account alone; looked for
              // only once the account's own item is known to be missing.
              if (status == KeyringStatus::NotFound && item == ItemOf(*a)) {
                  return Read(a, NameOnlyItem(a->Name));

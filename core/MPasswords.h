@@ -18,9 +18,9 @@ KeyringAttributes ItemOf(const CAccount& account);
 // After LoadAccounts: asks the keyring for the password of every account whose
 // password is there, found by the account's name, login and host (so another
 // accounts file naming the account, but another login or server, gets nothing).
-// An item of before items carried the login and host, found by the name
-// alone, is read when the account has no item of its own; with `renew` it is
-// then stored anew under the three at once (the old item removed after).
+// An item from an earlier version, named by the account alone, is read when
+// the account has no item of its own; with `renew` it is then stored anew
+// under the three at once (the old item removed after).
 // When some cannot be read, `tell` shows one message once every read has
 // answered; those accounts keep their place in the keyring.
 void ReadKeyringPasswords(bool tell, bool renew = true);

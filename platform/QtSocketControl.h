@@ -126,8 +126,9 @@ private:
         m_redirects;
 
     // A QSslSocket for TLS from the first byte, else a plain QTcpSocket until
-    // TLS starts in place: a check in the clear never loads the TLS backend
-    // (OpenSSL and Qt's plugins, a third of the terminal checker's memory).
+    // TLS starts in place: a check in the clear never loads Qt's TLS backend
+    // (its plugin and libssl, a large part of the terminal checker's memory)
+    // nor reads the trust store.
     QPointer<QTcpSocket> m_socket;
     QSslSocket* Ssl() const { return qobject_cast<QSslSocket*>(m_socket.data()); }
     int m_handshakeTimeoutMs = DefaultHandshakeTimeoutMs;

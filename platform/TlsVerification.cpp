@@ -12,8 +12,10 @@
 #include <QSslSocket>
 #include <QUrl>
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/AccountSecurity.h"
@@ -27,20 +29,53 @@ struct X509Free {
 };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
-// The process's trust store, made on the first verification that needs it:
-// what the system (or SSL_CERT_FILE) names as a file is read now, the
-// folders are looked up by hash when a chain asks for a root.
-X509_STORE* TrustStore() {
-    static X509_STORE* const store = [] {
-        X509_STORE* made = X509_STORE_new();
-        if (made != nullptr) X509_STORE_set_default_paths(made);
-        // A missing default file or folder is no error: the store is then
-        // smaller (a pinned certificate still works).
+// The process's trust store, made on the first verification that needs it,
+// as OpenSSL's default paths make it, in the cheapest order: the folders
+// (SSL_CERT_DIR, else the system's) looked up by hash, one root when a chain
+// asks for it; the file SSL_CERT_FILE names read now, once. Without that
+// variable the system's file (the whole bundle, some 30 ms to parse) holds
+// what the system's folder holds, so it is read only when a chain finds no
+// root in the folders (a system that keeps no hashed folder).
+class TrustStore {
+public:
+    static TrustStore& Get() {
+        static TrustStore store;
+        return store;
+    }
+    X509_STORE* Store() const { return m_store; }
+    // Adds the system's file once; false when there is nothing more to add.
+    bool AddSystemFile() {
+        if (m_fileAdded || m_store == nullptr) return false;
+        m_fileAdded = true;
+        X509_LOOKUP* file = X509_STORE_add_lookup(m_store, X509_LOOKUP_file());
+        const bool loaded =
+            file != nullptr && X509_LOOKUP_load_file(file, X509_get_default_cert_file(),
+                                                     X509_FILETYPE_PEM) == 1;
         ERR_clear_error();
-        return made;
-    }();
-    return store;
-}
+        return loaded;
+    }
+    std::mutex& Lock() { return m_lock; }
+
+private:
+    TrustStore() : m_store(X509_STORE_new()) {
+        if (m_store == nullptr) return;
+        X509_LOOKUP* folders = X509_STORE_add_lookup(m_store, X509_LOOKUP_hash_dir());
+        if (folders != nullptr) X509_LOOKUP_add_dir(folders, nullptr, X509_FILETYPE_DEFAULT);
+        const char* named = std::getenv(X509_get_default_cert_file_env());
+        if (named != nullptr && *named != '\0') {
+            m_fileAdded = true;
+            X509_LOOKUP* file = X509_STORE_add_lookup(m_store, X509_LOOKUP_file());
+            if (file != nullptr) X509_LOOKUP_load_file(file, named, X509_FILETYPE_PEM);
+        }
+        // A missing file or folder is no error: the store is then smaller
+        // (a pinned certificate still works).
+        ERR_clear_error();
+    }
+
+    X509_STORE* m_store;
+    bool m_fileAdded = false;
+    std::mutex m_lock;
+};
 
 // OpenSSL's own certificate behind Qt's, with a reference of ours; parsed
 // again from DER under another TLS backend.
@@ -89,10 +124,21 @@ public:
         for (const std::string& reason : m_list) text += (text.empty() ? "" : "; ") + reason;
         return text;
     }
+    bool Empty() const { return m_list.empty(); }
+    // No root of the chain was found in the store.
+    bool rootMissing = false;
 
 private:
     std::vector<std::string> m_list;
 };
+
+bool MeansRootMissing(int error) {
+    return error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
+           error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
+           error == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN ||
+           error == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT ||
+           error == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE;
+}
 
 void AddChainReason(Reasons& reasons, int error, X509* certificate) {
     switch (error) {
@@ -120,40 +166,47 @@ void AddChainReason(Reasons& reasons, int error, X509* certificate) {
 int NoteAndGoOn(int ok, X509_STORE_CTX* context) {
     if (ok == 0) {
         auto* reasons = static_cast<Reasons*>(X509_STORE_CTX_get_app_data(context));
-        AddChainReason(*reasons, X509_STORE_CTX_get_error(context),
-                       X509_STORE_CTX_get_current_cert(context));
+        const int error = X509_STORE_CTX_get_error(context);
+        reasons->rootMissing = reasons->rootMissing || MeansRootMissing(error);
+        AddChainReason(*reasons, error, X509_STORE_CTX_get_current_cert(context));
     }
     return 1;
 }
 
-void VerifyChain(X509* leaf, const QList<QSslCertificate>& chain, Reasons& reasons) {
-    X509_STORE* store = TrustStore();
+void VerifyAgainst(X509_STORE* store, X509* leaf, STACK_OF(X509)* untrusted, Reasons& reasons) {
     X509_STORE_CTX* context = X509_STORE_CTX_new();
-    STACK_OF(X509)* untrusted = sk_X509_new_null();
-    std::vector<X509Ptr> held;
-    if (store == nullptr || context == nullptr || untrusted == nullptr) {
-        reasons.Add("it could not be verified (out of memory)");
+    if (store == nullptr || context == nullptr ||
+        X509_STORE_CTX_init(context, store, leaf, untrusted) != 1) {
+        reasons.Add("it could not be verified");
     } else {
-        for (qsizetype i = 1; i < chain.size(); ++i) {
-            if (X509Ptr x = OpenSslCopy(chain[i])) {
-                sk_X509_push(untrusted, x.get());
-                held.push_back(std::move(x));
-            }
-        }
-        if (X509_STORE_CTX_init(context, store, leaf, untrusted) != 1) {
-            reasons.Add("it could not be verified");
-        } else {
-            // What a TLS client checks of a server: its purpose among them.
-            X509_STORE_CTX_set_default(context, "ssl_server");
-            X509_STORE_CTX_set_app_data(context, &reasons);
-            X509_STORE_CTX_set_verify_cb(context, NoteAndGoOn);
-            if (X509_verify_cert(context) != 1 && reasons.Text().empty())
-                AddChainReason(reasons, X509_STORE_CTX_get_error(context), leaf);
-        }
+        // What a TLS client checks of a server: its purpose among them.
+        X509_STORE_CTX_set_default(context, "ssl_server");
+        X509_STORE_CTX_set_app_data(context, &reasons);
+        X509_STORE_CTX_set_verify_cb(context, NoteAndGoOn);
+        if (X509_verify_cert(context) != 1 && reasons.Empty())
+            AddChainReason(reasons, X509_STORE_CTX_get_error(context), leaf);
     }
     X509_STORE_CTX_free(context);
-    sk_X509_free(untrusted);
     ERR_clear_error();
+}
+
+void VerifyChain(X509* leaf, const QList<QSslCertificate>& chain, Reasons& reasons) {
+    STACK_OF(X509)* untrusted = sk_X509_new_null();
+    std::vector<X509Ptr> held;
+    for (qsizetype i = 1; untrusted != nullptr && i < chain.size(); ++i) {
+        if (X509Ptr x = OpenSslCopy(chain[i])) {
+            sk_X509_push(untrusted, x.get());
+            held.push_back(std::move(x));
+        }
+    }
+    TrustStore& trust = TrustStore::Get();
+    const std::lock_guard<std::mutex> hold(trust.Lock());
+    VerifyAgainst(trust.Store(), leaf, untrusted, reasons);
+    if (reasons.rootMissing && trust.AddSystemFile()) {
+        reasons = Reasons();
+        VerifyAgainst(trust.Store(), leaf, untrusted, reasons);
+    }
+    sk_X509_free(untrusted);
 }
 
 bool IsIpAddress(const std::string& host) {

@@ -15,10 +15,12 @@ class QSslConfiguration;
 // Qt's own verification is switched off (it would read and parse the whole
 // system store, and every file SSL_CERT_FILE and SSL_CERT_DIR name, on the
 // first connection). Instead the chain the peer presented is verified with
-// OpenSSL against one store per process, filled as every OpenSSL program
-// fills it: the file (SSL_CERT_FILE, else the system's bundle) read once, the
+// OpenSSL against one store per process, from OpenSSL's default paths: the
 // folders (SSL_CERT_DIR, colon-separated, else the system's) looked up by
-// hash, one root at a time, when a chain needs it.
+// hash, one root at a time, when a chain needs it; the file SSL_CERT_FILE
+// names read once. Without that variable the system's bundle, which holds
+// what the system's folder holds, is read (once) only when a chain finds no
+// root in the folders.
 //
 // Names follow RFC 6125: the DNS names of the subject alternative names; the
 // common name only when there is none; a wildcard only as the whole leftmost

@@ -510,9 +510,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "A"}),
     [](const auto& info) { return std::string(info.param.what); });
 
-// An item of before items carried the login and host (the account's name
-// alone) is read when the account has none of its own, and stored anew under
-// the three at once; the terminal checker, which never writes, only reads it.
+// An item from an earlier version (named by the account alone) is read when
+// the account has none of its own, and stored anew under the three at once;
+// the terminal checker, which never writes, only reads it.
 TEST_F(Passwords, AnItemUnderTheNameAloneIsStoredAnewOnItsFirstUse) {
     TestSupport::WriteFileBytes(dir.File("accounts.ini"), File({InKeyring("A")}));
     TestSupport::WriteFileBytes(dir.File("settings.ini"), "PasswordStorage=1\r\n");

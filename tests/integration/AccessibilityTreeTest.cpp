@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <unistd.h>
 #include <QStandardPaths>
 #include <QThread>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "DesktopSession.h"
+#include "LoopbackListener.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
 #include "support/XServer.h"
@@ -54,6 +57,9 @@ protected:
         ASSERT_TRUE(m_launcher.waitForStarted(5000));
 
         m_program.Install(OMBREL_EXECUTABLE);
+    }
+
+    void StartProgram() {
         ASSERT_TRUE(m_program.Start({QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + m_address,
                                      QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")}));
     }
@@ -101,6 +107,7 @@ protected:
 };
 
 TEST_F(ScreenReader, ReadsEveryWindowByItsNameAndEveryControlByNameAndRole) {
+    StartProgram();
     const auto main = m_program.WaitForWindow(QSize(239, 160), 20000);
     ASSERT_TRUE(main) << "no main window";
     const std::string tree = TreeHolding("frame|Ombrel");
@@ -119,6 +126,30 @@ TEST_F(ScreenReader, ReadsEveryWindowByItsNameAndEveryControlByNameAndRole) {
                              "push button|Rename", "tree|Account list", "push button|Close"}) {
         EXPECT_THAT(manager, HasSubstr(line)) << manager;
     }
+}
+
+// A row's new status is announced as the new name of its status cell: what a
+// reader speaks for the row it is on. A port that refuses the connection gives
+// the row its texts at the first tick's check.
+TEST_F(ScreenReader, ARowsNewStatusIsAnnouncedAsItsNewName) {
+    int port = 0;  // a port nobody listens on once its socket is closed
+    const int socket = TestSupport::ListenOnLoopback(port);
+    ASSERT_GE(socket, 0);
+    ::close(socket);
+    std::ofstream(dir.Path() / "app" / "accounts.ini", std::ios::binary)
+        << "Accounts=1\r\nAccount1=home\r\nhome->ServerType=1\r\nhome->ServerHost=127.0.0.1\r\n"
+        << "home->ServerPort=" << port << "\r\nhome->Username=u\r\nhome->Password=p\r\n";
+    QProcess listener;
+    listener.setProcessEnvironment(Environment());
+    listener.start(QString::fromLatin1(kPython), {QStringLiteral(OMBREL_ATSPI_TREE), QStringLiteral("names"),
+                                                  QStringLiteral("12")});
+    ASSERT_TRUE(listener.waitForReadyRead(20000)) << "the listener did not start";
+    StartProgram();
+    ASSERT_TRUE(m_program.WaitForWindow(QSize(239, 160), 20000)) << "no main window";
+    ASSERT_TRUE(listener.waitForFinished(30000));
+    const std::string names = listener.readAllStandardOutput().toStdString();
+    // The cell's name as the reader reads it on the event: the status it ended with.
+    EXPECT_THAT(names, HasSubstr("table cell|Connection is forcefully rejected")) << names;
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ TEST_F(Keyring, ALockedKeyringKeepsEveryPasswordWhereItWas) {
 
 // PasswordStorage=1 written by hand: the next save moves every password still
 // in the file. An item is found by the account's name, login and host: a file
-// naming the account with another server gets nothing, and an item of before
+// naming the account with another server gets nothing, and an item from an earlier version
 // (the name alone) is read, and stored anew by the program's first use of it.
 TEST_F(Keyring, ItemsCarryNameLoginAndHostAndOldItemsAreStoredAnew) {
     KeyringSession session;
@@ -309,7 +309,7 @@ TEST_F(Keyring, ItemsCarryNameLoginAndHostAndOldItemsAreStoredAnew) {
               "A: ERR: The desktop keyring holds no password for this account");
     EXPECT_EQ(session.Items().size(), 3u);
 
-    // An item of before: read by the checker as it is, stored anew by the program.
+    // An item from an earlier version: read by the checker as it is, stored anew by the program.
     session.Run("secret-tool", {"clear", "xdg:schema", "org.ombrel.Password", "account", "A"});
     ASSERT_TRUE(session.StoreItem("A", "Secret-One-1"));
     ASSERT_EQ(session.Items().count("A"), 1u);

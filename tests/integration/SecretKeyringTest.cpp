@@ -118,7 +118,7 @@ TEST_F(SecretKeyringTest, KeepsEveryByteReplacesAndRemoves) {
 }
 
 // An item is found by exactly its attributes: the account's item of another
-// kind (one more attribute) and its item of before (one fewer) are never read,
+// kind (one more attribute) and its item from an earlier version (one fewer) are never read,
 // replaced or removed in its place, although the service itself matches them.
 TEST_F(SecretKeyringTest, ItemsAreFoundByExactlyTheirAttributes) {
     const KeyringAttributes password = PasswordItem("Work", "me", "imap.example");
