@@ -43,8 +43,9 @@ constexpr BuiltInProvider kMicrosoft{
 constexpr const BuiltInProvider* kProviders[] = {&kGoogle, &kMicrosoft, nullptr};
 
 std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
     return text;
 }
 
@@ -173,15 +174,15 @@ std::string NotSignedInText(const std::string& accountName) {
         for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         name = quoted + "'";
     }
-    return "Not signed in: use \"sign in\" in the account editor or ombrel-check --sign-in " +
-           name;
+    return "Not signed in: use \"sign in\" in the account editor or ombrel-check --sign-in " + name;
 }
 
 std::string FormEncode(const std::string& value) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : value) {
-        const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         if (alnum || c == '-' || c == '.' || c == '_' || c == '~') {
             out += static_cast<char>(c);
         } else {

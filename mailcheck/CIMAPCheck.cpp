@@ -7,6 +7,7 @@
 #include "core/CodePage.h"
 #include "mailcheck/MIMAPText.h"
 #include "mailcheck/MMailCheck.h"
+#include "mailcheck/MSasl.h"
 
 using namespace MMailCheck;
 
@@ -181,15 +182,20 @@ void CIMAPCheck::SetSecurity(std::int32_t mode, const std::string& certificateSh
 }
 
 void CIMAPCheck::Execute() {
+    const bool signIn = Authentication() == AuthenticationOAuth;
     if (m_Socket == nullptr) return RaiseError(ErrorNoSocket, std::string());
     if (m_Username.empty()) return RaiseError(ErrorNoUsername, std::string());
-    if (m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
+    if (!signIn && m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
     if (m_ServerHost.empty()) return RaiseError(ErrorNoServerHost, std::string());
     // Neither a quoted string nor a literal can carry a NUL, and a line break
     // in a quoted string would end the command early: refused before
     // anything is sent (the front says so too, in the same words).
-    if (std::string unsafe = UnsafeLoginText(m_Username, m_Password, nullptr); !unsafe.empty())
+    if (std::string unsafe =
+            UnsafeLoginText(m_Username, signIn ? std::string() : m_Password, nullptr);
+        !unsafe.empty())
         return RaiseError(ErrorUnsafeLogin, unsafe);
+    if (signIn && m_Security == AccountSecurity::SecurityNone)
+        return RaiseError(ErrorSignInNeedsTls, std::string());
     std::string pin;
     if (std::string problem;
         const std::int32_t refused = ReadSecurity(m_Security, m_Certificate, pin, problem))
@@ -208,6 +214,7 @@ void CIMAPCheck::Execute() {
     m_AfterContinuation.clear();
     m_UnseenField.reset();
     m_StatusAnswered = false;
+    m_Token.Reset();
     m_Pushing = false;
     m_ExamineTag.clear();
     m_SearchTag.clear();
@@ -231,6 +238,7 @@ void CIMAPCheck::Execute() {
 
 void CIMAPCheck::Cancel() {
     m_Canceled = true;
+    m_Token.Cancel();
     m_Phase = Phase::Done;
     ResetReading();
     if (m_Socket != nullptr) m_Socket->Close();
@@ -444,6 +452,15 @@ void CIMAPCheck::HandleTagged(const std::string& tag, const std::string& word,
         m_Socket->StartTls();
         return;
     }
+    if (m_Phase == Phase::Login && tag == m_LoginTag && Authentication() == AuthenticationOAuth) {
+        if (!ok) {
+            // A token the server refuses may have been revoked or expired
+            // early: one fresh one is tried on the same connection.
+            if (m_Token.MayRenew()) return RequestToken(true);
+            return Fail(ErrorTokenRefused, ServerText(text));
+        }
+        return AskStatus();
+    }
     if (m_Phase == Phase::Login && tag == m_LoginTag) {
         if (!ok && m_LoginAhead && Has("LOGINDISABLED") && Has("AUTH=PLAIN")) {
             // The login sent ahead met a server without LOGIN: the same
@@ -493,7 +510,15 @@ void CIMAPCheck::ForgetDialogue() {
 
 void CIMAPCheck::HandleContinuation() {
     if (m_Phase == Phase::IdleStart) return HandleIdleContinuation();
-    if (m_AfterContinuation.empty()) return;
+    if (m_AfterContinuation.empty()) {
+        // A "+" after the token went out is the server's failure challenge:
+        // answered as the mechanism asks, then the server's NO follows.
+        if (m_Phase == Phase::Login && m_Token.Sent() && !m_Token.Challenged()) {
+            m_Token.SetChallenged();
+            m_Socket->SendData(MSasl::FailureAnswer(m_Token.Chosen()) + "\r\n");
+        }
+        return;
+    }
     const std::string next = std::move(m_AfterContinuation.front());
     m_AfterContinuation.erase(m_AfterContinuation.begin());
     m_Socket->SendData(CodePage::FromAnsi(next));
@@ -535,9 +560,9 @@ void CIMAPCheck::AskCapabilities() {
     // and is asked by AUTHENTICATE PLAIN instead. Never in the clear, where
     // LOGINDISABLED keeps the password off the wire; never with literals,
     // whose form depends on the answer.
-    const bool together = !m_Push && m_Security != AccountSecurity::SecurityNone &&
-                          m_Socket->IsEncrypted() && MIMAPText::FitsQuoted(m_Username) &&
-                          MIMAPText::FitsQuoted(m_Password);
+    const bool together = Authentication() == AuthenticationPassword && !m_Push &&
+                          m_Security != AccountSecurity::SecurityNone && m_Socket->IsEncrypted() &&
+                          MIMAPText::FitsQuoted(m_Username) && MIMAPText::FitsQuoted(m_Password);
     if (!together) return SendCommand(m_CapabilityTag + " CAPABILITY\r\n");
     RaiseStatus(StatusLoggingIn, std::string());
     if (m_Canceled) return;
@@ -581,6 +606,7 @@ void CIMAPCheck::AppendAString(std::vector<std::string>& parts,
 
 void CIMAPCheck::LogIn() {
     if (!SecureEnough()) return;
+    if (Authentication() == AuthenticationOAuth) return SignIn();
     // User name and password go out as UTF-8, as servers store them.
     const std::string& user = m_Username;
     const std::string& pass = m_Password;
@@ -619,6 +645,43 @@ void CIMAPCheck::LogIn() {
     parts.back() += "\r\n" + (m_Push ? std::string() : StatusCommands());
     m_StatusSent = !m_Push;
     SendParts(std::move(parts));
+}
+
+void CIMAPCheck::SignIn() {
+    if (!m_Token.Choose(Has("AUTH=OAUTHBEARER"), Has("AUTH=XOAUTH2"))) {
+        return Fail(ErrorNoLoginMethod,
+                    "The server offers no sign-in with a token from the provider (AUTHENTICATE "
+                    "OAUTHBEARER or XOAUTH2)");
+    }
+    RequestToken(false);
+}
+
+void CIMAPCheck::RequestToken(bool renew) {
+    if (m_State != StatusLoggingIn) RaiseStatus(StatusLoggingIn, std::string());
+    if (m_Canceled) return;
+    m_Phase = Phase::Token;
+    m_Token.Request(TokenProvider(), renew,
+                    [this](const std::string& token, std::int32_t code, const std::string& error) {
+                        if (m_Phase != Phase::Token || m_Canceled) return;
+                        if (token.empty()) return Fail(code, error);
+                        SendToken(token);
+                    });
+}
+
+void CIMAPCheck::SendToken(const std::string& token) {
+    if (HoldsUnsafeCharacter(token))
+        return Fail(ErrorSignInRefused, "The provider gave a token that cannot be sent");
+    m_Phase = Phase::Login;
+    m_LoginTag = NextTag();
+    m_Token.SetSent();
+    const std::string mechanism = MSasl::MechanismName(m_Token.Chosen());
+    const std::string response =
+        MSasl::InitialResponse(m_Token.Chosen(), m_Username, m_ServerHost, m_ServerPort, token);
+    // Nothing goes behind AUTHENTICATE before its answer: a failure challenge
+    // would take the next line for the client's answer to it.
+    if (Has("SASL-IR"))
+        return SendCommand(m_LoginTag + " AUTHENTICATE " + mechanism + " " + response + "\r\n");
+    SendParts({m_LoginTag + " AUTHENTICATE " + mechanism + "\r\n", response + "\r\n"});
 }
 
 void CIMAPCheck::AskStatus() {
@@ -696,6 +759,7 @@ std::string CIMAPCheck::ServerText(const std::string& bytes) const {
 
 void CIMAPCheck::Socket_Error(std::int16_t number, const std::string& description) {
     m_Phase = Phase::Done;
+    m_Token.Cancel();
     ResetReading();
     m_AfterContinuation.clear();
     RaiseError(static_cast<std::int32_t>(number), description);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Event.h"
+#include "mailcheck/MSasl.h"
 #include "mailcheck/MailChecker.h"
 #include "mailcheck/SocketControl.h"
 
@@ -85,6 +86,7 @@ private:
         Capability,
         StartTls,
         Securing,
+        Token,  // a sign-in: the token is asked of the provider
         Login,
         Status,
         Done,
@@ -127,6 +129,10 @@ private:
     void SendParts(std::vector<std::string> parts);
     void AskCapabilities();
     void LogIn();
+    // A sign-in with the provider: the mechanism, the token, AUTHENTICATE.
+    void SignIn();
+    void RequestToken(bool renew);
+    void SendToken(const std::string& token);
     void AskStatus();
     // The STATUS and LOGOUT commands, with their tags taken.
     std::string StatusCommands();
@@ -195,6 +201,7 @@ private:
     std::string m_MailboxName;                 // the folder as sent (modified UTF-7)
     std::optional<std::string> m_UnseenField;  // UNSEEN of our folder's STATUS reply
     bool m_StatusAnswered = false;             // a STATUS reply for our folder came
+    MSasl::TokenLogin m_Token;
 
     // Push: asked for, running (the first count was read and IDLE offered).
     bool m_Push = false;

@@ -6,6 +6,7 @@
 #include "core/AccountSecurity.h"
 #include "core/Platform.h"
 #include "mailcheck/MMailCheck.h"
+#include "mailcheck/MSasl.h"
 
 using namespace MMailCheck;
 
@@ -62,27 +63,33 @@ void CPOP3Check::SetSecurity(std::int32_t mode, const std::string& certificateSh
 }
 
 void CPOP3Check::Execute() {
+    const bool signIn = Authentication() == AuthenticationOAuth;
     if (m_Socket == nullptr) return RaiseError(ErrorNoSocket, std::string());
     if (m_Username.empty()) return RaiseError(ErrorNoUsername, std::string());
-    if (m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
+    if (!signIn && m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
     if (m_ServerHost.empty()) return RaiseError(ErrorNoServerHost, std::string());
     // A line break inside the login would end the command early and let the
     // rest run as further commands (DELE, ...), a NUL would cut it, and a NUL
     // in the host name would connect to the part before it: refuse before
     // anything is sent.
-    if (std::string unsafe = UnsafeLoginText(m_Username, m_Password, &m_ServerHost);
+    if (std::string unsafe =
+            UnsafeLoginText(m_Username, signIn ? std::string() : m_Password, &m_ServerHost);
         !unsafe.empty())
         return RaiseError(ErrorUnsafeLogin, unsafe);
+    if (signIn && m_Security == AccountSecurity::SecurityNone)
+        return RaiseError(ErrorSignInNeedsTls, std::string());
 
     std::string pin;
-    if (std::string problem; const std::int32_t refused =
-                                 ReadSecurity(m_Security, m_Certificate, pin, problem))
+    if (std::string problem;
+        const std::int32_t refused = ReadSecurity(m_Security, m_Certificate, pin, problem))
         return RaiseError(refused, problem);
 
     m_Canceled = false;
     m_Finished = false;
     m_StlsSent = false;
     m_TlsStarted = false;
+    m_Sasl = SaslStep::None;
+    m_Token.Reset();
     ResetSocket();
     // Set on every check: the socket is shared with other accounts' checks.
     m_Socket->SetTlsOnConnect(m_Security == AccountSecurity::SecurityTls);
@@ -97,6 +104,7 @@ void CPOP3Check::Execute() {
 
 void CPOP3Check::Cancel() {
     m_Canceled = true;
+    m_Token.Cancel();
     StopGathering();
     if (m_Socket != nullptr) m_Socket->Close();
 }
@@ -109,6 +117,7 @@ void CPOP3Check::RaiseStatus(std::int32_t code, const std::string& description) 
 void CPOP3Check::RaiseError(std::int32_t code, const std::string& description) {
     // The check has its answer: nothing the server sends later is read.
     m_Finished = true;
+    m_Token.Cancel();
     StopGathering();
     ErrorEvent.Raise(code, description);
 }
@@ -230,14 +239,152 @@ bool CPOP3Check::SendUsername() {
         ResetSocket();
         return false;
     }
+    if (Authentication() == AuthenticationOAuth) {
+        // The mechanisms the server offers are in its capabilities (RFC 2449).
+        RaiseStatus(StatusLoggingIn, std::string());
+        if (m_Canceled) return true;
+        m_Sasl = SaslStep::Capabilities;
+        m_OffersOAuthBearer = false;
+        m_OffersXOAuth2 = false;
+        Send("CAPA\r\n");
+        return true;
+    }
     RaiseStatus(StatusSendingUsername, std::string());
     if (m_Canceled) return true;
     Send("USER " + m_Username + "\r\n");
     return true;
 }
 
+namespace {
+
+std::string UpperWords(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// RFC 5034: a command line is at most 255 octets; a longer initial response
+// waits for the server's "+ ".
+constexpr std::size_t MaxAuthLineOctets = 255;
+
+}  // namespace
+
+bool CPOP3Check::HandleSignIn(const std::string& line) {
+    const bool positive = line.rfind("+OK", 0) == 0;
+    const bool challenge = line == "+" || line.rfind("+ ", 0) == 0;
+    switch (m_Sasl) {
+        case SaslStep::Capabilities:
+            if (!positive) {
+                RaiseError(ErrorNoLoginMethod,
+                           "The server does not tell its capabilities (CAPA), so it offers no "
+                           "known sign-in with a token from the provider");
+                ResetSocket();
+                return false;
+            }
+            m_Sasl = SaslStep::CapabilityLines;
+            return true;
+        case SaslStep::CapabilityLines: {
+            if (line != ".") {
+                const std::string upper = UpperWords(line);
+                if (upper.rfind("SASL ", 0) == 0) {
+                    const std::string list = " " + upper.substr(5) + " ";
+                    m_OffersOAuthBearer = list.find(" OAUTHBEARER ") != std::string::npos;
+                    m_OffersXOAuth2 = list.find(" XOAUTH2 ") != std::string::npos;
+                }
+                return true;
+            }
+            if (!m_Token.Choose(m_OffersOAuthBearer, m_OffersXOAuth2)) {
+                RaiseError(ErrorNoLoginMethod,
+                           "The server offers no sign-in with a token from the provider (AUTH "
+                           "OAUTHBEARER or XOAUTH2)");
+                ResetSocket();
+                return false;
+            }
+            RequestToken(false);
+            return !m_Finished;
+        }
+        case SaslStep::Token:
+            return true;  // nothing is due from the server meanwhile
+        case SaslStep::AwaitPlus:
+            if (challenge) {
+                m_Sasl = SaslStep::Sent;
+                m_Token.SetSent();
+                Send(m_Response + "\r\n");
+                m_Response.clear();
+                return true;
+            }
+            break;
+        case SaslStep::Sent:
+            if (challenge && !m_Token.Challenged()) {
+                // The server's failure challenge; its -ERR follows the answer.
+                m_Token.SetChallenged();
+                Send(MSasl::FailureAnswer(m_Token.Chosen()) + "\r\n");
+                return true;
+            }
+            if (positive) {
+                m_Sasl = SaslStep::None;
+                RaiseStatus(StatusRetrievingCount, std::string());
+                if (m_Canceled) return true;
+                Send("STAT\r\n");
+                return true;
+            }
+            break;
+        case SaslStep::None:
+            return true;
+    }
+    // Refused. A token the server refuses may have been revoked or expired
+    // early: one fresh one is tried on the same connection.
+    const auto space = line.find(' ');
+    const std::string text = space == std::string::npos ? line : line.substr(space + 1);
+    if (m_Token.MayRenew()) {
+        RequestToken(true);
+        return !m_Finished;
+    }
+    RaiseError(ErrorTokenRefused, text);
+    return false;
+}
+
+void CPOP3Check::RequestToken(bool renew) {
+    m_Sasl = SaslStep::Token;
+    m_Token.Request(TokenProvider(), renew,
+                    [this](const std::string& token, std::int32_t code, const std::string& error) {
+                        if (m_Finished || m_Canceled || m_Sasl != SaslStep::Token) return;
+                        if (token.empty()) {
+                            RaiseError(code, error);
+                            ResetSocket();
+                            return;
+                        }
+                        SendToken(token);
+                    });
+}
+
+void CPOP3Check::SendToken(const std::string& token) {
+    if (HoldsUnsafeCharacter(token)) {
+        RaiseError(ErrorSignInRefused, "The provider gave a token that cannot be sent");
+        ResetSocket();
+        return;
+    }
+    const std::string mechanism = MSasl::MechanismName(m_Token.Chosen());
+    std::string response =
+        MSasl::InitialResponse(m_Token.Chosen(), m_Username, m_ServerHost, m_ServerPort, token);
+    const std::string line = "AUTH " + mechanism + " " + response + "\r\n";
+    // Nothing goes behind AUTH before its answer: a failure challenge would
+    // take the next line for the client's answer to it.
+    if (line.size() <= MaxAuthLineOctets) {
+        m_Sasl = SaslStep::Sent;
+        m_Token.SetSent();
+        Send(line);
+        return;
+    }
+    m_Sasl = SaslStep::AwaitPlus;
+    m_Response = std::move(response);
+    Send("AUTH " + mechanism + "\r\n");
+}
+
 bool CPOP3Check::HandleReply(std::string text) {
     // `text` is one reply without its CR LF. False when it was reported as an error.
+    if (m_State == StatusLoggingIn) return HandleSignIn(text);
     const bool positive = !text.empty() && text.front() == '+';
     const auto space = text.find(' ');
     if (space != std::string::npos) text.erase(0, space + 1);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Event.h"
+#include "mailcheck/MSasl.h"
 #include "mailcheck/MailChecker.h"
 #include "mailcheck/SocketControl.h"
 
@@ -74,6 +75,11 @@ private:
     // False when the reply was reported as an error.
     bool HandleReply(std::string text);
     bool RaiseNegative(const std::string& replyText);
+    // A sign-in with the provider: CAPA, the token, AUTH. False when the
+    // check ended.
+    bool HandleSignIn(const std::string& line);
+    void RequestToken(bool renew);
+    void SendToken(const std::string& token);
     bool ReadMessageCount(const std::string& replyText);
 
     std::string m_Username;
@@ -105,4 +111,12 @@ private:
     bool m_Canceled = false;
     // An error was reported or the count read: the server is not listened to.
     bool m_Finished = false;
+
+    // Where a sign-in with the provider stands.
+    enum class SaslStep { None, Capabilities, CapabilityLines, Token, AwaitPlus, Sent };
+    SaslStep m_Sasl = SaslStep::None;
+    bool m_OffersOAuthBearer = false;
+    bool m_OffersXOAuth2 = false;
+    std::string m_Response;  // the initial response, while AUTH waits for "+ "
+    MSasl::TokenLogin m_Token;
 };

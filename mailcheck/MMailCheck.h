@@ -106,7 +106,7 @@ std::string GetStatusDescription(std::int32_t code);
 // before anything is sent: guessing would mean the clear, or a certificate
 // the user never chose.
 std::int32_t ReadSecurity(std::int32_t mode, const std::string& certificate, std::string& pin,
-                  std::string& problem);
+                          std::string& problem);
 
 // The text with leading and trailing spaces (only spaces) removed.
 std::string TrimSpaces(const std::string& text);

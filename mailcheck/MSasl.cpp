@@ -1,6 +1,7 @@
 #include "mailcheck/MSasl.h"
 
 #include "mailcheck/MIMAPText.h"
+#include "mailcheck/MMailCheck.h"
 
 namespace MSasl {
 
@@ -47,14 +48,47 @@ std::string InitialResponse(Mechanism mechanism, std::string_view user, std::str
                   "\x01port=" + std::to_string(port) + "\x01" + "auth=Bearer " +
                   std::string(token) + "\x01\x01";
     } else {
-        message = "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(token) +
-                  "\x01\x01";
+        message =
+            "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(token) + "\x01\x01";
     }
     return MIMAPText::Base64(message);
 }
 
 std::string FailureAnswer(Mechanism mechanism) {
     return mechanism == Mechanism::OAuthBearer ? "AQ==" : std::string();
+}
+
+void TokenLogin::Reset() {
+    Cancel();
+    m_renewed = false;
+    m_sent = false;
+    m_challenged = false;
+}
+
+void TokenLogin::Request(AccessTokenProvider* provider, bool renew,
+                         AccessTokenProvider::Answer answer) {
+    Cancel();
+    if (renew) m_renewed = true;
+    m_sent = false;
+    if (provider == nullptr)
+        return answer(std::string(), MMailCheck::ErrorNotSignedIn, std::string());
+    m_pending = provider;
+    const std::uint64_t request = ++m_request;
+    provider->RequestAccessToken(
+        renew, [this, request, answer = std::move(answer)](
+                   const std::string& token, std::int32_t code, const std::string& error) {
+            if (request != m_request || m_pending == nullptr) return;
+            m_pending = nullptr;
+            answer(token, code, error);
+        });
+}
+
+void TokenLogin::Cancel() {
+    ++m_request;
+    if (m_pending == nullptr) return;
+    AccessTokenProvider* provider = m_pending;
+    m_pending = nullptr;
+    provider->CancelRequest();
 }
 
 }  // namespace MSasl

@@ -13,7 +13,10 @@ PushConnection::PushConnection(const CAccount& account, SocketFactory makeSocket
 PushConnection::~PushConnection() { Stop(); }
 
 bool PushConnection::Wanted(const CAccount& account) {
-    return account.ServerType == MMailCheck::ServerTypeIMAP && account.Push;
+    // An account that signs in with its provider is checked by the clock:
+    // its long-lived connection would need a token source of its own.
+    return account.ServerType == MMailCheck::ServerTypeIMAP && account.Push &&
+           account.Authentication == MMailCheck::AuthenticationPassword;
 }
 
 void PushConnection::Start() {

@@ -49,8 +49,8 @@ public:
         m_fileAdded = true;
         X509_LOOKUP* file = X509_STORE_add_lookup(m_store, X509_LOOKUP_file());
         const bool loaded =
-            file != nullptr && X509_LOOKUP_load_file(file, X509_get_default_cert_file(),
-                                                     X509_FILETYPE_PEM) == 1;
+            file != nullptr &&
+            X509_LOOKUP_load_file(file, X509_get_default_cert_file(), X509_FILETYPE_PEM) == 1;
         ERR_clear_error();
         return loaded;
     }
@@ -173,7 +173,7 @@ int NoteAndGoOn(int ok, X509_STORE_CTX* context) {
     return 1;
 }
 
-void VerifyAgainst(X509_STORE* store, X509* leaf, STACK_OF(X509)* untrusted, Reasons& reasons) {
+void VerifyAgainst(X509_STORE* store, X509* leaf, STACK_OF(X509) * untrusted, Reasons& reasons) {
     X509_STORE_CTX* context = X509_STORE_CTX_new();
     if (store == nullptr || context == nullptr ||
         X509_STORE_CTX_init(context, store, leaf, untrusted) != 1) {
@@ -287,10 +287,9 @@ Verdict Verify(const QList<QSslCertificate>& chain, const std::string& host,
     Reasons reasons;
     VerifyChain(leaf.get(), chain, reasons);
     const bool ip = IsIpAddress(host);
-    const int named =
-        ip ? X509_check_ip_asc(leaf.get(), host.c_str(), 0)
-           : X509_check_host(leaf.get(), host.data(), host.size(),
-                             X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr);
+    const int named = ip ? X509_check_ip_asc(leaf.get(), host.c_str(), 0)
+                         : X509_check_host(leaf.get(), host.data(), host.size(),
+                                           X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr);
     ERR_clear_error();
     if (named != 1) reasons.Add(NameReason(chain.first(), host, ip));
     verdict.reasons = reasons.Text();
@@ -317,8 +316,7 @@ void GuardReply(QNetworkReply* reply, const std::string& pin) {
     };
     QObject::connect(reply, &QNetworkReply::encrypted, reply, [reply, pin, refuse] {
         const std::string host = Utf8(reply->url().host(QUrl::FullyEncoded));
-        const Verdict verdict =
-            Verify(reply->sslConfiguration().peerCertificateChain(), host, pin);
+        const Verdict verdict = Verify(reply->sslConfiguration().peerCertificateChain(), host, pin);
         if (verdict.accepted) {
             reply->setProperty(kVerifiedProperty, true);
             return;
@@ -331,8 +329,8 @@ void GuardReply(QNetworkReply* reply, const std::string& pin) {
             why += verdict.reasons;
         }
         if (!verdict.sha256.empty())
-            why += ". Its SHA-256 fingerprint is " +
-                   AccountSecurity::ColonFingerprint(verdict.sha256);
+            why +=
+                ". Its SHA-256 fingerprint is " + AccountSecurity::ColonFingerprint(verdict.sha256);
         refuse(why);
     });
     // An answer over a connection that was never verified (one Qt kept from

@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QSslCertificate>
-
 #include <string>
 
 class QNetworkReply;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package of a release build: build-release/ombrel_<version>_<arch>.deb.
+# Builds the Debian package of a release build: build-release/ombrel_<version>-1_<arch>.deb.
 # Install it with: sudo apt install ./build-release/ombrel_*.deb
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

@@ -35,10 +35,12 @@ namespace {
 // after events were processed until it has ended.
 class AccountRun final {
 public:
-    AccountRun(const CAccount& account, SocketControl& socket, int timeoutSeconds)
+    AccountRun(const CAccount& account, SocketControl& socket, int timeoutSeconds,
+               const TokenSourceFactory& tokens)
         : m_socket(socket), m_run(m_check, timeoutSeconds) {
         m_outcome.name = account.Name;
         m_outcome.security = SecurityName(account);
+        m_outcome.authentication = AuthenticationName(account);
         // A password the keyring did not give is no reason to log in without one.
         m_unavailable = MPasswords::UnavailableText(account);
         if (!m_unavailable.empty()) return;
@@ -47,7 +49,9 @@ public:
         m_check.SetServer(account.ServerType, account.ServerHost, account.ServerPort);
         m_check.SetSecurity(account.Security, account.CertificateSHA256);
         m_check.SetFolder(account.Folder);
-        m_check.SetAuthentication(account.Authentication, nullptr);
+        if (account.Authentication == MMailCheck::AuthenticationOAuth && tokens)
+            m_tokens = tokens(account);
+        m_check.SetAuthentication(account.Authentication, m_tokens);
         m_check.Execute();
     }
 
@@ -83,6 +87,8 @@ public:
 
 private:
     SocketControl& m_socket;
+    // Held here too: the front may let go of it inside its own answer.
+    std::shared_ptr<AccessTokenProvider> m_tokens;
     CMailCheck m_check;
     CheckRun m_run;
     CheckRun::State m_state = CheckRun::State::Running;
@@ -102,10 +108,17 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeoutSeconds) {
-    AccountRun run(account, socket, timeoutSeconds);
+Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeoutSeconds,
+                     const TokenSourceFactory& tokens) {
+    AccountRun run(account, socket, timeoutSeconds, tokens);
     while (!run.Ended()) GetPlatform().ProcessEvents(kPollMs);
     return run.Finish();
+}
+
+std::string AuthenticationName(const CAccount& account) {
+    if (account.Authentication == MMailCheck::AuthenticationPassword) return "password";
+    if (account.Authentication == MMailCheck::AuthenticationOAuth) return "oauth2";
+    return {};
 }
 
 std::string ServerKey(const CAccount& account) {
@@ -134,7 +147,8 @@ bool IsInUse(const CAccount& account, const Outcome& outcome) {
 
 std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
                                    const SocketFactory& makeSocket, const Limits& limits,
-                                   const std::function<bool()>& stop) {
+                                   const std::function<bool()>& stop,
+                                   const TokenSourceFactory& tokens) {
     struct Slot {
         std::unique_ptr<SocketControl> socket;
         std::unique_ptr<AccountRun> run;  // null while the slot is free or waits to retry
@@ -157,7 +171,7 @@ std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>&
 
     const auto start = [&](Slot& slot) {
         slot.run = std::make_unique<AccountRun>(*accounts[slot.index], *slot.socket,
-                                                limits.timeoutSeconds);
+                                                limits.timeoutSeconds, tokens);
     };
     // Starts what the scheduler lets start, each on a free slot.
     const auto startNext = [&] {
@@ -331,6 +345,8 @@ std::string FormatJson(const std::vector<Outcome>& outcomes) {
         out += std::string(", \"status\": \"") + status + "\"";
         out += ", \"security\": " +
                (o.security.empty() ? std::string("null") : JsonString(o.security));
+        out += ", \"authentication\": " +
+               (o.authentication.empty() ? std::string("null") : JsonString(o.authentication));
         if (!o.certificateSha256.empty())
             out += ", \"certificate_sha256\": " + JsonString(o.certificateSha256);
         out += "}";

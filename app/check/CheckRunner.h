@@ -9,6 +9,7 @@
 #include "app/check/CheckScheduler.h"
 #include "core/CAccount.h"
 #include "mailcheck/CheckRun.h"
+#include "mailcheck/MailChecker.h"
 #include "mailcheck/SocketControl.h"
 
 namespace CheckRunner {
@@ -25,15 +26,24 @@ struct Outcome {
     std::string security = "none";
     // The fingerprint of a certificate the check refused (64 hex digits).
     std::string certificateSha256;
+    // How the account logs in: "password", "oauth2" (empty: a method the
+    // account file holds but the program does not know).
+    std::string authentication = "password";
 };
+
+// Where the token of an account that signs in with its provider comes from;
+// null (or no factory) checks it as not signed in.
+using TokenSourceFactory = std::function<std::shared_ptr<AccessTokenProvider>(const CAccount&)>;
 
 // Checks one account on the socket, processing events (GetPlatform()) until
 // the check completes or stalls. Never changes the account.
 Outcome CheckAccount(const CAccount& account, SocketControl& socket,
-                     int timeoutSeconds = CheckStallSeconds);
+                     int timeoutSeconds = CheckStallSeconds, const TokenSourceFactory& tokens = {});
 
 // "none", "tls", "stls" for the account's security mode; empty for an unknown one.
 std::string SecurityName(const CAccount& account);
+// "password", "oauth2" for the account's sign-in method; empty for an unknown one.
+std::string AuthenticationName(const CAccount& account);
 
 // Checks at once by default: enough to hide the round trips of a slow link
 // without opening a flood of connections.
@@ -77,7 +87,8 @@ bool IsInUse(const CAccount& account, const Outcome& outcome);
 // checked then keep a default outcome.
 std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,
                                    const SocketFactory& makeSocket, const Limits& limits = {},
-                                   const std::function<bool()>& stop = {});
+                                   const std::function<bool()>& stop = {},
+                                   const TokenSourceFactory& tokens = {});
 
 // "No messages", "1 message", "<n> messages".
 std::string CountText(int count);
@@ -85,7 +96,7 @@ std::string CountText(int count);
 // One line per account: "<name>: <count text>" or "<name>: ERR: <text>".
 // Control characters (which could steer a terminal) become "?".
 std::string FormatText(const std::vector<Outcome>& outcomes);
-// One JSON array of {"name","count","error","status","security"}, with
+// One JSON array of {"name","count","error","status","security","authentication"}, with
 // "certificate_sha256" where a certificate was refused; count or error is null.
 std::string FormatJson(const std::vector<Outcome>& outcomes);
 // One line holding one JSON object for a status bar (waybar's custom module):

@@ -89,6 +89,7 @@ void Watch(const std::vector<std::shared_ptr<CAccount>>& accounts,
             outcomes[i].emplace();
             outcomes[i]->name = accounts[i]->Name;
             outcomes[i]->security = CheckRunner::SecurityName(*accounts[i]);
+            outcomes[i]->authentication = CheckRunner::AuthenticationName(*accounts[i]);
         }
         return *outcomes[i];
     };
@@ -143,7 +144,8 @@ void Watch(const std::vector<std::shared_ptr<CAccount>>& accounts,
             std::vector<std::shared_ptr<CAccount>> batch;
             for (const std::size_t i : checkNow) batch.push_back(accounts[i]);
             const auto results =
-                CheckRunner::CheckAccounts(batch, makeSocket, options.limits, stopRequested);
+                CheckRunner::CheckAccounts(batch, makeSocket, options.limits, stopRequested,
+                                           options.tokens);
             if (stopRequested()) break;
             const std::int64_t next = platform.TickCount() + intervalMs;
             for (std::size_t k = 0; k < checkNow.size(); ++k) {

@@ -21,6 +21,8 @@ struct Options {
     Format format = Format::Text;
     int intervalSeconds = DefaultIntervalSeconds;
     CheckRunner::Limits limits;
+    // The tokens of the accounts that sign in with their provider.
+    CheckRunner::TokenSourceFactory tokens;
 };
 
 // One print of the watch: the lines of a one-shot run and one empty line; the

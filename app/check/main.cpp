@@ -22,6 +22,8 @@
 #include "core/MAccounts.h"
 #include "core/MFileSystem.h"
 #include "core/MPasswords.h"
+#include "mailcheck/MMailCheck.h"
+#include "platform/OAuthClient.h"
 #include "platform/QtSocketControl.h"
 
 namespace {
@@ -36,6 +38,7 @@ void PrintUsage(std::FILE* to) {
     std::fputs(
         "Usage: ombrel-check [--json | --waybar] [--dir DIR] [--jobs N]\n"
         "                    [--watch [--interval SECONDS]]\n"
+        "       ombrel-check --sign-in NAME [--dir DIR]\n"
         "Checks every Ombrel account once and prints its message count.\n"
         "\n"
         "  --json      print one JSON array instead of one line per account\n"
@@ -45,6 +48,10 @@ void PrintUsage(std::FILE* to) {
         "  --dir DIR   read accounts.ini from DIR instead of the program's data folder\n"
         "  --jobs N    check up to N accounts at once (1 to 64, default 16; never more\n"
         "              than 2 on one server); the output stays in list order\n"
+        "  --sign-in NAME  sign the account NAME in with its mail provider: opens the\n"
+        "              provider's page in the browser ($BROWSER, else xdg-open), prints\n"
+        "              its address on stderr, waits up to 5 minutes and stores the\n"
+        "              tokens; exit 0 when signed in, 1 when the sign-in failed\n"
         "  --watch     keep running and print again whenever a count or an error\n"
         "              changes (text: the lines and one empty line; JSON and waybar:\n"
         "              one line each); IMAP accounts whose server offers IDLE are\n"
@@ -89,6 +96,47 @@ int CannotRead(bool waybar, const std::string& message) {
     return ExitAllChecked;
 }
 
+// The folder of the accounts file, where the token store lives beside it.
+std::string AccountsFolder() { return MFileSystem::GetPath(g_AccountStore.Filename()); }
+
+// --sign-in: the one time this program opens a browser.
+int SignIn(QCoreApplication& app, const std::string& name) {
+    const auto account = MAccounts::FindAccount(name, false);
+    if (!account) {
+        std::fprintf(stderr, "ombrel-check: there is no account named \"%s\"\n", name.c_str());
+        return ExitUsage;
+    }
+    if (account->Authentication != MMailCheck::AuthenticationOAuth) {
+        std::fprintf(stderr,
+                     "ombrel-check: the account \"%s\" does not sign in with a provider (its "
+                     "sign-in is the password)\n",
+                     name.c_str());
+        return ExitUsage;
+    }
+    OAuthClient::SignIn signIn(*account, AccountsFolder());
+    int status = ExitSomeFailed;
+    signIn.Start(
+        [](const std::string& address) {
+            std::fprintf(stderr,
+                         "ombrel-check: sign in with the provider in the browser; if none opened, "
+                         "open this address:\n%s\n",
+                         address.c_str());
+            std::fflush(stderr);
+        },
+        [&](const OAuthClient::Result& result) {
+            if (result.code == 0) {
+                std::printf("%s: signed in\n", name.c_str());
+                status = ExitAllChecked;
+            } else {
+                std::fprintf(stderr, "ombrel-check: %s\n",
+                             MMailCheck::ReportText(result.error).c_str());
+            }
+            app.quit();
+        });
+    app.exec();
+    return status;
+}
+
 constexpr const char* kIntervalRefused =
     "ombrel-check: --interval needs --watch and a value from 10 to 86400\n";
 
@@ -110,6 +158,8 @@ int main(int argc, char** argv) {
     bool json = false;
     bool waybar = false;
     std::string dir;
+    std::string signInName;
+    bool signInGiven = false;
     CheckRunner::Limits limits;
     bool watch = false;
     bool intervalGiven = false;
@@ -159,6 +209,15 @@ int main(int argc, char** argv) {
                              CheckRunner::MaxJobs, value.c_str());
                 return ExitUsage;
             }
+        } else if (arg == "--sign-in" || arg.rfind("--sign-in=", 0) == 0) {
+            const bool attached = arg != "--sign-in";
+            if (!attached && i + 1 >= argc) {
+                std::fputs("ombrel-check: --sign-in needs an account name\n", stderr);
+                PrintUsage(stderr);
+                return ExitUsage;
+            }
+            signInName = attached ? arg.substr(10) : std::string(argv[++i]);
+            signInGiven = true;
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
             return ExitAllChecked;
@@ -173,6 +232,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (signInGiven && (json || waybar || watch)) {
+        std::fputs(
+            "ombrel-check: --sign-in checks nothing; it takes no --json, --waybar or --watch\n",
+            stderr);
+        return ExitUsage;
+    }
     if (intervalGiven && !watch) {
         std::fputs(kIntervalRefused, stderr);
         return ExitUsage;
@@ -219,7 +284,22 @@ int main(int argc, char** argv) {
         MPasswords::Finish(kKeyringWaitMs);
     }
 
+    if (signInGiven) {
+        if (!haveFile) {
+            std::fprintf(stderr, "ombrel-check: there is no account named \"%s\"\n",
+                         signInName.c_str());
+            return ExitUsage;
+        }
+        return SignIn(app, signInName);
+    }
+
     const std::vector accounts(g_Accounts);  // held for their checks
+    const std::string folder = AccountsFolder();
+    const CheckRunner::TokenSourceFactory tokens =
+        [&folder](const CAccount& account) -> std::shared_ptr<AccessTokenProvider> {
+        return std::make_shared<OAuthClient::TokenSource>(account, folder);
+    };
+
     const auto makeSocket = [] { return std::make_unique<QtSocketControl>(); };
     if (watch) {
         if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -241,6 +321,7 @@ int main(int argc, char** argv) {
                               : json ? CheckWatch::Format::Json
                                      : CheckWatch::Format::Text;
         watchOptions.limits = limits;
+        watchOptions.tokens = tokens;
         CheckWatch::Watch(
             accounts, makeSocket, watchOptions, [] { return g_stop != 0; },
             [](const std::string& text) {
@@ -250,7 +331,7 @@ int main(int argc, char** argv) {
         return ExitAllChecked;
     }
     const std::vector<CheckRunner::Outcome> outcomes =
-        CheckRunner::CheckAccounts(accounts, makeSocket, limits);
+        CheckRunner::CheckAccounts(accounts, makeSocket, limits, {}, tokens);
     const bool allChecked = std::all_of(
         outcomes.begin(), outcomes.end(),
         [](const CheckRunner::Outcome& o) { return o.kind == CheckRunner::Outcome::Success; });

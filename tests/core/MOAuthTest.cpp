@@ -110,12 +110,14 @@ TEST(OAuthProviders, OnlyHttpsOrThisMachineTakesATokenOrACode) {
         {"https://a.example/x y", false},
         {"", false},
     };
-    for (const auto& [url, allowed] : cases) EXPECT_EQ(MOAuth::IsAllowedEndpoint(url), allowed) << url;
+    for (const auto& [url, allowed] : cases)
+        EXPECT_EQ(MOAuth::IsAllowedEndpoint(url), allowed) << url;
 }
 
 TEST(OAuthTexts, ReportsNameTheAccountSoTheCommandCanBeCopied) {
-    EXPECT_EQ(MOAuth::NotSignedInText("Work"),
-              "Not signed in: use \"sign in\" in the account editor or ombrel-check --sign-in Work");
+    EXPECT_EQ(
+        MOAuth::NotSignedInText("Work"),
+        "Not signed in: use \"sign in\" in the account editor or ombrel-check --sign-in Work");
     EXPECT_EQ(MOAuth::NotSignedInText("My Gmail"),
               "Not signed in: use \"sign in\" in the account editor or ombrel-check --sign-in "
               "'My Gmail'");
@@ -185,8 +187,8 @@ TEST_F(SignInKeys, WrittenOnlyWhereSetAndRoundTrip) {
 // refuses it rather than logging in with a password.
 TEST_F(SignInKeys, AnUnreadableMethodIsNoPasswordLogin) {
     for (const char* value : {"x", "", "1.5"}) {
-        WriteFileBytes(Path(), std::string("Accounts=1\r\nAccount1=A\r\nA->Authentication=") +
-                                   value + "\r\n");
+        WriteFileBytes(
+            Path(), std::string("Accounts=1\r\nAccount1=A\r\nA->Authentication=") + value + "\r\n");
         MAccounts::LoadAccounts();
         ASSERT_EQ(g_Accounts.size(), 1u);
         EXPECT_NE(g_Accounts[0]->Authentication, 0) << value;

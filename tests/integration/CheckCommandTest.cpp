@@ -177,9 +177,9 @@ TEST_F(CheckCommand, JsonOutput) {
         run.out,
         "[\n"
         "  {\"name\": \"One \\\"quoted\\\"\", \"count\": 1, \"error\": null, \"status\": "
-        "\"success\", \"security\": \"none\"},\n"
+        "\"success\", \"security\": \"none\", \"authentication\": \"password\"},\n"
         "  {\"name\": \"Wrong\", \"count\": null, \"error\": \"[AUTH] Authentication failed.\", "
-        "\"status\": \"error\", \"security\": \"none\"}\n"
+        "\"status\": \"error\", \"security\": \"none\", \"authentication\": \"password\"}\n"
         "]\n");
 }
 

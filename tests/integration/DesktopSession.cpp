@@ -45,10 +45,35 @@ bool DesktopSession::Start(std::string* why, bool withTrayHost) {
     for (const char* sub : {"runtime", "config", "home"}) fs::create_directories(m_folder / sub);
     fs::permissions(m_folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
 
-    if (!m_xserver.Start(why, QString::fromStdString((m_folder / "xvfb.log").string()))) return false;
-    m_display = m_xserver.Display();
+    // The display must answer before anything starts on it: on a machine
+    // where other sessions come and go a server may lose its number to another
+    // one at start; then a fresh server takes the next free number.
+    bool answers = false;
+    for (int attempt = 0; attempt < 3 && !answers; ++attempt) {
+        if (!m_xserver.Start(why, QString::fromStdString((m_folder / "xvfb.log").string()))) return false;
+        m_display = m_xserver.Display();
+        answers = WaitFor(
+            [&] {
+                return !m_xserver.Running() ||
+                       !Run(QStringLiteral("xwininfo"), {QStringLiteral("-root")}, 3000).isEmpty();
+            },
+            10000) &&
+                  m_xserver.Running();
+    }
+    if (!answers) {
+        if (why) *why = "the display " + m_display.toStdString() + " did not answer";
+        return false;
+    }
 
     if (!withTrayHost) return true;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (StartTrayHost(why)) return true;
+    }
+    return false;
+}
+
+bool DesktopSession::StartTrayHost(std::string* why) {
+    if (m_trayer) StopProcess(*m_trayer);
     m_trayer = std::make_unique<QProcess>();
     m_trayer->setProcessEnvironment(Environment());
     m_trayer->setStandardOutputFile(QProcess::nullDevice());

@@ -65,6 +65,9 @@ public:
     static bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
 
 private:
+    // Starts trayer and waits for its panel; false (and why) when it did not come.
+    bool StartTrayHost(std::string* why);
+
     std::filesystem::path m_folder;
     QString m_display;
     XServer m_xserver;

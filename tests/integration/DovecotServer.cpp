@@ -133,6 +133,12 @@ void DovecotServer::AddFolder(const std::string& user, const std::string& imapNa
     m_folders.push_back({user, imapName, seen, unseen});
 }
 
+void DovecotServer::EnableOAuth2(const std::string& introspectionUrl,
+                                 const std::string& mechanisms) {
+    m_introspectionUrl = introspectionUrl;
+    m_mechanisms = mechanisms;
+}
+
 bool DovecotServer::Start(std::string* why) {
     const std::string binary = Binary();
     if (binary.empty()) {
@@ -219,10 +225,14 @@ bool DovecotServer::Start(std::string* why) {
          << "log_path = " << f << "/dovecot.log\n"
          << "protocols = pop3 imap\n"
          << "listen = 127.0.0.1\n"
-         << tlsConf.str() << "disable_plaintext_auth = no\n"
-         << "auth_mechanisms = plain\n"
-         << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << f
-         << "/passwd\n}\n"
+         << tlsConf.str()
+         << "disable_plaintext_auth = no\n"
+         << "auth_mechanisms = " << (m_introspectionUrl.empty() ? "plain" : m_mechanisms) << "\n"
+         << (m_introspectionUrl.empty()
+                 ? "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + f +
+                       "/passwd\n}\n"
+                 : "passdb {\n  driver = oauth2\n  args = " + f +
+                       "/oauth2.conf\n}\n")
          << "userdb {\n  driver = passwd-file\n  args = username_format=%u " << f << "/passwd\n}\n"
          << "mail_location = maildir:~/Maildir\n"
          << "default_internal_user = " << runAs.user << "\n"
@@ -246,6 +256,12 @@ bool DovecotServer::Start(std::string* why) {
          << "service anvil {\n  chroot =\n}\n"
          << m_extraConf;
     WriteText(m_folder / "dovecot.conf", conf.str());
+    if (!m_introspectionUrl.empty()) {
+        WriteText(m_folder / "oauth2.conf",
+                  "introspection_mode = post\nintrospection_url = " + m_introspectionUrl +
+                      "\nusername_attribute = username\nactive_attribute = active\n"
+                      "active_value = true\nforce_introspection = yes\n");
+    }
 
     const std::string confPath = (m_folder / "dovecot.conf").string();
     const pid_t pid = ::fork();

@@ -33,6 +33,12 @@ public:
     void EnableTls(const std::string& certFile, const std::string& keyFile);
     // Before Start: lines added to the server's configuration as they stand.
     void AddConfiguration(const std::string& lines) { m_extraConf += lines; }
+    // Before Start: logins by bearer token (XOAUTH2, OAUTHBEARER) checked by
+    // posting each token to `introspectionUrl` (an http address of the
+    // tests' own provider), instead of passwords; `mechanisms` as Dovecot's
+    // auth_mechanisms.
+    void EnableOAuth2(const std::string& introspectionUrl,
+                      const std::string& mechanisms = "xoauth2 oauthbearer");
     // Starts the server and waits for its greeting; false (with the reason) on failure.
     bool Start(std::string* why);
     void Stop();
@@ -72,6 +78,8 @@ private:
     int m_imapTlsPort = 0;
     std::string m_tlsCert;
     std::string m_tlsKey;
+    std::string m_introspectionUrl;
+    std::string m_mechanisms;
     int m_tlsPort = 0;
     pid_t m_pid = -1;
     int m_deliveries = 0;

@@ -252,11 +252,11 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
     const std::string out = process.readAllStandardOutput().toStdString();
     EXPECT_EQ(process.exitCode(), 1) << out;
     EXPECT_THAT(out, HasSubstr("{\"name\": \"Tls\", \"count\": 2, \"error\": null, \"status\": "
-                               "\"success\", \"security\": \"tls\"}"));
+                               "\"success\", \"security\": \"tls\", \"authentication\": \"password\"}"));
     EXPECT_THAT(out, HasSubstr("{\"name\": \"Stls\", \"count\": 7, \"error\": null, \"status\": "
-                               "\"success\", \"security\": \"stls\"}"));
+                               "\"success\", \"security\": \"stls\", \"authentication\": \"password\"}"));
     EXPECT_THAT(out, HasSubstr("{\"name\": \"Clear\", \"count\": 2, \"error\": null, \"status\": "
-                               "\"success\", \"security\": \"none\"}"));
+                               "\"success\", \"security\": \"none\", \"authentication\": \"password\"}"));
     EXPECT_THAT(out, HasSubstr("{\"name\": \"Missing\", \"count\": null, \"error\": \"Mailbox "
                                "doesn't exist: Nope"));
     EXPECT_THAT(out, HasSubstr("{\"name\": \"PinnedClear\", \"count\": null, \"error\": \"A "

@@ -5,10 +5,10 @@
 
 #include <QColor>
 #include <QDateTime>
-#include <QTime>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +20,7 @@
 #include "core/CSettings.h"
 #include "core/MAccounts.h"
 #include "support/Peers.h"
+#include "support/QtTestSupport.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -294,11 +295,24 @@ TEST_F(EndToEnd, TrayMenuLettersRunOnlyTheirItem) {
     ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
     std::optional<QPoint> tray;
     ASSERT_TRUE(DesktopSession::WaitFor([&] { return (tray = TrayIcon()).has_value(); }, 10000)) << "no tray icon";
+    // The tray menu, while it is up: a window of the program that is neither
+    // the main window nor the tray icon.
+    const auto menuUp = [&] {
+        for (const DesktopWindow& w : session.WindowsOf(program.processId())) {
+            if (w.geometry.size() != MainSize &&
+                !DesktopSession::TrayArea().contains(w.geometry.center()))
+                return true;
+        }
+        return false;
+    };
     const auto pickInTrayMenu = [&](const char* letter) {
         session.Click(*tray, 3);
-        QThread::msleep(700);  // the menu is up and has the keyboard
+        EXPECT_TRUE(DesktopSession::WaitFor(menuUp, 10000)) << "no tray menu";
+        TestSupport::Pump(100);  // it takes the keyboard as it maps
         session.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(letter)});
-        QThread::msleep(1500);
+        EXPECT_TRUE(DesktopSession::WaitFor([&] { return !menuUp(); }, 10000))
+            << "the menu stayed up";
+        TestSupport::Pump(300);  // the key's release comes after the press that closed it
     };
 
     // "o" with the main window hidden: Open, and no options window.
@@ -315,8 +329,9 @@ TEST_F(EndToEnd, TrayMenuLettersRunOnlyTheirItem) {
     const QPoint row = shown->geometry.topLeft() + QPoint(8 + 30, 40 + 24);  // alice's row
     session.Click(row);
     pickInTrayMenu("m");
-    QThread::sleep(1);
-    EXPECT_FALSE(fs::exists(started)) << "the release of m started the mail program";
+    // A mail program started by mistake would have written its file by now.
+    EXPECT_FALSE(DesktopSession::WaitFor([&] { return fs::exists(started); }, 1500))
+        << "the release of m started the mail program";
     EXPECT_EQ(OtherWindows(*shown), 0);
     // The same letter typed in the main window does start it (the row is selected).
     session.Key(shown->id, QStringLiteral("m"));

@@ -314,13 +314,13 @@ TEST_F(Pop3Tls, TheTerminalCheckerNamesTheSecurityAndARefusedCertificate) {
     const std::string out = process.readAllStandardOutput().toStdString();
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_THAT(out, HasSubstr("{\"name\": \"Tls\", \"count\": 5, \"error\": null, \"status\": "
-                               "\"success\", \"security\": \"tls\"}"));
+                               "\"success\", \"security\": \"tls\", \"authentication\": \"password\"}"));
     EXPECT_THAT(out, HasSubstr("{\"name\": \"Stls\", \"count\": 5, \"error\": null, \"status\": "
-                               "\"success\", \"security\": \"stls\"}"));
+                               "\"success\", \"security\": \"stls\", \"authentication\": \"password\"}"));
     EXPECT_THAT(out, HasSubstr("{\"name\": \"Clear\", \"count\": 5, \"error\": null, \"status\": "
-                               "\"success\", \"security\": \"none\"}"));
+                               "\"success\", \"security\": \"none\", \"authentication\": \"password\"}"));
     EXPECT_THAT(out, HasSubstr("\"status\": \"error\", \"security\": \"tls\", "
-                               "\"certificate_sha256\": \"" +
+                               "\"authentication\": \"password\", \"certificate_sha256\": \"" +
                                TestCertificates::Sha256(g_peers->certs.ServerCert()) + "\"}"));
     EXPECT_THAT(out, Not(HasSubstr("pw-five-secret")));
 

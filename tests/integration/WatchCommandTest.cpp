@@ -252,8 +252,9 @@ TEST(WatchPrints, TextEndsInAnEmptyLineJsonAndWaybarAreOneLine) {
               "a: 2 messages\nb: ERR: no?way\n\n");
     EXPECT_EQ(CheckWatch::FormatPrint(Format::Json, {ok, bad}),
               "[{\"name\": \"a\", \"count\": 2, \"error\": null, \"status\": \"success\", "
-              "\"security\": \"none\"},{\"name\": \"b\", \"count\": null, \"error\": \"no\\nway\", "
-              "\"status\": \"error\", \"security\": \"none\"}]\n");
+              "\"security\": \"none\", \"authentication\": \"password\"},{\"name\": \"b\", "
+              "\"count\": null, \"error\": \"no\\nway\", \"status\": \"error\", \"security\": "
+              "\"none\", \"authentication\": \"password\"}]\n");
     EXPECT_EQ(CheckWatch::FormatPrint(Format::Json, {}), "[]\n");
     const std::string bar = CheckWatch::FormatPrint(Format::Waybar, {ok, bad});
     EXPECT_EQ(bar.find('\n'), bar.size() - 1);

@@ -27,18 +27,20 @@ std::string Unbase64(const std::string& text) {
 
 TEST(Sasl, InitialResponsesCarryTheUserAndTheToken) {
     using MSasl::Mechanism;
-    EXPECT_EQ(Unbase64(MSasl::InitialResponse(Mechanism::XOAuth2, "me@example.org", "imap.example.org",
-                                              993, "ya29.tok")),
-              "user=me@example.org\x01" "auth=Bearer ya29.tok\x01\x01");
+    EXPECT_EQ(Unbase64(MSasl::InitialResponse(Mechanism::XOAuth2, "me@example.org",
+                                              "imap.example.org", 993, "ya29.tok")),
+              "user=me@example.org\x01"
+              "auth=Bearer ya29.tok\x01\x01");
     EXPECT_EQ(Unbase64(MSasl::InitialResponse(Mechanism::OAuthBearer, "me@example.org",
                                               "imap.example.org", 993, "ya29.tok")),
               "n,a=me@example.org,\x01host=imap.example.org\x01port=993\x01"
               "auth=Bearer ya29.tok\x01\x01");
     // RFC 7628 section 3.1's example, byte for byte.
-    EXPECT_EQ(MSasl::InitialResponse(Mechanism::OAuthBearer, "user@example.com", "server.example.com",
-                                     143, "vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg=="),
-              "bixhPXVzZXJAZXhhbXBsZS5jb20sAWhvc3Q9c2VydmVyLmV4YW1wbGUuY29tAXBvcnQ9MTQzAWF1dGg9QmVh"
-              "cmVyIHZGOWRmdDRxbVRjMk52YjNSbGNrQmhiSFJoZG1semRHRXVZMjl0Q2c9PQEB");
+    EXPECT_EQ(
+        MSasl::InitialResponse(Mechanism::OAuthBearer, "user@example.com", "server.example.com",
+                               143, "vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg=="),
+        "bixhPXVzZXJAZXhhbXBsZS5jb20sAWhvc3Q9c2VydmVyLmV4YW1wbGUuY29tAXBvcnQ9MTQzAWF1dGg9QmVh"
+        "cmVyIHZGOWRmdDRxbVRjMk52YjNSbGNrQmhiSFJoZG1semRHRXVZMjl0Q2c9PQEB");
     // A "," or "=" in the user name would end the GS2 field.
     EXPECT_EQ(Unbase64(MSasl::InitialResponse(Mechanism::OAuthBearer, "a,b=c", "h", 1, "t"))
                   .substr(0, 14),

@@ -2,8 +2,6 @@
 // trusted through SSL_CERT_FILE, one through a hashed SSL_CERT_DIR folder, and
 // a third that nobody trusts. The trust store is made once per process, so
 // both variables are set before the first verification.
-#include "platform/TlsVerification.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/TlsVerification.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
@@ -58,19 +57,24 @@ protected:
         if (!g_ca->made) return;
         // The folder as OpenSSL looks it up: <subject hash>.0 links.
         const QString folderCa = QString::fromStdString(g_ca->folder.CaFile());
-        const QString copy = QString::fromStdString((g_ca->hashed.Path() / "folder-ca.pem").string());
+        const QString copy =
+            QString::fromStdString((g_ca->hashed.Path() / "folder-ca.pem").string());
         QFile::copy(folderCa, copy);
         QProcess rehash;
-        rehash.start(QString::fromStdString(TestCertificates::Binary()),
-                     {QStringLiteral("rehash"), QString::fromStdString(g_ca->hashed.Path().string())});
+        rehash.start(
+            QString::fromStdString(TestCertificates::Binary()),
+            {QStringLiteral("rehash"), QString::fromStdString(g_ca->hashed.Path().string())});
         g_ca->made = rehash.waitForFinished(10000) && rehash.exitCode() == 0;
-        if (!g_ca->made) g_ca->why = "openssl rehash failed: " + rehash.readAllStandardError().toStdString();
-        g_ca->trustFile = std::make_unique<TestSupport::EnvGuard>("SSL_CERT_FILE", g_ca->file.CaFile());
+        if (!g_ca->made)
+            g_ca->why = "openssl rehash failed: " + rehash.readAllStandardError().toStdString();
+        g_ca->trustFile =
+            std::make_unique<TestSupport::EnvGuard>("SSL_CERT_FILE", g_ca->file.CaFile());
         g_ca->trustFolder = std::make_unique<TestSupport::EnvGuard>(
             "SSL_CERT_DIR", "/nonexistent/ombrel:" + g_ca->hashed.Path().string());
     }
     void SetUp() override {
-        if (TestCertificates::Binary().empty()) OMBREL_SKIP_MISSING_PEER() << "openssl is not installed";
+        if (TestCertificates::Binary().empty())
+            OMBREL_SKIP_MISSING_PEER() << "openssl is not installed";
         ASSERT_TRUE(g_ca->made) << g_ca->why;
     }
 
@@ -89,7 +93,7 @@ struct NameCase {
     const char* commonName;
     const char* altNames;  // empty: none
     const char* host;
-    const char* refusal;   // nullptr: accepted; else a piece of the reason
+    const char* refusal;  // nullptr: accepted; else a piece of the reason
 };
 
 class TlsNames : public TlsVerify, public ::testing::WithParamInterface<NameCase> {};
@@ -116,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"CommonNameOnly", "mail.example.test", "", "mail.example.test", nullptr},
         NameCase{"CommonNameAnyCase", "mail.example.test", "", "MAIL.Example.test", nullptr},
         NameCase{"CommonNameBesideOtherDnsNames", "mail.example.test", "DNS:other.example.test",
-                 "mail.example.test", "it is issued for other.example.test, not for mail.example.test"},
+                 "mail.example.test",
+                 "it is issued for other.example.test, not for mail.example.test"},
         NameCase{"DnsNameBesideAnotherCommonName", "other.example.test", "DNS:mail.example.test",
                  "mail.example.test", nullptr},
         NameCase{"CommonNameBesideOnlyAnAddress", "mail.example.test", "IP:10.1.2.3",
@@ -150,7 +155,8 @@ TEST_F(TlsVerify, TheEnvironmentsFileAndHashedFolderAreTrustedAndNothingElse) {
     std::string why;
     const std::string viaFolder = g_ca->folder.Issue("folder", "localhost", "DNS:localhost", &why);
     ASSERT_FALSE(viaFolder.empty()) << why;
-    const std::string stranger = g_ca->stranger.Issue("stranger", "localhost", "DNS:localhost", &why);
+    const std::string stranger =
+        g_ca->stranger.Issue("stranger", "localhost", "DNS:localhost", &why);
     ASSERT_FALSE(stranger.empty()) << why;
 
     EXPECT_TRUE(TlsVerification::Verify(Chain(g_ca->file.ServerCert()), "localhost").accepted);
@@ -165,8 +171,9 @@ TEST_F(TlsVerify, TheEnvironmentsFileAndHashedFolderAreTrustedAndNothingElse) {
 TEST_F(TlsVerify, EveryReasonIsGivenAtOnce) {
     const auto expired = TlsVerification::Verify(Chain(g_ca->file.ExpiredCert()), "mail.test");
     EXPECT_FALSE(expired.accepted);
-    EXPECT_EQ(expired.reasons, "it expired on 2020-02-01; it is issued for localhost, not for "
-                               "mail.test");
+    EXPECT_EQ(expired.reasons,
+              "it expired on 2020-02-01; it is issued for localhost, not for "
+              "mail.test");
     const auto self = TlsVerification::Verify(Chain(g_ca->file.SelfSignedCert()), "localhost");
     EXPECT_FALSE(self.accepted);
     EXPECT_EQ(self.reasons, "it is self-signed and not trusted");
@@ -176,8 +183,8 @@ TEST_F(TlsVerify, EveryReasonIsGivenAtOnce) {
 }
 
 TEST_F(TlsVerify, APinDecidesAloneWhateverTheNamesIssuerAndDates) {
-    for (const std::string& cert : {g_ca->file.WrongNameCert(), g_ca->file.ExpiredCert(),
-                                    g_ca->stranger.SelfSignedCert()}) {
+    for (const std::string& cert :
+         {g_ca->file.WrongNameCert(), g_ca->file.ExpiredCert(), g_ca->stranger.SelfSignedCert()}) {
         const std::string pin = TestCertificates::Sha256(cert);
         const auto verdict = TlsVerification::Verify(Chain(cert), "127.0.0.1", pin);
         EXPECT_TRUE(verdict.accepted) << cert;
@@ -185,13 +192,14 @@ TEST_F(TlsVerify, APinDecidesAloneWhateverTheNamesIssuerAndDates) {
         // In the colon form the account editor shows, lower case too.
         std::string colons;
         for (std::size_t i = 0; i < pin.size(); i += 2)
-            colons += (i ? ":" : "") + QString::fromStdString(pin.substr(i, 2)).toLower().toStdString();
+            colons +=
+                (i ? ":" : "") + QString::fromStdString(pin.substr(i, 2)).toLower().toStdString();
         EXPECT_TRUE(TlsVerification::Verify(Chain(cert), "127.0.0.1", colons).accepted) << colons;
     }
     // A certificate the store and names accept is still refused when another one is pinned.
-    const auto other = TlsVerification::Verify(
-        Chain(g_ca->file.ServerCert()), "localhost",
-        TestCertificates::Sha256(g_ca->file.SelfSignedCert()));
+    const auto other =
+        TlsVerification::Verify(Chain(g_ca->file.ServerCert()), "localhost",
+                                TestCertificates::Sha256(g_ca->file.SelfSignedCert()));
     EXPECT_FALSE(other.accepted);
     EXPECT_FALSE(other.pinned);
     EXPECT_THAT(other.reasons, IsEmpty());
@@ -224,7 +232,8 @@ protected:
         connect(socket, &QSslSocket::readyRead, this, [this, socket] {
             received += socket->readAll();
             if (received.contains("\r\n\r\n"))
-                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                socket->write(
+                    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
         });
         socket->startServerEncryption();
     }
@@ -278,16 +287,17 @@ TEST_F(TlsVerify, AnHttpsRequestGoesOutOnlyToAVerifiedPeer) {
 
     HttpsServer wrong(g_ca->file.WrongNameCert(), g_ca->file.ServerKey());
     const Outcome refused = Request(wrong, "localhost");
-    EXPECT_EQ(refused.refusal,
-              "The certificate of localhost was refused: it is issued for mail.other.example, not "
-              "for localhost. Its SHA-256 fingerprint is " +
-                  [] {
-                      const std::string hex = TestCertificates::Sha256(g_ca->file.WrongNameCert());
-                      std::string colons;
-                      for (std::size_t i = 0; i < hex.size(); i += 2)
-                          colons += (i ? ":" : "") + hex.substr(i, 2);
-                      return colons;
-                  }());
+    EXPECT_EQ(
+        refused.refusal,
+        "The certificate of localhost was refused: it is issued for mail.other.example, not "
+        "for localhost. Its SHA-256 fingerprint is " +
+            [] {
+                const std::string hex = TestCertificates::Sha256(g_ca->file.WrongNameCert());
+                std::string colons;
+                for (std::size_t i = 0; i < hex.size(); i += 2)
+                    colons += (i ? ":" : "") + hex.substr(i, 2);
+                return colons;
+            }());
     EXPECT_EQ(refused.error, QNetworkReply::OperationCanceledError);
     EXPECT_EQ(wrong.connections, 1);
     EXPECT_THAT(wrong.received.toStdString(), IsEmpty()) << "no byte of the request left";

@@ -148,8 +148,8 @@ private:
     // running check to end first.
     void CheckChangedAccounts();
     void QueueChangedAccounts();
-    // The end of a cycle: the sound (unless a push played its own) and the window.
-    void NotifyNewMail(bool playSound = true);
+    // The end of a cycle, or a pushed change (`pushed`: its sound at most once in 10 s).
+    void NotifyNewMail(bool pushed = false);
     void CancelCheck();
     std::shared_ptr<CAccount> SelectedAccount() const;
     void OpenMainWindow();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/MAccounts.h"
+#include "core/MFileSystem.h"
 #include "core/MMain.h"
 #include "core/MPasswords.h"
 #include "core/MSettings.h"
@@ -11,6 +12,7 @@
 #include "mailcheck/CMailCheck.h"
 #include "mailcheck/CheckRun.h"
 #include "platform/DesktopSound.h"
+#include "platform/OAuthClient.h"
 #include "ui/main/FMain.h"
 #include "ui/main/FMainPush.h"
 #include "ui/main/FNotify.h"
@@ -159,7 +161,13 @@ FMain::CheckResult FMain::CheckOverSocket(const std::shared_ptr<CAccount>& keep)
     check->SetServer(keep->ServerType, keep->ServerHost, keep->ServerPort);
     check->SetFolder(keep->Folder);
     check->SetSecurity(keep->Security, keep->CertificateSHA256);
-    check->SetAuthentication(keep->Authentication, nullptr);
+    // Held here as well: the front may let go of it inside its own answer.
+    std::shared_ptr<AccessTokenProvider> tokens;
+    if (keep->Authentication == MMailCheck::AuthenticationOAuth) {
+        tokens = std::make_shared<OAuthClient::TokenSource>(
+            *keep, MFileSystem::GetPath(g_AccountStore.Filename()));
+    }
+    check->SetAuthentication(keep->Authentication, tokens);
     check->Execute();
 
     CheckRun run(*check);
@@ -249,12 +257,16 @@ void FMain::CancelCheck() {
     m_Cancel = true;
 }
 
-void FMain::NotifyNewMail(bool playSound) {
+void FMain::NotifyNewMail(bool pushed) {
     bool flagged = false;
     for (const auto& account : g_Accounts) flagged = flagged || account->flagNewMessage;
     if (!flagged) return;
     // The sound first: the window below waits for "ok".
-    if (playSound) DesktopSound::CycleFlaggedNewMail();
+    if (pushed) {
+        DesktopSound::PushFlaggedNewMail();
+    } else {
+        DesktopSound::CycleFlaggedNewMail();
+    }
     if (MSettings::GetOption(OptionId::VisualNotify) == 1) {
         if (m_notify && m_notify->isVisible()) {
             // A cycle run while the window is up adds to it instead of stacking

@@ -203,15 +203,17 @@ void FMain::ApplyPushCount(CAccount& account, std::int16_t count) {
     TakeCount(account, count);
     UpdateTray(false);
     if (!account.flagNewMessage || flaggedBefore) return;
-    // Changes come in bursts: the sound at most once in a while.
-    DesktopSound::PushFlaggedNewMail();
-    // An open notification lists the flag when it is next shown.
-    if (m_notify && m_notify->isVisible()) return;
+    // An open notification lists the flag when it is next shown; the sound
+    // plays all the same (at most once in 10 s: changes come in bursts).
+    if (m_notify && m_notify->isVisible()) {
+        DesktopSound::PushFlaggedNewMail();
+        return;
+    }
     // As at the end of a cycle, once this socket event has returned: the
     // notification waits in a modal loop of its own.
     if (!m_pushNotify) m_pushNotify = GetPlatform().CreateTimer();
     if (m_pushNotify->Active()) return;
     m_pushNotify->Start(0, false, [this] {
-        if (!m_unloaded && !m_Busy && !m_DialogOpen) NotifyNewMail(false);
+        if (!m_unloaded && !m_Busy && !m_DialogOpen) NotifyNewMail(true);
     });
 }

@@ -387,7 +387,7 @@ TEST(CheckRunner, JsonEscapesEverythingThatNeedsIt) {
     EXPECT_EQ(
         CheckRunner::FormatJson({o}),
         "[\n  {\"name\": \"a\\\"b\\\\c\\td\\u0001\", \"count\": null, \"error\": \"Timeout\", "
-        "\"status\": \"timeout\", \"security\": \"none\"}\n]\n");
+        "\"status\": \"timeout\", \"security\": \"none\", \"authentication\": \"password\"}\n]\n");
     EXPECT_EQ(CheckRunner::FormatJson({}), "[]\n");
     // A refused certificate is named; an unknown mode is no mode at all.
     o.kind = Outcome::Error;
@@ -402,10 +402,10 @@ TEST(CheckRunner, JsonEscapesEverythingThatNeedsIt) {
     unknown.security = "";
     EXPECT_EQ(CheckRunner::FormatJson({o, unknown}),
               "[\n  {\"name\": \"S\", \"count\": null, \"error\": \"refused\", \"status\": "
-              "\"error\", \"security\": \"tls\", \"certificate_sha256\": \"" +
+              "\"error\", \"security\": \"tls\", \"authentication\": \"password\", \"certificate_sha256\": \"" +
                   std::string(64, 'A') +
                   "\"},\n  {\"name\": \"U\", \"count\": null, \"error\": \"bad\", "
-                  "\"status\": \"error\", \"security\": null}\n]\n");
+                  "\"status\": \"error\", \"security\": null, \"authentication\": \"password\"}\n]\n");
 }
 
 TEST(CheckRunner, WaybarObjectTotalsTheCountsAndItsClassSaysWhatHappened) {
