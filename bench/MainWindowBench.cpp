@@ -190,22 +190,30 @@ int main(int argc, char** argv) {
         std::printf("start to tray icon: %lld ms\n", static_cast<long long>(toTray));
         std::printf("resident memory after start and the first cycle: %ld KiB\n",
                     afterStart.rssKiB);
-        std::printf("idle 60 s: CPU %.3f s, voluntary context switches %ld\n",
-                    idleEnd.cpuSeconds - idleStart.cpuSeconds,
-                    idleEnd.voluntarySwitches - idleStart.voluntarySwitches);
+        // Wake-ups (voluntary context switches of all the program's threads)
+        // beside what the work needs.
+        std::printf(
+            "idle 60 s: CPU %.3f s, voluntary context switches %ld (goal: at most 20, one per "
+            "3-second tick)\n",
+            idleEnd.cpuSeconds - idleStart.cpuSeconds,
+            idleEnd.voluntarySwitches - idleStart.voluntarySwitches);
         std::printf(
             "one cycle (%lld ms including the 300 ms settle wait): CPU %.3f s, voluntary context "
-            "switches %ld\n",
+            "switches %ld, %.1f per account (goal: the socket's own events, no wake-up per "
+            "event-loop turn)\n",
             static_cast<long long>(cycleMs), cycleEnd.cpuSeconds - cycleStart.cpuSeconds,
-            cycleEnd.voluntarySwitches - cycleStart.voluntarySwitches);
+            cycleEnd.voluntarySwitches - cycleStart.voluntarySwitches,
+            static_cast<double>(cycleEnd.voluntarySwitches - cycleStart.voluntarySwitches) /
+                Accounts);
         if (aboutShown) {
             std::printf(
                 "about window open, credits scrolling, 10 s (250 frames): CPU %.3f s, voluntary "
-                "context switches %ld\n",
+                "context switches %ld (goal: 250, one per frame)\n",
                 aboutEnd.cpuSeconds - aboutStart.cpuSeconds,
                 aboutEnd.voluntarySwitches - aboutStart.voluntarySwitches);
             std::printf(
-                "about window closed, idle 10 s: CPU %.3f s, voluntary context switches %ld\n",
+                "about window closed, idle 10 s: CPU %.3f s, voluntary context switches %ld "
+                "(goal: at most 4, the ticks alone)\n",
                 closedEnd.cpuSeconds - closedStart.cpuSeconds,
                 closedEnd.voluntarySwitches - closedStart.voluntarySwitches);
         }

@@ -18,6 +18,7 @@
 #include "core/MCharacter.h"
 #include "core/FileIO.h"
 #include "core/MFileSystem.h"
+#include "core/MOAuthTokens.h"
 #include "core/MTime.h"
 
 std::vector<std::shared_ptr<CAccount>> g_Accounts;
@@ -546,9 +547,32 @@ int AccountIndex(const std::string& name) {
     return 0;
 }
 
+namespace {
+
+// The sign-in tokens follow the account at once: the token store is written
+// while the program runs, and a new account of the old name must not find
+// them. Under the store's lock, as every change of it.
+void MoveTokens(const std::string& oldName, const std::string* newName) {
+    if (g_AccountStore.Filename().empty()) return;
+    const std::string folder = MFileSystem::GetPath(g_AccountStore.Filename());
+    if (!MFileSystem::FileExists(MOAuthTokens::StorePath(folder))) return;
+    MOAuthTokens::TokenLock lock(folder);
+    if (!lock.Lock(MOAuthTokens::RefreshTimeoutMs)) return;
+    if (newName != nullptr) {
+        MOAuthTokens::Rename(folder, oldName, *newName);
+    } else {
+        MOAuthTokens::Remove(folder, oldName);
+    }
+}
+
+}  // namespace
+
 void DeleteAccount(const std::string& name) {
     const int index = AccountIndex(name);
-    if (index > 0) g_Accounts.erase(g_Accounts.begin() + (index - 1));
+    if (index <= 0) return;
+    g_Accounts.erase(g_Accounts.begin() + (index - 1));
+    // Another account of the same name (a damaged file) keeps them.
+    if (AccountIndex(name) == 0) MoveTokens(name, nullptr);
 }
 
 bool RenameAccount(const std::string& oldName, const std::string& newName) {
@@ -556,6 +580,7 @@ bool RenameAccount(const std::string& oldName, const std::string& newName) {
     const auto account = FindAccount(oldName, false);
     if (account == nullptr) return false;
     account->Name = newName;
+    MoveTokens(oldName, &newName);
     return true;
 }
 

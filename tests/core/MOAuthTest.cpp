@@ -196,6 +196,27 @@ TEST_F(SignInKeys, AnUnreadableMethodIsNoPasswordLogin) {
     }
 }
 
+// The tokens follow a rename at once and go with a deleted account, so a new
+// account of the old name never signs in with them.
+TEST_F(SignInKeys, RenameAndDeleteMoveAndRemoveTheTokens) {
+    MAccounts::LoadAccounts();
+    const std::string folder = dir.Path().string();
+    MAccounts::FindAccount("A", true);
+    MAccounts::FindAccount("B", true);
+    ASSERT_TRUE(MOAuthTokens::Save(folder, "A", {"ra", "aa", 10}));
+    ASSERT_TRUE(MOAuthTokens::Save(folder, "B", {"rb", "ab", 20}));
+    ASSERT_TRUE(MAccounts::RenameAccount("A", "C"));
+    EXPECT_FALSE(MOAuthTokens::Load(folder, "A").has_value());
+    EXPECT_EQ(MOAuthTokens::Load(folder, "C")->refreshToken, "ra");
+    EXPECT_FALSE(MAccounts::RenameAccount("C", "B"));  // refused: nothing moves
+    EXPECT_EQ(MOAuthTokens::Load(folder, "B")->refreshToken, "rb");
+    MAccounts::DeleteAccount("C");
+    EXPECT_FALSE(MOAuthTokens::Load(folder, "C").has_value());
+    EXPECT_EQ(MOAuthTokens::Load(folder, "B")->refreshToken, "rb");
+    MAccounts::FindAccount("C", true);
+    EXPECT_FALSE(MOAuthTokens::Load(folder, "C").has_value());
+}
+
 class TokenStore : public ::testing::Test {
 protected:
     std::string Folder() const { return dir.Path().string(); }

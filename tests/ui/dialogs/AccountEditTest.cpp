@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -885,6 +886,14 @@ TEST_F(AccountEditTest, BrowseFillsTheCommandFromTheFileDialog) {
             EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Select Mail Program"));
             EXPECT_EQ(dialog.directory().absolutePath().toStdString(), dir.Path().string());
             EXPECT_TRUE(dialog.selectedNameFilter().startsWith(QStringLiteral("Executables")));
+            // Over the editor, not at the screen's corner; named for a reader by its title.
+            EXPECT_LE((dialog.frameGeometry().center() - editor.frameGeometry().center()).manhattanLength(), 4)
+                << "dialog at " << dialog.x() << "," << dialog.y() << " size " << dialog.width() << "x"
+                << dialog.height() << ", editor at " << editor.x() << "," << editor.y();
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&dialog);
+            ASSERT_NE(reader, nullptr);
+            EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Select Mail Program"));
+            EXPECT_EQ(reader->role(), QAccessible::Dialog);
             QApplication::setActiveWindow(&dialog);
             dialog.reject();
         });

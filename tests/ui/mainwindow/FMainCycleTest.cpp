@@ -4,12 +4,15 @@
 
 #include <gmock/gmock.h>
 
+#include <QDateTime>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "core/MAccounts.h"
+#include "core/MOAuthTokens.h"
+#include "mailcheck/MSasl.h"
 #include "core/MPasswords.h"
 #include "core/MSettings.h"
 #include "core/MTime.h"
@@ -161,6 +164,46 @@ TEST_F(CheckCycle, AnImapAccountsUnreadCountShowsLikeAPop3Count) {
     EXPECT_EQ(TrayIconHandle(), Resource(":/ICO-FULL"));
     ASSERT_EQ(socket->sent.size(), 1u);
     EXPECT_THAT(socket->sent[0], ::testing::HasSubstr("a2 STATUS \"Lists\" (UNSEEN)"));
+}
+
+// An account that signs in with its provider: without tokens the row says
+// how to sign in; with a token at hand the check presents it (OAUTHBEARER)
+// and counts as any other.
+TEST_F(CheckCycle, ASignInAccountUsesItsStoredTokenOrSaysHowToSignIn) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    g_AccountStore.SetFilename(dir.File("accounts.ini"));
+    auto account = AddAccount("My mail");
+    account->ServerType = 3;
+    account->ServerPort = 993;
+    account->Security = 1;
+    account->Password.clear();
+    account->Authentication = 1;
+    account->OAuthTokenUrl = "https://oauth.example.org/token";
+    account->OAuthAuthorizationUrl = "https://oauth.example.org/authorize";
+    account->OAuthClientId = "c";
+    Load();
+    socket->Accept().Deliver("* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=OAUTHBEARER] ready\r\n");
+    main->Menu_TrayCheck();
+    EXPECT_EQ(Status("My mail"), "Not signed in: use \"sign in\" in the account editor or "
+                                 "ombrel-check --sign-in 'My mail'");
+    EXPECT_THAT(socket->sent, IsEmpty());
+
+    ASSERT_TRUE(MOAuthTokens::Save(dir.Path().string(), "My mail",
+                                   {"refresh", "tok", QDateTime::currentSecsSinceEpoch() + 3600}));
+    socket->Accept()
+        .Deliver("* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=OAUTHBEARER] ready\r\n")
+        .AwaitSend()
+        .Deliver("a1 OK in\r\n")
+        .AwaitSend()
+        .Deliver("* STATUS INBOX (UNSEEN 2)\r\na2 OK done\r\n");
+    main->Menu_TrayCheck();
+    EXPECT_EQ(Status("My mail"), "2 messages ");
+    ASSERT_FALSE(socket->sent.empty());
+    EXPECT_EQ(socket->sent[0],
+              "a1 AUTHENTICATE OAUTHBEARER " +
+                  MSasl::InitialResponse(MSasl::Mechanism::OAuthBearer, "My mail-user",
+                                         account->ServerHost, 993, "tok") +
+                  "\r\n");
 }
 
 TEST_F(CheckCycle, ASecuredCheckSaysSoAndARefusedCertificateKeepsItsWholeText) {
