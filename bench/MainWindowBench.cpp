@@ -19,6 +19,7 @@
 #include <string>
 
 #include "DesktopSession.h"
+#include "ProcessUsage.h"
 #include "DovecotServer.h"
 #include "core/CSettings.h"
 #include "core/MAccounts.h"
@@ -26,53 +27,12 @@
 namespace fs = std::filesystem;
 using TestSupport::DesktopSession;
 using TestSupport::DovecotServer;
+using BenchUsage::Measure;
+using BenchUsage::Usage;
 
 namespace {
 
 constexpr int Accounts = 10;
-
-struct Usage {
-    double cpuSeconds = 0;       // user + system
-    long voluntarySwitches = 0;  // the process's wake-ups, all its threads
-    long rssKiB = 0;
-};
-
-// Sums over every thread of the process (Qt keeps a few helper threads).
-Usage Measure(qint64 pid) {
-    Usage usage;
-    const long ticks = ::sysconf(_SC_CLK_TCK);
-    const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator(tasks, ec)) {
-        std::ifstream stat(task.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(line.substr(close + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; fields >> field; ++i) {
-            if (i == 14) utime = std::stol(field);
-            if (i == 15) {
-                stime = std::stol(field);
-                break;
-            }
-        }
-        usage.cpuSeconds += static_cast<double>(utime + stime) / static_cast<double>(ticks);
-        std::ifstream status(task.path() / "status");
-        while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                usage.voluntarySwitches += std::stol(line.substr(24));
-        }
-    }
-    std::ifstream status(fs::path("/proc") / std::to_string(pid) / "status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) usage.rssKiB = std::stol(line.substr(6));
-    }
-    return usage;
-}
 
 int Logins(const DovecotServer& server) {
     const std::string log = server.Log();

@@ -288,7 +288,11 @@ bool CPOP3Check::HandleSignIn(const std::string& line) {
             if (line != ".") {
                 const std::string upper = UpperWords(line);
                 if (upper.rfind("SASL ", 0) == 0) {
-                    const std::string list = " " + upper.substr(5) + " ";
+                    // Appended piece by piece: GCC 12 warns (-Wrestrict, its bug
+                    // 105329) on a literal joined with a temporary string.
+                    std::string list(1, ' ');
+                    list.append(upper, 5);
+                    list += ' ';
                     m_OffersOAuthBearer = list.find(" OAUTHBEARER ") != std::string::npos;
                     m_OffersXOAuth2 = list.find(" XOAUTH2 ") != std::string::npos;
                 }

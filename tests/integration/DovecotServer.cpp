@@ -253,7 +253,8 @@ bool DovecotServer::Start(std::string* why) {
          << "\n  }\n}\n"
          // Without root no process can chroot: anvil would keep failing and
          // every login would wait for it.
-         << "service anvil {\n  chroot =\n}\n";
+         << "service anvil {\n  chroot =\n}\n"
+         << m_extraConf;
     WriteText(m_folder / "dovecot.conf", conf.str());
     if (!m_introspectionUrl.empty()) {
         WriteText(m_folder / "oauth2.conf",

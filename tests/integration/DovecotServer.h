@@ -31,6 +31,8 @@ public:
     // Before Start: TLS with this certificate and key (PEM files), on a port of
     // its own from the first byte (TlsPort) and by STLS on the plain port.
     void EnableTls(const std::string& certFile, const std::string& keyFile);
+    // Before Start: lines added to the server's configuration as they stand.
+    void AddConfiguration(const std::string& lines) { m_extraConf += lines; }
     // Before Start: logins by bearer token (XOAUTH2, OAUTHBEARER) checked by
     // posting each token to `introspectionUrl` (an http address of the
     // tests' own provider), instead of passwords; `mechanisms` as Dovecot's
@@ -81,6 +83,7 @@ private:
     int m_tlsPort = 0;
     pid_t m_pid = -1;
     int m_deliveries = 0;
+    std::string m_extraConf;
     std::filesystem::path Box(const std::string& user, const std::string& folder) const;
 };
 

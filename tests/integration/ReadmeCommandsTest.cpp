@@ -112,11 +112,17 @@ TEST_F(ReadmeCommands, ThePortableCopyAndTheStatusBarSnippetsRunAsWritten) {
     const ShellRun none = Bash("ombrel-check", path);
     EXPECT_EQ(none.exitCode, 0);
     EXPECT_EQ(none.out, "No accounts\n");
-    const std::vector<std::string> waybar = CodeLinesWith("\"exec\": \"ombrel-check --waybar\"");
+    const std::vector<std::string> waybar =
+        CodeLinesWith("\"exec\": \"ombrel-check --waybar --watch\"");
     ASSERT_EQ(waybar.size(), 1u);
     const ShellRun bar = Bash("ombrel-check --waybar", path);
     EXPECT_EQ(bar.exitCode, 0);
     EXPECT_THAT(bar.out, HasSubstr("\"tooltip\": \"No accounts\""));
+    // The watch prints its first line at once and runs until it is told to end.
+    const ShellRun watch = Bash("timeout -s TERM 3 ombrel-check --waybar --watch", path);
+    EXPECT_EQ(watch.exitCode, 124) << "still watching when told to end";
+    EXPECT_THAT(watch.out, HasSubstr("\"tooltip\": \"No accounts\""));
+    EXPECT_EQ(watch.out.find('\n'), watch.out.size() - 1) << "one line while nothing changes";
     for (const std::string& prefix : {std::string("exec = "), std::string("command=")}) {
         std::string command;
         for (const std::string& line : CodeLinesWith("ombrel-check --waybar")) {

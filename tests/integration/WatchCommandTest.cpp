@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
+#include <QThread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,8 +190,8 @@ TEST_F(Watch, Pop3IsCheckedAtTheIntervalBesideAPushedAccount) {
     EXPECT_EQ(watch.Signal(SIGTERM), 0);
 }
 
-// A server without IDLE: the first count is a check's (then the connection
-// ends as a check's does), and IDLE is never asked for.
+// A server without IDLE: the first count is a check's, the connection is
+// logged out, and IDLE is never asked for.
 TEST(WatchWithoutIdle, TheCountIsTakenAndTheConnectionEnds) {
     TestSupport::ScriptedImapServer imap;
     imap.Send("* OK [CAPABILITY IMAP4rev1] ready\r\n")
@@ -207,9 +208,15 @@ TEST(WatchWithoutIdle, TheCountIsTakenAndTheConnectionEnds) {
     Watcher watch({"--watch", "--waybar", "--dir", QString::fromStdString(data.Path().string())});
     EXPECT_EQ(watch.PrintWith("\"text\": \"2\"").rfind("{\"text\": \"2\"", 0), 0u)
         << watch.Errors();
+    // The LOGOUT leaves with the count: a moment for it to arrive.
+    QElapsedTimer clock;
+    clock.start();
+    while (imap.Received().find("LOGOUT") == std::string::npos && clock.elapsed() < 10000)
+        QThread::msleep(20);
     const std::string received = imap.Received();
     EXPECT_THAT(received, HasSubstr("a2 EXAMINE \"INBOX\"\r\n"));
     EXPECT_THAT(received, HasSubstr("a3 SEARCH UNSEEN\r\n"));
+    EXPECT_THAT(received, HasSubstr("a4 LOGOUT\r\n"));
     EXPECT_THAT(received, Not(HasSubstr("IDLE")));
     EXPECT_EQ(watch.Signal(SIGTERM), 0);
 }

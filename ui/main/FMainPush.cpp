@@ -11,6 +11,7 @@
 #include "core/Platform.h"
 #include "mailcheck/CheckRun.h"
 #include "mailcheck/SocketControl.h"
+#include "platform/DesktopSound.h"
 #include "ui/main/FNotify.h"
 
 namespace {
@@ -202,8 +203,12 @@ void FMain::ApplyPushCount(CAccount& account, std::int16_t count) {
     TakeCount(account, count);
     UpdateTray(false);
     if (!account.flagNewMessage || flaggedBefore) return;
-    // An open notification lists the flag when it is next shown.
-    if (m_notify && m_notify->isVisible()) return;
+    // An open notification lists the flag when it is next shown; the sound
+    // plays all the same (at most once in 10 s: changes come in bursts).
+    if (m_notify && m_notify->isVisible()) {
+        DesktopSound::PushFlaggedNewMail();
+        return;
+    }
     // As at the end of a cycle, once this socket event has returned: the
     // notification waits in a modal loop of its own.
     if (!m_pushNotify) m_pushNotify = GetPlatform().CreateTimer();
