@@ -191,7 +191,7 @@ void WritePasswordKeys(const CAccount& account, AccountKeyWriter& out, CRC4& rc4
 }
 
 // The two keys of a secured connection. Both are written only when they say
-// something the specified keys do not: a file without them is written back as
+// something the basic keys do not: a file without them is written back as
 // it was read.
 constexpr std::string_view kSecurity = "->Security";
 constexpr std::string_view kCertificate = "->CertificateSHA256";
@@ -261,7 +261,7 @@ void WriteSignInKeys(const CAccount& account, AccountKeyWriter& out) {
 }
 
 // One account's fields from its keys and back: a new key is one line in each,
-// in the file's order (the classic seven first, then the added ones).
+// in the file's order (the seven basic keys first, then the added ones).
 void ReadAccount(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
     account.Username = keys.Text("->Username");
     ReadPasswordKeys(account, keys, rc4);

@@ -20,7 +20,7 @@
 // from inside a call made on the socket and never nested in another event's
 // handler (a handler that processes events does not receive the next one).
 // Close and Connect drop whatever was queued for the connection before.
-// Errors carry the classic Winsock numbers and descriptions.
+// Errors carry the Winsock numbers and descriptions the rows show.
 //
 // Secured connections (QSslSocket, TLS 1.2 at least) are judged by
 // TlsVerification once the handshake is done and before the checker hears of

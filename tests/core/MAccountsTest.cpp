@@ -181,8 +181,8 @@ TEST_F(Accounts, PasswordWithCarriageReturnSurvivesAsHex) {
     EXPECT_EQ(g_Accounts[1]->Password, "plain");
 }
 
-TEST_F(Accounts, LoadsFilesOfTheClassicFormat) {
-    // Scrambled bytes as the classic format holds them, written by hand.
+TEST_F(Accounts, LoadsFilesOfTheBasicFormat) {
+    // Scrambled bytes as a file of the basic keys holds them, written by hand.
     CRC4 rc4;
     const std::string raw = CodePage::ToAnsi(rc4.EncryptString("ab3cd", BuildConfig::PasswordKey));
     WriteFileBytes(Path(),
@@ -520,7 +520,7 @@ TEST_P(AccountSecurityKeys, LoadAndSave) {
 INSTANTIATE_TEST_SUITE_P(
     Files, AccountSecurityKeys,
     ::testing::Values(
-        // Files of the classic format: the port decides, and nothing is added.
+        // Files of the basic keys only: the port decides, and nothing is added.
         SecurityCase{"Port110", "", 110, 0, "", ""},
         SecurityCase{"Port995", "", 995, 1, "", ""},
         SecurityCase{"Port993", "", 993, 1, "", ""},
