@@ -4,23 +4,34 @@
 #include "mailcheck/CMailCheck.h"
 
 CheckRun::CheckRun(CMailCheck& check, int stallSeconds)
+    : CheckRun(Watched{[&check] { return check.Complete(); },
+                       [&check] {
+                           const bool error = check.LastEvent() == MMailCheck::LastEventError;
+                           return std::make_pair(error, error ? check.ErrorDescription()
+                                                              : check.StatusDescription());
+                       },
+                       [&check] { check.Cancel(); }},
+               stallSeconds) {}
+
+CheckRun::CheckRun(Watched watched, int stallSeconds)
     : m_platform(GetPlatform()),
-      m_check(check),
+      m_watched(std::move(watched)),
       m_stallMs(static_cast<std::int64_t>(stallSeconds) * 1000),
       m_lastProgress(m_platform.TickCount()) {}
 
 CheckRun::State CheckRun::Poll(bool cancel) {
-    if (m_check.Complete()) return State::Complete;
+    if (m_watched.complete()) return State::Complete;
     if (m_platform.TickCount() - m_lastProgress >= m_stallMs) return State::Stalled;
-    const bool error = m_check.LastEvent() == MMailCheck::LastEventError;
-    const std::string& text = error ? m_check.ErrorDescription() : m_check.StatusDescription();
-    if (text != m_lastText) {
-        m_lastText = text;
-        m_lastProgress = m_platform.TickCount();
-        if (onProgress) onProgress(error, text);
+    if (m_watched.latest) {
+        auto [error, text] = m_watched.latest();
+        if (text != m_lastText) {
+            m_lastText = std::move(text);
+            m_lastProgress = m_platform.TickCount();
+            if (onProgress) onProgress(error, m_lastText);
+        }
     }
     if (cancel) {
-        m_check.Cancel();
+        if (m_watched.cancel) m_watched.cancel();
         return State::Canceled;
     }
     return State::Running;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 class CMailCheck;
 class Platform;
@@ -28,9 +29,20 @@ class CheckRun final {
 public:
     enum class State { Running, Complete, Stalled, Canceled };
 
+    // What a run looks at: whether the check has ended, its latest report
+    // (true for an error's text), and how to cancel it.
+    struct Watched {
+        std::function<bool()> complete;
+        std::function<std::pair<bool, std::string>()> latest;
+        std::function<void()> cancel;
+    };
+
     // Watches a check that was (or is about to be) started; the stall clock
     // starts now.
     explicit CheckRun(CMailCheck& check, int stallSeconds = CheckStallSeconds);
+    // The same for a check that is not a front of its own (a count asked
+    // over a connection that stays open).
+    explicit CheckRun(Watched watched, int stallSeconds = CheckStallSeconds);
     CheckRun(const CheckRun&) = delete;
     CheckRun& operator=(const CheckRun&) = delete;
 
@@ -48,7 +60,7 @@ public:
 
 private:
     Platform& m_platform;
-    CMailCheck& m_check;
+    Watched m_watched;
     std::int64_t m_stallMs;
     std::int64_t m_lastProgress;
     std::string m_lastText;

@@ -17,7 +17,7 @@ dpkg-deb -x "$deb" "$root"
 status=0
 fail() { echo "check-package.sh: $*" >&2; status=1; }
 
-for file in usr/bin/ombrel usr/bin/ombrel-check usr/lib/ombrel/libombrel-keyring.so \
+for file in usr/bin/ombrel usr/bin/ombrel-check \
             usr/share/applications/example.ombrel.Ombrel.desktop \
             usr/share/metainfo/example.ombrel.Ombrel.metainfo.xml \
             usr/share/icons/hicolor/scalable/apps/example.ombrel.Ombrel.svg \
@@ -26,6 +26,12 @@ for file in usr/bin/ombrel usr/bin/ombrel-check usr/lib/ombrel/libombrel-keyring
             usr/share/doc/ombrel/README.md usr/share/doc/ombrel/LICENSE; do
   [[ -f "$root/$file" ]] || fail "the package lacks /$file"
 done
+# The keyring module sits in the multiarch library folder that the package's
+# build chose (lib/<triplet>/ombrel on Debian).
+modules=("$root"/usr/lib/*/ombrel/libombrel-keyring.so "$root"/usr/lib/ombrel/libombrel-keyring.so)
+found=0
+for module in "${modules[@]}"; do [[ -f "$module" ]] && found=1; done
+[[ $found == 1 ]] || fail "the package lacks the keyring module (usr/lib/<triplet>/ombrel/libombrel-keyring.so)"
 for program in ombrel ombrel-check; do
   [[ -x "$root/usr/bin/$program" ]] || continue
   version="$(env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 "$root/usr/bin/$program" --version)" ||

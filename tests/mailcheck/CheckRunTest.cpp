@@ -105,4 +105,33 @@ TEST_F(RunToItsEnd, ACancelClosesTheConnectionAndEndsTheRunAfterTheTextsSoFar) {
     EXPECT_FALSE(check.Complete());
 }
 
+// A count asked over a connection that stays open: the same rule, watched
+// through what the owner can see.
+TEST(RunToItsEndWatched, AnAnswerEndsTheRunSilenceStallsItAndACancelLeavesTheConnection) {
+    TestSupport::FakePlatform platform;
+    PlatformGuard guard{platform};
+    bool answered = false;
+    int waits = 0;
+    platform.onProcessEvents = [&](int wait) {
+        platform.AdvanceMs(wait);
+        if (++waits == 30) answered = true;
+    };
+    CheckRun answering(CheckRun::Watched{[&] { return answered; }, {}, {}}, 20);
+    EXPECT_EQ(answering.RunToEnd(100, {}), CheckRun::State::Complete);
+    EXPECT_EQ(waits, 30);
+
+    answered = false;
+    waits = -1'000'000;  // no answer this time
+    const std::int64_t start = platform.tick;
+    CheckRun silent(CheckRun::Watched{[&] { return answered; }, {}, {}}, 20);
+    EXPECT_EQ(silent.RunToEnd(100, {}), CheckRun::State::Stalled);
+    EXPECT_GE(platform.tick - start, 20'000);
+    EXPECT_LT(platform.tick - start, 20'200);
+
+    int looks = 0;
+    CheckRun canceled(CheckRun::Watched{[&] { return answered; }, {}, {}}, 20);
+    EXPECT_EQ(canceled.RunToEnd(100, [&] { return ++looks == 3; }), CheckRun::State::Canceled);
+    EXPECT_EQ(looks, 3);
+}
+
 }  // namespace

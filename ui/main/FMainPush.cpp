@@ -119,23 +119,21 @@ FMain::PushEntry* FMain::WaitingPushOf(const std::shared_ptr<CAccount>& account)
 
 FMain::CheckResult FMain::CheckOverPush(PushEntry& entry, const std::shared_ptr<CAccount>& keep) {
     const std::string name = keep->Name;
-    Platform& platform = GetPlatform();
     entry.checkCount.reset();
     entry.checkError.reset();
     m_pushChecking = &entry;
     PushEntry* const checking = &entry;
     UpdateStatus(name, -1, "Retrieving Message Count");
     entry.connection->Refresh();
-    // The rule of every check: ended by its answer, by the stall limit, or by a cancel.
-    const std::int64_t since = platform.TickCount();
-    for (;;) {
+    // The rule of every check: ended by its answer (or by the manager closing
+    // the connection meanwhile), by the stall limit, or by a cancel, which
+    // leaves the connection waiting.
+    CheckRun run(CheckRun::Watched{
+        [&] { return m_pushChecking != checking || entry.checkCount || entry.checkError; }, {}, {}});
+    run.RunToEnd(PollWaitMs, [&] {
         if (m_unloaded) m_Cancel = true;
-        // The manager may have closed the connection meanwhile.
-        if (m_pushChecking != checking || m_Cancel) break;
-        if (entry.checkCount || entry.checkError) break;
-        if (platform.TickCount() - since >= std::int64_t{CheckStallSeconds} * 1000) break;
-        platform.ProcessEvents(PollWaitMs);
-    }
+        return m_Cancel;
+    });
     const bool present = m_pushChecking == checking;
     m_pushChecking = nullptr;
     if (m_Cancel) {
