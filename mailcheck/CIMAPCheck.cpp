@@ -202,18 +202,9 @@ void CIMAPCheck::Execute() {
         return RaiseError(refused, problem);
 
     m_Canceled = false;
-    m_Capabilities.clear();
-    m_CapabilitiesKnown = false;
+    ForgetDialogue();
     m_NextTag = 0;
-    m_CapabilityTag.clear();
     m_StartTlsTag.clear();
-    m_LoginTag.clear();
-    m_StatusTag.clear();
-    m_StatusSent = false;
-    m_LoginAhead = false;
-    m_AfterContinuation.clear();
-    m_UnseenField.reset();
-    m_StatusAnswered = false;
     m_Token.Reset();
     m_Pushing = false;
     m_ExamineTag.clear();
