@@ -34,21 +34,11 @@ namespace {
 
 constexpr int Accounts = 10;
 
-int Logins(const DovecotServer& server) {
-    const std::string log = server.Log();
-    int count = 0;
-    for (std::size_t at = log.find("Login: user=<"); at != std::string::npos;
-         at = log.find("Login: user=<", at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 // Waits until the server has seen `target` logins, then a moment for the
 // last count to come back.
 bool WaitForLogins(const DovecotServer& server, int target, int timeoutMs) {
     const bool reached =
-        DesktopSession::WaitFor([&] { return Logins(server) >= target; }, timeoutMs);
+        DesktopSession::WaitFor([&] { return server.Logins() >= target; }, timeoutMs);
     QThread::msleep(300);
     return reached;
 }
@@ -140,7 +130,7 @@ int main(int argc, char** argv) {
         QThread::sleep(60);
         const Usage idleEnd = Measure(pid);
 
-        int logins = Logins(dovecot);
+        int logins = dovecot.Logins();
         const Usage cycleStart = Measure(pid);
         QElapsedTimer cycleTimer;
         cycleTimer.start();
@@ -175,7 +165,7 @@ int main(int argc, char** argv) {
         QElapsedTimer manyTimer;
         manyTimer.start();
         for (int i = 1; i < cycles && main; ++i) {
-            logins = Logins(dovecot);
+            logins = dovecot.Logins();
             session.Key(main->id, QStringLiteral("c"));
             if (!WaitForLogins(dovecot, logins + Accounts, 60000)) {
                 std::printf("cycle %d did not finish\n", i + 1);

@@ -36,15 +36,6 @@ namespace {
 
 constexpr int Accounts = 10;
 
-int Logins(const DovecotServer& server) {
-    const std::string log = server.Log();
-    int count = 0;
-    for (std::size_t at = log.find("Login: user=<"); at != std::string::npos;
-         at = log.find("Login: user=<", at + 1))
-        ++count;
-    return count;
-}
-
 void WriteAccounts(const fs::path& folder, int port, bool push) {
     g_Accounts.clear();
     g_AccountStore = CSettings();
@@ -73,15 +64,15 @@ Figures MeasureProgram(QProcess& program, const DovecotServer& dovecot, int sett
                        int seconds) {
     Figures figures;
     const qint64 pid = program.processId();
-    if (!DesktopSession::WaitFor([&] { return Logins(dovecot) >= settleLogins; }, 90000)) return figures;
+    if (!DesktopSession::WaitFor([&] { return dovecot.Logins() >= settleLogins; }, 90000)) return figures;
     QThread::sleep(3);
-    const int logins = Logins(dovecot);
+    const int logins = dovecot.Logins();
     const Usage start = Measure(pid);
     QThread::sleep(static_cast<unsigned>(seconds));
     const Usage end = Measure(pid);
     figures.cpuPerMinute = (end.cpuSeconds - start.cpuSeconds) * 60.0 / seconds;
     figures.wakeupsPerMinute = static_cast<double>(end.voluntarySwitches - start.voluntarySwitches) * 60.0 / seconds;
-    figures.logins = Logins(dovecot) - logins;
+    figures.logins = dovecot.Logins() - logins;
     return figures;
 }
 
@@ -100,7 +91,7 @@ Figures RunTray(const fs::path& root, const std::string& name, DovecotServer& do
     program.setProcessEnvironment(env);
     program.setStandardOutputFile(QProcess::nullDevice());
     program.setStandardErrorFile(QString::fromStdString((root / (name + ".err")).string()));
-    const int before = Logins(dovecot);
+    const int before = dovecot.Logins();
     program.start(QString::fromStdString((appDir / "ombrel").string()), {});
     program.waitForStarted(10000);
     // The first tick's cycle (just after midnight the first tick finds nothing due: C).
@@ -124,7 +115,7 @@ Figures RunWatch(const fs::path& root, DovecotServer& dovecot, int seconds) {
     WriteAccounts(dir, dovecot.ImapPort(), true);
     QProcess program;
     program.setStandardOutputFile(QProcess::nullDevice());
-    const int before = Logins(dovecot);
+    const int before = dovecot.Logins();
     program.start(QStringLiteral(OMBREL_CHECK_PATH),
                   {QStringLiteral("--watch"), QStringLiteral("--dir"), QString::fromStdString(dir.string())});
     program.waitForStarted(10000);

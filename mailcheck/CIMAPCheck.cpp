@@ -468,21 +468,23 @@ void CIMAPCheck::HandleTagged(const std::string& tag, const std::string& word,
         return;
     }
     if (m_Phase == Phase::Status && tag == m_StatusTag) {
-        if (!ok) {
-            // The server names the folder as it was sent: show it as the user wrote it.
-            std::string shown = ServerText(text);
-            const std::string plain = m_Folder.empty() ? "INBOX" : m_Folder;
-            if (m_MailboxName != plain) {
-                for (std::size_t p = shown.find(m_MailboxName); p != std::string::npos;
-                     p = shown.find(m_MailboxName, p + plain.size()))
-                    shown.replace(p, m_MailboxName.size(), plain);
-            }
-            return Fail(ErrorUnknown, shown);
-        }
+        if (!ok) return Fail(ErrorUnknown, ServerTextNamingTheFolder(text));
         return FinishStatus();
     }
     if (PushPhase() && HandlePushTagged(tag, ok, text)) return;
     // A reply to a command of ours that needs no action (LOGOUT), or to none.
+}
+
+std::string CIMAPCheck::ServerTextNamingTheFolder(const std::string& bytes) const {
+    // The server names the folder as it was sent: show it as the user wrote it.
+    std::string shown = ServerText(bytes);
+    const std::string plain = m_Folder.empty() ? "INBOX" : m_Folder;
+    if (m_MailboxName != plain) {
+        for (std::size_t p = shown.find(m_MailboxName); p != std::string::npos;
+             p = shown.find(m_MailboxName, p + plain.size()))
+            shown.replace(p, m_MailboxName.size(), plain);
+    }
+    return shown;
 }
 
 void CIMAPCheck::ForgetDialogue() {
@@ -853,14 +855,7 @@ void CIMAPCheck::HandlePushUntagged(const Response& response) {
 bool CIMAPCheck::HandlePushTagged(const std::string& tag, bool ok, const std::string& text) {
     if (m_Phase == Phase::Examine && tag == m_ExamineTag) {
         if (!ok) {
-            std::string shown = ServerText(text);
-            const std::string plain = m_Folder.empty() ? "INBOX" : m_Folder;
-            if (m_MailboxName != plain) {
-                for (std::size_t p = shown.find(m_MailboxName); p != std::string::npos;
-                     p = shown.find(m_MailboxName, p + plain.size()))
-                    shown.replace(p, m_MailboxName.size(), plain);
-            }
-            Fail(ErrorUnknown, shown);
+            Fail(ErrorUnknown, ServerTextNamingTheFolder(text));
             return true;
         }
         Search();

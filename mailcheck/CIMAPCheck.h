@@ -153,6 +153,8 @@ private:
     void FinishStatus();
     // The server's text for a row: UTF-8 when it is, else Windows-1252.
     std::string ServerText(const std::string& bytes) const;
+    // The same, with the folder named as the user wrote it (not as it was sent).
+    std::string ServerTextNamingTheFolder(const std::string& bytes) const;
     // A count the row can show, or false once reported as an error.
     bool TakeCount(const std::string& digits, const char* command);
 

@@ -395,4 +395,12 @@ std::string DovecotServer::Log() const {
     return text.str();
 }
 
+int DovecotServer::Logins(const std::string& user) const {
+    const std::string log = Log();
+    const std::string mark = user.empty() ? std::string("Login: user=<") : "Login: user=<" + user + ">";
+    int count = 0;
+    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++count;
+    return count;
+}
+
 }  // namespace TestSupport

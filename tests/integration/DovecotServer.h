@@ -53,6 +53,8 @@ public:
     int MessageCount(const std::string& user) const;
     // The server's log so far (for failure messages).
     std::string Log() const;
+    // Logins the server has logged so far: of `user`, or of anyone when empty.
+    int Logins(const std::string& user = std::string()) const;
 
     // While it runs, as another program would change the mailbox. `folder`
     // as IMAP names it ("INBOX" the inbox). A new unread message, written
