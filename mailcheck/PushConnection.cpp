@@ -122,7 +122,7 @@ void PushConnection::Lost(const std::string& text) {
     m_errorSub.Reset();
     m_waitingSub.Reset();
     m_state = State::Retrying;
-    ArmTimer(std::int64_t{m_retrySeconds} * 1000);
+    ArmTimer(std::int64_t{m_retrySeconds} * WaitSecondMs());
     m_retrySeconds = std::min(m_retrySeconds * 2, MaxRetrySeconds);
     ErrorEvent.Raise(text.empty() ? std::string("The connection was lost") : text);
 }
