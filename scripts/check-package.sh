@@ -41,7 +41,9 @@ for program in ombrel ombrel-check; do
 done
 # Test builds may shorten the check delay's minute and the seconds between
 # checks; a package never does.
-if grep -q OMBREL_TEST_MINUTE_MS "$root/usr/bin/ombrel"; then fail "ombrel was built with the tests"; fi
+if grep -q -e OMBREL_TEST_MINUTE_MS -e OMBREL_TEST_TICK_MS "$root/usr/bin/ombrel"; then
+  fail "ombrel was built with the tests"
+fi
 for program in ombrel ombrel-check; do
   if grep -q OMBREL_TEST_SECOND_MS "$root/usr/bin/$program"; then fail "$program was built with the tests"; fi
 done
