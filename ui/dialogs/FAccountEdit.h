@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/CertificateProbe.h"
+#include "platform/core/CertificateProbe.h"
 #include "ui/dialogs/FOtherProvider.h"
 
 class CAccount;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/CAccount.h"
-#include "platform/OAuthClient.h"
+#include "platform/core/OAuthClient.h"
 
 class QLabel;
 class QLineEdit;
