@@ -593,7 +593,7 @@ void FAccountEdit::FillProviderServer(const MOAuth::BuiltInProvider& provider) {
     if (!txt_ServerHost->text().trimmed().isEmpty()) return;
     // The provider's server is an IMAP server.
     cmb_ServerType->SetListIndex(2);
-    cmb_Security->SetListIndex(provider.security);
+    cmb_Security->SetListIndex(StoredNumber(provider.security));
     txt_ServerHost->setText(QString::fromLatin1(provider.serverHost));
     txt_ServerPort->setText(QString::number(provider.serverPort));
 }
@@ -616,7 +616,7 @@ void FAccountEdit::cmd_Provider_Click() { EditProviderSettings(m_signInPick); }
 void FAccountEdit::cmd_SignIn_Click() {
     if (m_signingIn || !m_account) return;
     // A token goes over a secured connection only.
-    if (cmb_Security->ListIndex() == AccountSecurity::SecurityNone) {
+    if (StoredSecurityMode(cmb_Security->ListIndex()) == SecurityMode::None) {
         Warn(*this, MOAuth::NeedsTlsText);
         return;
     }
