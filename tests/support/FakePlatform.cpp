@@ -98,7 +98,7 @@ Keyring& FakeCorePlatform::PasswordKeyring() { return keyring; }
 
 bool FakeCorePlatform::OpenAddress(const std::string& address) {
     openedAddresses.push_back(address);
-    return openAddressResult;
+    return onOpenAddress ? onOpenAddress(address) : openAddressResult;
 }
 
 std::string FakeCorePlatform::ExecutableFolder() { return executableFolder; }

@@ -50,6 +50,8 @@ public:
     // --- addresses -------------------------------------------------------------------
     std::vector<std::string> openedAddresses;
     bool openAddressResult = true;
+    // When set, opens the address (a browser of the test's own) and gives the result.
+    std::function<bool(const std::string& address)> onOpenAddress;
 
     // Platform
     double Now() override;
