@@ -48,10 +48,10 @@ TEST_F(EditorSignIn, SignInEndsSignedInWithTheTokensStored) {
                                        {QString::fromStdString(address)});
     };
     auto account = MAccounts::FindAccount("work", true);
-    account->ServerType = 3;
+    account->ServerType = ServerKind::IMAP;
     account->ServerHost = "127.0.0.1";
     account->ServerPort = 993;
-    account->Security = AccountSecurity::SecurityTls;
+    account->Security = SecurityMode::Tls;
     account->Username = kUser;
 
     std::string before, after, windows;
