@@ -23,8 +23,8 @@
 #include "core/MFileSystem.h"
 #include "core/MPasswords.h"
 #include "mailcheck/MMailCheck.h"
-#include "platform/OAuthClient.h"
-#include "platform/QtSocketControl.h"
+#include "platform/core/OAuthClient.h"
+#include "platform/core/QtSocketControl.h"
 
 namespace {
 
