@@ -438,11 +438,11 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
     ASSERT_TRUE(WaitForWindow(QSize(262, 71), 10000)) << "Insert asked for no name";
     type(QStringLiteral("carol"));
     keys(QStringLiteral("Return"));
-    const auto editor = WaitForWindow(QSize(211, 348), 10000);
+    const auto editor = WaitForWindow(QSize(211, 388), 10000);
     ASSERT_TRUE(editor) << "no editor for the new account";
     QThread::msleep(300);
     type(QStringLiteral("carol"));  // the user name field has the keyboard first
-    keys(QStringLiteral("Tab"));
+    keys(QStringLiteral("alt+p"));
     type(QStringLiteral("builder"));
     // Server type: the list opens on Down and takes its pick with Return.
     keys(QStringLiteral("alt+t Down"));
@@ -462,7 +462,7 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
         type(QStringLiteral("builder"));
         keys(QStringLiteral("Return"));
     }
-    ASSERT_TRUE(gone(QSize(211, 348))) << "save did not close the editor";
+    ASSERT_TRUE(gone(QSize(211, 388))) << "save did not close the editor";
     keys(QStringLiteral("Escape"));
     ASSERT_TRUE(gone(QSize(170, 211))) << "Escape did not close the manager";
     // The new account is checked once the manager has closed.

@@ -702,41 +702,54 @@ TEST_F(AccountEditTest, ALineBreakTheFileCannotHoldIsRefused) {
 TEST_F(AccountEditTest, LayoutAndKeys) {
     auto account = AddAccount("fresh");
     Edit(account, [](FAccountEdit& editor) {
-        // The security row after the server type's and the folder row after
-        // the server's: everything below each moves down one row of 40
-        // pixels, and the window grows by as much.
-        EXPECT_EQ(editor.size(), QSize(211, 348));
-        EXPECT_EQ(editor.tb->geometry(), QRect(0, 0, 17, 348));
+        // The sign-in row after the user name's, the security row after the
+        // server type's and the folder row after the server's: everything
+        // below each moves down one row of 40 pixels, and the window grows by
+        // as much.
+        EXPECT_EQ(editor.size(), QSize(211, 388));
+        EXPECT_EQ(editor.tb->geometry(), QRect(0, 0, 17, 388));
         EXPECT_EQ(editor.tb->Caption(), "account editor");
         EXPECT_EQ(editor.tb->FontRotation(), 90.0f);
         EXPECT_EQ(editor.tb->CaptionBeginX(), 0);
-        EXPECT_EQ(editor.tb->CaptionBeginY(), 338);
-        EXPECT_EQ(editor.cmb_ServerType->geometry(), QRect(24, 104, 177, 17));
-        EXPECT_EQ(editor.lbl_Security->geometry(), QRect(24, 128, 177, 17));
+        EXPECT_EQ(editor.tb->CaptionBeginY(), 378);
+        EXPECT_EQ(editor.lbl_SignIn->geometry(), QRect(24, 48, 177, 17));
+        EXPECT_EQ(editor.lbl_SignIn->text(), QStringLiteral("S&ign-in:"));
+        EXPECT_EQ(editor.cmb_SignIn->geometry(), QRect(24, 64, 129, 17));
+        EXPECT_EQ(editor.cmd_Provider->geometry(), QRect(160, 64, 41, 17));
+        EXPECT_EQ(editor.lbl_Password->geometry(), QRect(24, 88, 177, 17));
+        EXPECT_EQ(editor.txt_Password->geometry(), QRect(24, 104, 177, 17));
+        // With a provider "sign in" and the state stand in the password's place.
+        EXPECT_EQ(editor.cmd_SignIn->geometry(), QRect(24, 104, 57, 17));
+        EXPECT_EQ(editor.lbl_SignInState->geometry(), QRect(88, 104, 113, 17));
+        EXPECT_EQ(editor.cmb_ServerType->geometry(), QRect(24, 144, 177, 17));
+        EXPECT_EQ(editor.lbl_Security->geometry(), QRect(24, 168, 177, 17));
         EXPECT_EQ(editor.lbl_Security->text(), QStringLiteral("S&ecurity:"));
-        EXPECT_EQ(editor.cmb_Security->geometry(), QRect(24, 144, 129, 17));
-        EXPECT_EQ(editor.cmd_Certificate->geometry(), QRect(160, 144, 41, 17));
-        EXPECT_EQ(editor.lbl_ServerHost->geometry(), QRect(24, 168, 129, 17));
-        EXPECT_EQ(editor.txt_ServerHost->geometry(), QRect(24, 184, 129, 17));
-        EXPECT_EQ(editor.txt_ServerPort->geometry(), QRect(160, 184, 41, 17));
-        EXPECT_EQ(editor.lbl_Folder->geometry(), QRect(24, 208, 177, 17));
+        EXPECT_EQ(editor.cmb_Security->geometry(), QRect(24, 184, 129, 17));
+        EXPECT_EQ(editor.cmd_Certificate->geometry(), QRect(160, 184, 41, 17));
+        EXPECT_EQ(editor.lbl_ServerHost->geometry(), QRect(24, 208, 129, 17));
+        EXPECT_EQ(editor.txt_ServerHost->geometry(), QRect(24, 224, 129, 17));
+        EXPECT_EQ(editor.txt_ServerPort->geometry(), QRect(160, 224, 41, 17));
+        EXPECT_EQ(editor.lbl_Folder->geometry(), QRect(24, 248, 177, 17));
         EXPECT_EQ(editor.lbl_Folder->text(), QStringLiteral("&Folder:"));
-        EXPECT_EQ(editor.txt_Folder->geometry(), QRect(24, 224, 177, 17));
-        EXPECT_EQ(editor.lbl_MailClient->geometry(), QRect(24, 248, 177, 17));
-        EXPECT_EQ(editor.cmb_MailClient->geometry(), QRect(24, 264, 177, 17));
-        EXPECT_EQ(editor.txt_MailClientEXE->geometry(), QRect(24, 288, 161, 17));
-        EXPECT_EQ(editor.cmd_Browse->geometry(), QRect(184, 288, 17, 17));
-        EXPECT_EQ(editor.cmd_Save->geometry(), QRect(48, 320, 57, 17));
-        EXPECT_EQ(editor.cmd_Cancel->geometry(), QRect(128, 320, 57, 17));
-        // The folder field in the style of the other text fields.
+        EXPECT_EQ(editor.txt_Folder->geometry(), QRect(24, 264, 177, 17));
+        EXPECT_EQ(editor.lbl_MailClient->geometry(), QRect(24, 288, 177, 17));
+        EXPECT_EQ(editor.cmb_MailClient->geometry(), QRect(24, 304, 177, 17));
+        EXPECT_EQ(editor.txt_MailClientEXE->geometry(), QRect(24, 328, 161, 17));
+        EXPECT_EQ(editor.cmd_Browse->geometry(), QRect(184, 328, 17, 17));
+        EXPECT_EQ(editor.cmd_Save->geometry(), QRect(48, 360, 57, 17));
+        EXPECT_EQ(editor.cmd_Cancel->geometry(), QRect(128, 360, 57, 17));
+// The folder field in the style of the other text fields.
         EXPECT_EQ(editor.txt_Folder->palette(), editor.txt_ServerHost->palette());
         EXPECT_EQ(editor.txt_Folder->styleSheet(), editor.txt_ServerHost->styleSheet());
         // In the style of the server type's list.
         EXPECT_EQ(editor.cmb_Security->BackColor(), editor.cmb_ServerType->BackColor());
         EXPECT_EQ(editor.cmb_Security->ForeColor(), editor.cmb_ServerType->ForeColor());
+        EXPECT_EQ(editor.cmb_SignIn->BackColor(), editor.cmb_ServerType->BackColor());
+        EXPECT_TRUE(editor.cmb_SignIn->Locked());
         // Each label its own access key: the port answers to O.
         EXPECT_EQ(editor.lbl_ServerPort->text(), QStringLiteral("P&ort:"));
-        for (auto* button : {editor.cmd_Browse, editor.cmd_Save, editor.cmd_Cancel}) {
+        for (auto* button : {editor.cmd_Provider, editor.cmd_SignIn, editor.cmd_Browse,
+                             editor.cmd_Save, editor.cmd_Cancel}) {
             EXPECT_FALSE(button->isDefault());
             EXPECT_FALSE(button->autoDefault());
         }
@@ -761,6 +774,8 @@ TEST_F(AccountEditTest, LayoutAndKeys) {
         EXPECT_EQ(editor.focusWidget(), editor.cmb_ServerType->focusProxy());
         QTest::keyClick(&editor, Qt::Key_E, Qt::AltModifier);
         EXPECT_EQ(editor.focusWidget(), editor.cmb_Security->focusProxy());
+        QTest::keyClick(&editor, Qt::Key_I, Qt::AltModifier);
+        EXPECT_EQ(editor.focusWidget(), editor.cmb_SignIn->focusProxy());
         // P is the password's alone, O the port's.
         editor.cmb_ServerType->SetListIndex(1);
         QTest::keyClick(&editor, Qt::Key_P, Qt::AltModifier);
