@@ -14,7 +14,7 @@ PushConnection::PushConnection(const CAccount& account, SocketFactory makeSocket
 PushConnection::~PushConnection() { Stop(); }
 
 bool PushConnection::Wanted(const CAccount& account) {
-    return account.ServerType == MMailCheck::ServerTypeIMAP && account.Push;
+    return account.ServerType == ServerKind::IMAP && account.Push;
 }
 
 bool PushConnection::SignInRefused(std::int32_t errorCode) {

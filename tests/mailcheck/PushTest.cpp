@@ -187,7 +187,7 @@ class PushClock : public ::testing::Test {
 protected:
     PushClock() {
         account.Name = "lists";
-        account.ServerType = 3;
+        account.ServerType = ServerKind::IMAP;
         account.ServerHost = "imap.example.org";
         account.ServerPort = 143;
         account.Username = "bob";
@@ -322,7 +322,7 @@ protected:
         account.Password.clear();
         account.Authentication = MMailCheck::AuthenticationOAuth;
         account.ServerPort = 993;
-        account.Security = 1;
+        account.Security = SecurityMode::Tls;
         tokens = std::make_shared<TestSupport::ScriptedTokens>();
         Make(tokens);
     }

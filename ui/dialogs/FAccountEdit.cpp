@@ -75,19 +75,19 @@ int PickOfProvider(const std::string& id) {
 std::string TokenFolder() { return MFileSystem::GetPath(g_AccountStore.Filename()); }
 
 FAccountEdit::CertificateFetcher& Fetcher() {
-    static FAccountEdit::CertificateFetcher fetcher =
-        [](const std::string& host, std::int32_t port, std::int32_t security,
-           CertificateProbe::Protocol protocol) {
-            return CertificateProbe::Fetch(host, port, security, 15000, protocol);
-        };
+    static FAccountEdit::CertificateFetcher fetcher = [](const std::string& host, std::int32_t port,
+                                                         SecurityMode security,
+                                                         CertificateProbe::Protocol protocol) {
+        return CertificateProbe::Fetch(host, port, security, 15000, protocol);
+    };
     return fetcher;
 }
 
 // A new account, untouched since it was made: it starts secured.
 bool IsNewAccount(const CAccount& a) {
-    return a.ServerType == 0 && a.ServerHost.empty() && a.Username.empty() &&
+    return a.ServerType == ServerKind::None && a.ServerHost.empty() && a.Username.empty() &&
            a.Password.empty() && a.ServerPort == AccountSecurity::PortPop3 &&
-           a.Security == AccountSecurity::SecurityNone && a.CertificateSHA256.empty();
+           a.Security == SecurityMode::None && a.CertificateSHA256.empty();
 }
 
 // The port as a whole number in the 32-bit range (blanks around it allowed).
@@ -351,10 +351,10 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     if (m_signInPick < 0) cmb_SignIn->SetText("");
     m_showingSignIn = false;
     if (IsNewAccount(*account)) {
-        cmb_Security->SetListIndex(AccountSecurity::SecurityTls);
+        cmb_Security->SetListIndex(StoredNumber(SecurityMode::Tls));
         txt_ServerPort->setText(QString::number(AccountSecurity::PortPop3s));
     } else if (AccountSecurity::IsKnownSecurity(account->Security)) {
-        cmb_Security->SetListIndex(account->Security);
+        cmb_Security->SetListIndex(StoredNumber(account->Security));
     }
     // A mode the program does not know shows nothing and is kept on "save".
 
@@ -379,11 +379,11 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     // The stored command wins over the registry's (the default's stays for a new account).
     if (wanted == account->MailClient) txt_MailClientEXE->setText(ToQ(account->MailClientEXE));
 
-    if (account->ServerType == 2) {
+    if (account->ServerType == ServerKind::Hotmail) {
         cmb_ServerType->SetListIndex(0);
-    } else if (account->ServerType == 1) {
+    } else if (account->ServerType == ServerKind::POP3) {
         cmb_ServerType->SetListIndex(1);
-    } else if (account->ServerType == 3) {
+    } else if (account->ServerType == ServerKind::IMAP) {
         cmb_ServerType->SetListIndex(2);
     }
     m_filling = false;
@@ -413,10 +413,9 @@ void FAccountEdit::EnableSecurity() {
     lbl_Security->setEnabled(enabled);
     cmb_Security->setEnabled(enabled);
     // A certificate is there to look at only on a secured connection.
-    const int mode = cmb_Security->ListIndex();
+    const SecurityMode mode = StoredSecurityMode(cmb_Security->ListIndex());
     cmd_Certificate->setEnabled(enabled && !m_probing &&
-                                (mode == AccountSecurity::SecurityTls ||
-                                 mode == AccountSecurity::SecuritySTLS));
+                                (mode == SecurityMode::Tls || mode == SecurityMode::StartTls));
 }
 
 void FAccountEdit::cmb_Security_ItemSelect() {
@@ -427,10 +426,9 @@ void FAccountEdit::cmb_Security_ItemSelect() {
 void FAccountEdit::MatchPort() {
     // Hotmail's host and port are greyed, not changed.
     if (cmb_ServerType->Text() == kHotmail) return;
-    const int mode = cmb_Security->ListIndex();
-    if (mode < 0) return;
+    if (cmb_Security->ListIndex() < 0) return;
     const bool imap = cmb_ServerType->Text() == kImap;
-    const bool tls = mode == AccountSecurity::SecurityTls;
+    const bool tls = StoredSecurityMode(cmb_Security->ListIndex()) == SecurityMode::Tls;
     const std::int32_t usual[] = {AccountSecurity::PortPop3, AccountSecurity::PortPop3s,
                                   AccountSecurity::PortImap, AccountSecurity::PortImaps};
     const QString port = txt_ServerPort->text().trimmed();
@@ -459,7 +457,7 @@ void FAccountEdit::cmd_Certificate_Click() {
     setCursor(Qt::BusyCursor);
     // The fetch keeps processing events: the window does not freeze meanwhile.
     const CertificateInfo info =
-        Fetcher()(host, *port, cmb_Security->ListIndex(),
+        Fetcher()(host, *port, StoredSecurityMode(cmb_Security->ListIndex()),
                   cmb_ServerType->Text() == kImap ? CertificateProbe::Protocol::Imap
                                                   : CertificateProbe::Protocol::Pop3);
     if (!self) return;
@@ -595,7 +593,7 @@ void FAccountEdit::FillProviderServer(const MOAuth::BuiltInProvider& provider) {
     if (!txt_ServerHost->text().trimmed().isEmpty()) return;
     // The provider's server is an IMAP server.
     cmb_ServerType->SetListIndex(2);
-    cmb_Security->SetListIndex(provider.security);
+    cmb_Security->SetListIndex(StoredNumber(provider.security));
     txt_ServerHost->setText(QString::fromLatin1(provider.serverHost));
     txt_ServerPort->setText(QString::number(provider.serverPort));
 }
@@ -618,7 +616,7 @@ void FAccountEdit::cmd_Provider_Click() { EditProviderSettings(m_signInPick); }
 void FAccountEdit::cmd_SignIn_Click() {
     if (m_signingIn || !m_account) return;
     // A token goes over a secured connection only.
-    if (cmb_Security->ListIndex() == AccountSecurity::SecurityNone) {
+    if (StoredSecurityMode(cmb_Security->ListIndex()) == SecurityMode::None) {
         Warn(*this, MOAuth::NeedsTlsText);
         return;
     }
@@ -754,7 +752,10 @@ void FAccountEdit::cmd_Save_Click() {
         account.Username = FromQ(txt_Username->text());
         if (!untouched) account.Password = password;
         const std::string type = cmb_ServerType->Text();
-        account.ServerType = type == kHotmail ? 2 : type == kPop3 ? 1 : type == kImap ? 3 : 0;
+        account.ServerType = type == kHotmail ? ServerKind::Hotmail
+                             : type == kPop3  ? ServerKind::POP3
+                             : type == kImap  ? ServerKind::IMAP
+                                              : ServerKind::None;
         account.ServerHost = FromQ(txt_ServerHost->text());
         const std::string portText = FromQ(txt_ServerPort->text());
         if (const auto port = ParsePort(portText)) {
@@ -770,7 +771,8 @@ void FAccountEdit::cmd_Save_Click() {
         // Kept for every type, like host and port for Hotmail.
         account.Folder = FromQ(txt_Folder->text());
         // Nothing picked (a mode the program does not know): the stored one stays.
-        if (cmb_Security->ListIndex() >= 0) account.Security = cmb_Security->ListIndex();
+        if (cmb_Security->ListIndex() >= 0)
+            account.Security = StoredSecurityMode(cmb_Security->ListIndex());
         account.CertificateSHA256 = m_certificate;
         StoreSignIn(account);
         // A new or changed server or sign-in, or a certificate trusted or a
@@ -785,7 +787,8 @@ void FAccountEdit::cmd_Save_Click() {
                                       account.OAuthScope) ||
             (m_signedInNow && account.Authentication == MOAuth::AuthenticationOAuth2);
         const bool newlyTrusted = !m_certificate.empty() && m_certificate != trusted;
-        if ((moved && account.ServerType != 0) || newlyTrusted) NoteServerChanged(m_account);
+        if ((moved && account.ServerType != ServerKind::None) || newlyTrusted)
+            NoteServerChanged(m_account);
     }
     if (self) close();
 }

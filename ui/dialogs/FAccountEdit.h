@@ -77,7 +77,7 @@ public:
     // in place of the network probe.
     using CertificateFetcher =
         std::function<CertificateInfo(const std::string& host, std::int32_t port,
-                                      std::int32_t security, CertificateProbe::Protocol protocol)>;
+                                      SecurityMode security, CertificateProbe::Protocol protocol)>;
     static void SetCertificateFetcher(CertificateFetcher fetcher);
 
 private:

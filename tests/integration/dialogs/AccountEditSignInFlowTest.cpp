@@ -43,10 +43,10 @@ TEST_F(EditorSignIn, SignInEndsSignedInWithTheTokensStored) {
     TestSupport::ProviderSimulator provider(kClient, kUser);
     TestSupport::EnvGuard browser("BROWSER", OMBREL_STAND_IN_BROWSER);
     auto account = MAccounts::FindAccount("work", true);
-    account->ServerType = 3;
+    account->ServerType = ServerKind::IMAP;
     account->ServerHost = "127.0.0.1";
     account->ServerPort = 993;
-    account->Security = AccountSecurity::SecurityTls;
+    account->Security = SecurityMode::Tls;
     account->Username = kUser;
 
     std::string before, after, windows;

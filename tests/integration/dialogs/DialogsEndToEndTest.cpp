@@ -59,7 +59,7 @@ protected:
         g_AccountStore = CSettings();
         g_AccountStore.SetFilename((app / "accounts.ini").string());
         auto home = MAccounts::FindAccount("home", true);
-        home->ServerType = 1;
+        home->ServerType = ServerKind::POP3;
         home->ServerHost = "127.0.0.1";
         home->Username = "alice";
         ASSERT_TRUE(MAccounts::SaveAccounts());
@@ -167,11 +167,11 @@ TEST_F(DialogsEndToEnd, SecurityRowAndTrustingTheServersCertificate) {
     } stop{server};
 
     auto home = MAccounts::FindAccount("home", true);
-    home->ServerType = 1;
+    home->ServerType = ServerKind::POP3;
     home->ServerHost = "127.0.0.1";
     home->Username = "alice";
     home->ServerPort = port;
-    home->Security = 1;
+    home->Security = SecurityMode::Tls;
     ASSERT_TRUE(MAccounts::SaveAccounts());
     g_Accounts.clear();
 

@@ -83,10 +83,10 @@ protected:
 
     std::shared_ptr<CAccount> ImapAccount(const std::string& name = "mail") {
         auto account = AddAccount(name);
-        account->ServerType = 3;
+        account->ServerType = ServerKind::IMAP;
         account->ServerHost = "imap.example.org";
         account->ServerPort = 993;
-        account->Security = AccountSecurity::SecurityTls;
+        account->Security = SecurityMode::Tls;
         account->Username = "sam@example.org";
         return account;
     }
@@ -237,7 +237,7 @@ TEST_F(AccountEditSignInTest, GoogleOrMicrosoftOnAnAccountWithoutAServerFillsThe
                     QTest::keyClick(&window, Qt::Key_Escape);
                 });
             }
-            editor.cmb_Security->SetListIndex(AccountSecurity::SecurityNone);
+            editor.cmb_Security->SetListIndex(StoredNumber(SecurityMode::None));
             if (c.typeBefore >= 0) editor.cmb_ServerType->SetListIndex(c.typeBefore);
             editor.txt_ServerHost->setText(QString::fromLatin1(c.host));
             editor.txt_ServerPort->setText(QStringLiteral("110"));
@@ -416,7 +416,7 @@ TEST_F(AccountEditSignInTest, HotmailLogsInWithItsPasswordAlone) {
         editor.cmb_ServerType->SetListIndex(0);
         Save(editor);
     });
-    EXPECT_EQ(account->ServerType, 2);
+    EXPECT_EQ(account->ServerType, ServerKind::Hotmail);
     EXPECT_EQ(account->Authentication, MOAuth::AuthenticationPassword);
     EXPECT_EQ(account->Password, "pw");
     EXPECT_EQ(account->OAuthTokenUrl, "http://127.0.0.1:9/token");  // kept, like host and port
@@ -424,7 +424,7 @@ TEST_F(AccountEditSignInTest, HotmailLogsInWithItsPasswordAlone) {
 
 TEST_F(AccountEditSignInTest, SignInInTheClearIsRefused) {
     auto account = LocalProviderAccount();
-    account->Security = AccountSecurity::SecurityNone;
+    account->Security = SecurityMode::None;
     account->ServerPort = 143;
     Edit(account, [](FAccountEdit& editor) {
         QTest::mouseClick(editor.cmd_SignIn, Qt::LeftButton);
