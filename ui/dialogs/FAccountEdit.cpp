@@ -17,7 +17,7 @@
 #include "core/MOAuthTokens.h"
 #include "core/MRegistry.h"
 #include "core/MSettings.h"
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 #include "mailcheck/MMailCheck.h"
 #include "ui/controls/Accessible.h"
 #include "ui/controls/ComboBoxEx.h"
@@ -106,7 +106,7 @@ std::optional<std::int32_t> ParsePort(const std::string& text) {
 
 void Warn(QWidget& window, const std::string& text) {
     QPointer<QWidget> guard(&window);
-    GetPlatform().MessageBox({text, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
+    GetDesktopPlatform().MessageBox({text, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
     if (guard) TakeKeyboardBack(window);
 }
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "core/CodePage.h"
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 #include "ui/controls/Accessible.h"
 #include "ui/controls/OleColor.h"
 #include "ui/controls/Titlebar.h"
@@ -160,7 +160,7 @@ std::string FOtherProvider::Problem() const {
 void FOtherProvider::cmd_OK_Click() {
     if (const std::string problem = Problem(); !problem.empty()) {
         QPointer<FOtherProvider> self(this);
-        GetPlatform().MessageBox(
+        GetDesktopPlatform().MessageBox(
             {problem, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
         if (self) TakeKeyboardBack(*this);
         return;

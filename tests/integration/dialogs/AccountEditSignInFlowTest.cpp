@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -41,7 +42,11 @@ protected:
 
 TEST_F(EditorSignIn, SignInEndsSignedInWithTheTokensStored) {
     TestSupport::ProviderSimulator provider(kClient, kUser);
-    TestSupport::EnvGuard browser("BROWSER", OMBREL_STAND_IN_BROWSER);
+    // The address opens in the stand-in browser.
+    m_platform.onOpenAddress = [](const std::string& address) {
+        return QProcess::startDetached(QStringLiteral(OMBREL_STAND_IN_BROWSER),
+                                       {QString::fromStdString(address)});
+    };
     auto account = MAccounts::FindAccount("work", true);
     account->ServerType = ServerKind::IMAP;
     account->ServerHost = "127.0.0.1";

@@ -441,7 +441,6 @@ TEST_F(AccountEditSignInTest, SignInInTheClearIsRefused) {
 // nothing, and a refusal told in a message. The test is the browser here: it
 // answers the redirect itself.
 TEST_F(AccountEditSignInTest, TheWaitShowsTheAddressAndCanBeCancelledOrRefused) {
-    TestSupport::EnvGuard browser("BROWSER", "true");  // a browser that shows nothing
     auto account = LocalProviderAccount();
     QNetworkAccessManager network;
     Edit(account, [&](FAccountEdit& editor) {
@@ -471,6 +470,10 @@ TEST_F(AccountEditSignInTest, TheWaitShowsTheAddressAndCanBeCancelledOrRefused) 
         EXPECT_TRUE(m_platform.messageBoxes.empty());
         EXPECT_EQ(State(editor), "not signed in");
         EXPECT_TRUE(editor.cmd_SignIn->isEnabled());
+        // The address went to the browser (here the platform's record of it).
+        ASSERT_EQ(m_platform.openedAddresses.size(), 1u);
+        EXPECT_THAT(m_platform.openedAddresses[0],
+                    HasSubstr("http://127.0.0.1:9/authorize?response_type=code"));
 
         // The provider sends the browser back with a refusal.
         m_driver.Then(kSignIn, [&](QWidget& window) {
