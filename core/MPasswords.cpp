@@ -12,7 +12,7 @@
 #include "core/Keyring.h"
 #include "core/MAccounts.h"
 #include "core/MSettings.h"
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 
 namespace MPasswords {
 
@@ -153,7 +153,7 @@ void ShowMessages() {
         box.buttons = MsgButtons::OK;
         box.icon = MsgIcon::Warning;
         box.defaultButton = MsgResult::OK;
-        GetPlatform().MessageBox(box);
+        ShowMessageBox(box);
     }
 }
 

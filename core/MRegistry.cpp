@@ -4,13 +4,14 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "core/Platform.h"
+#include "core/AsciiCase.h"
+#include "core/DesktopPlatform.h"
 
 namespace MRegistry {
 
 namespace {
 
-RegistryBackend& Backend() { return GetPlatform().Registry(); }
+RegistryBackend& Backend() { return GetDesktopPlatform().Registry(); }
 
 std::string EnvironmentValue(const std::string& name) {
     if (HasPlatform()) return GetPlatform().Environment(name);
@@ -70,11 +71,9 @@ std::vector<std::string> SplitKeyPath(const std::string& path) {
 }
 
 bool SameName(const std::string& a, const std::string& b) {
-    auto lower = [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 std::string ExpandEnvironmentStrings(const std::string& text) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/AccountSecurity.h"
+#include "core/AsciiCase.h"
 #include "core/CodePage.h"
 #include "mailcheck/MIMAPText.h"
 #include "mailcheck/MMailCheck.h"
@@ -27,13 +28,6 @@ constexpr std::uint32_t MaxCount = 32767;
 constexpr std::size_t QuotedTextBytes = 200;
 
 const char* const kNoStartTls = "The server does not offer a secure connection (STARTTLS)";
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
 
 // The word at `at` (up to a space) and the position after it and its space.
 std::string WordAt(const std::string& text, std::size_t& at) {
@@ -67,7 +61,7 @@ std::optional<std::uint64_t> LiteralAtEnd(std::string_view line) {
 bool SameMailbox(const std::string& a, const std::string& b) {
     if (a == b) return true;
     // INBOX is the one name that is the same in any letter case.
-    return Upper(a) == "INBOX" && Upper(b) == "INBOX";
+    return AsciiUpper(a) == "INBOX" && AsciiUpper(b) == "INBOX";
 }
 
 // Reads the parts of one response in order: IMAP strings (atom, quoted or
@@ -176,7 +170,7 @@ void CIMAPCheck::SetServer(const std::string& host, std::int32_t port) {
     m_ServerPort = port;
 }
 
-void CIMAPCheck::SetSecurity(std::int32_t mode, const std::string& certificateSha256) {
+void CIMAPCheck::SetSecurity(SecurityMode mode, const std::string& certificateSha256) {
     m_Security = mode;
     m_Certificate = certificateSha256;
 }
@@ -194,7 +188,7 @@ void CIMAPCheck::Execute() {
             UnsafeLoginText(m_Username, signIn ? std::string() : m_Password, nullptr);
         !unsafe.empty())
         return RaiseError(ErrorUnsafeLogin, unsafe);
-    if (signIn && m_Security == AccountSecurity::SecurityNone)
+    if (signIn && m_Security == SecurityMode::None)
         return RaiseError(ErrorSignInNeedsTls, std::string());
     std::string pin;
     if (std::string problem;
@@ -216,9 +210,8 @@ void CIMAPCheck::Execute() {
     m_MailboxName = MIMAPText::EncodeMailboxName(m_Folder.empty() ? "INBOX" : m_Folder);
     ResetSocket();
     // Set on every check: the socket is shared with other accounts' checks.
-    m_Socket->SetTlsOnConnect(m_Security == AccountSecurity::SecurityTls);
-    m_Socket->SetPinnedCertificate(m_Security == AccountSecurity::SecurityNone ? std::string()
-                                                                               : pin);
+    m_Socket->SetTlsOnConnect(m_Security == SecurityMode::Tls);
+    m_Socket->SetPinnedCertificate(m_Security == SecurityMode::None ? std::string() : pin);
     m_Phase = Phase::Greeting;
     RaiseStatus(StatusConnecting, std::string());
     if (m_Canceled) return;
@@ -369,14 +362,15 @@ void CIMAPCheck::HandleResponse(const Response& response) {
     if (text.rfind("* ", 0) == 0) return HandleUntagged(response);
     std::size_t at = 0;
     const std::string tag = WordAt(text, at);
-    const std::string word = Upper(WordAt(text, at));
+    const std::string word = AsciiUpper(WordAt(text, at));
     HandleTagged(tag, word, text.substr(at));
 }
 
 void CIMAPCheck::HandleGreeting(const Response& response) {
     const std::string& text = response.text;
     std::size_t at = 2;
-    const std::string word = text.rfind("* ", 0) == 0 ? Upper(WordAt(text, at)) : std::string();
+    const std::string word =
+        text.rfind("* ", 0) == 0 ? AsciiUpper(WordAt(text, at)) : std::string();
     const std::string rest = text.substr(std::min(at, text.size()));
     if (word == "BYE") return Fail(ErrorUnknown, ServerText(rest));
     if (word != "OK" && word != "PREAUTH") {
@@ -387,7 +381,7 @@ void CIMAPCheck::HandleGreeting(const Response& response) {
         TakeCapabilities(rest.substr(
             12, rest.find(']') == std::string::npos ? std::string::npos : rest.find(']') - 12));
     const bool preauth = word == "PREAUTH";
-    if (m_Security == AccountSecurity::SecuritySTLS) {
+    if (m_Security == SecurityMode::StartTls) {
         // Already logged in (PREAUTH) leaves no moment for STARTTLS.
         if (preauth) return Fail(ErrorNoSecureConnection, kNoStartTls);
         RaiseStatus(StatusSecuring, std::string());
@@ -405,11 +399,11 @@ void CIMAPCheck::HandleUntagged(const Response& response) {
     if (PushPhase()) return HandlePushUntagged(response);
     const std::string& text = response.text;
     std::size_t at = 2;
-    const std::string word = Upper(WordAt(text, at));
+    const std::string word = AsciiUpper(WordAt(text, at));
     const std::string rest = text.substr(std::min(at, text.size()));
     if (word == "CAPABILITY") {
         TakeCapabilities(rest);
-    } else if (word == "OK" && Upper(rest.substr(0, 12)) == "[CAPABILITY ") {
+    } else if (word == "OK" && AsciiUpper(rest.substr(0, 12)) == "[CAPABILITY ") {
         TakeCapabilities(rest.substr(
             12, rest.find(']') == std::string::npos ? std::string::npos : rest.find(']') - 12));
     } else if (word == "STATUS" && m_StatusSent) {
@@ -522,7 +516,7 @@ void CIMAPCheck::TakeCapabilities(const std::string& list) {
     std::size_t at = 0;
     while (at < list.size()) {
         const std::string word = WordAt(list, at);
-        if (!word.empty()) m_Capabilities.insert(Upper(word));
+        if (!word.empty()) m_Capabilities.insert(AsciiUpper(word));
     }
     m_CapabilitiesKnown = true;
 }
@@ -554,7 +548,7 @@ void CIMAPCheck::AskCapabilities() {
     // LOGINDISABLED keeps the password off the wire; never with literals,
     // whose form depends on the answer.
     const bool together = Authentication() == AuthenticationPassword && !m_Push &&
-                          m_Security != AccountSecurity::SecurityNone && m_Socket->IsEncrypted() &&
+                          m_Security != SecurityMode::None && m_Socket->IsEncrypted() &&
                           MIMAPText::FitsQuoted(m_Username) && MIMAPText::FitsQuoted(m_Password);
     if (!together) return SendCommand(m_CapabilityTag + " CAPABILITY\r\n");
     RaiseStatus(StatusLoggingIn, std::string());
@@ -569,7 +563,7 @@ void CIMAPCheck::AskCapabilities() {
 }
 
 bool CIMAPCheck::SecureEnough() {
-    if (m_Security == AccountSecurity::SecurityNone || m_Socket->IsEncrypted()) return true;
+    if (m_Security == SecurityMode::None || m_Socket->IsEncrypted()) return true;
     Fail(ErrorNotSecure,
          "The connection to the server is not encrypted, so the user name and password were not "
          "sent");
@@ -708,7 +702,7 @@ void CIMAPCheck::ReadUnseen(const Response& response) {
         if (!attribute) break;
         const auto value = cursor.Token();
         if (!value) break;
-        if (Upper(*attribute) == "UNSEEN") m_UnseenField = *value;
+        if (AsciiUpper(*attribute) == "UNSEEN") m_UnseenField = *value;
     }
 }
 
@@ -807,10 +801,10 @@ void CIMAPCheck::SendDone() {
 void CIMAPCheck::HandlePushUntagged(const Response& response) {
     const std::string& text = response.text;
     std::size_t at = 2;
-    std::string word = Upper(WordAt(text, at));
+    std::string word = AsciiUpper(WordAt(text, at));
     const bool numbered =
         !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
-    if (numbered) word = Upper(WordAt(text, at));
+    if (numbered) word = AsciiUpper(WordAt(text, at));
     if (word == "BYE") {
         const std::string rest = text.substr(std::min(at, text.size()));
         return Fail(ErrorUnknown, ServerText(rest));
@@ -837,7 +831,7 @@ void CIMAPCheck::HandlePushUntagged(const Response& response) {
         const std::string rest = text.substr(std::min(at, text.size()));
         if (rest.rfind("(", 0) == 0 && rest.find("\"" + m_SearchTag + "\"") == std::string::npos)
             return;
-        const std::string upper = Upper(rest);
+        const std::string upper = AsciiUpper(rest);
         std::size_t p = upper.find("COUNT ");
         if (p == std::string::npos) {
             m_SearchHits = 0;  // no match leaves the count out

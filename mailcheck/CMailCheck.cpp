@@ -7,6 +7,29 @@
 
 using namespace MMailCheck;
 
+// Hands the checker the token its front asked for before connecting; a
+// renewal (the server refused that token) goes to the provider.
+class TokenAtHand final : public AccessTokenProvider {
+public:
+    TokenAtHand(std::shared_ptr<AccessTokenProvider> provider, std::string token)
+        : m_provider(std::move(provider)), m_token(std::move(token)) {}
+
+    void RequestAccessToken(bool renew, Answer answer) override {
+        if (!renew && !m_token.empty()) return answer(m_token, 0, std::string());
+        m_token.clear();
+        m_provider->RequestAccessToken(renew, std::move(answer));
+    }
+    void CancelRequest() override { m_provider->CancelRequest(); }
+
+private:
+    std::shared_ptr<AccessTokenProvider> m_provider;
+    std::string m_token;
+};
+
+CMailCheck::~CMailCheck() {
+    if (m_AskingToken && m_TokenProvider) m_TokenProvider->CancelRequest();
+}
+
 void CMailCheck::SetUsername(const std::string& value) { m_Username = TrimSpaces(value); }
 void CMailCheck::SetPassword(const std::string& value) { m_Password = TrimSpaces(value); }
 
@@ -15,13 +38,13 @@ void CMailCheck::SetLogin(const std::string& username, const std::string& passwo
     m_Password = password;
 }
 
-void CMailCheck::SetServer(std::int32_t serverType, const std::string& host, std::int32_t port) {
+void CMailCheck::SetServer(ServerKind serverType, const std::string& host, std::int32_t port) {
     m_ServerType = serverType;
     m_ServerHost = host;
     m_ServerPort = port;
 }
 
-void CMailCheck::SetSecurity(std::int32_t mode, const std::string& certificateSha256) {
+void CMailCheck::SetSecurity(SecurityMode mode, const std::string& certificateSha256) {
     m_Security = mode;
     m_CertificateSHA256 = certificateSha256;
 }
@@ -34,33 +57,53 @@ void CMailCheck::Execute() {
         return RaiseError(ErrorUnknownSignInMethod, MOAuth::UnknownMethodText(m_Authentication));
     const bool signIn = m_Authentication == AuthenticationOAuth;
     if (!signIn && m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
-    if (m_ServerType == ServerTypeNone) return RaiseError(ErrorNoServerType, std::string());
+    if (m_ServerType == ServerKind::None) return RaiseError(ErrorNoServerType, std::string());
     // NUL, CR or LF would cut a value short or end a command line early (the
     // rest running as commands of its own): refused before anything is sent.
     // The web checker's host is fixed, so only the others' host is looked at.
-    const bool usesHost = m_ServerType != ServerTypeHotmail;
+    const bool usesHost = m_ServerType != ServerKind::Hotmail;
     if (std::string unsafe = UnsafeLoginText(m_Username, signIn ? std::string() : m_Password,
                                              usesHost ? &m_ServerHost : nullptr);
         !unsafe.empty())
         return RaiseError(ErrorUnsafeLogin, unsafe);
     if (signIn) {
-        if (m_ServerType == ServerTypeHotmail) {
+        if (m_ServerType == ServerKind::Hotmail) {
             return RaiseError(ErrorUnknownSignInMethod,
                               "Sign-in with a provider is for POP3 and IMAP accounts");
         }
         // A token in the clear is as good as a password in the clear, and
         // lasts until it expires whatever the user does.
-        if (m_Security == AccountSecurity::SecurityNone)
-            return RaiseError(ErrorSignInNeedsTls, std::string());
+        if (m_Security == SecurityMode::None) return RaiseError(ErrorSignInNeedsTls, std::string());
         if (!m_TokenProvider) return RaiseError(ErrorNotSignedIn, std::string());
+        // The token first: without one (never signed in, the sign-in revoked,
+        // the provider out of reach) there is nothing to connect for.
+        ReleaseChecker();
+        if (m_AskingToken) m_TokenProvider->CancelRequest();
+        m_AskingToken = true;
+        m_TokenAtHand.reset();
+        ++m_ReportDepth;
+        m_TokenProvider->RequestAccessToken(
+            false, [this](const std::string& token, std::int32_t code, const std::string& error) {
+                if (!m_AskingToken) return;
+                m_AskingToken = false;
+                if (token.empty()) return RaiseError(code != 0 ? code : ErrorNotSignedIn, error);
+                m_TokenAtHand = std::make_shared<TokenAtHand>(m_TokenProvider, token);
+                StartChecker();
+            });
+        --m_ReportDepth;
+        DisposeRetired();
+        return;
     }
+    StartChecker();
+}
 
+void CMailCheck::StartChecker() {
     ReleaseChecker();
     m_Checker = CreateMailChecker(m_ServerType);
     if (!m_Checker) {
         // Saying nothing would leave the row waiting for the time-out.
         return RaiseError(ErrorUnknownServerType,
-                          "Unknown server type " + std::to_string(m_ServerType));
+                          "Unknown server type " + std::to_string(StoredNumber(m_ServerType)));
     }
     m_StatusSub = m_Checker->StatusEvent.Subscribe(
         [this](std::int32_t code, const std::string& text) { Checker_Status(code, text); });
@@ -76,7 +119,7 @@ void CMailCheck::Execute() {
     check.SetServer(m_ServerHost, m_ServerPort);
     check.SetSecurity(m_Security, m_CertificateSHA256);
     check.SetFolder(m_Folder);
-    check.SetAuthentication(m_Authentication, m_TokenProvider);
+    check.SetAuthentication(m_Authentication, m_TokenAtHand);
     check.SetPush(m_Push);
     check.Execute();
     --m_ReportDepth;
@@ -85,6 +128,10 @@ void CMailCheck::Execute() {
 
 void CMailCheck::Cancel() {
     DisposeRetired();
+    if (m_AskingToken) {
+        m_AskingToken = false;
+        m_TokenProvider->CancelRequest();
+    }
     if (!m_Checker) return;
     m_Checker->Cancel();
     ReleaseChecker();

@@ -24,16 +24,17 @@ public:
     CMailCheck() = default;
     CMailCheck(const CMailCheck&) = delete;
     CMailCheck& operator=(const CMailCheck&) = delete;
-    ~CMailCheck() = default;
+    // Drops a token request still outstanding.
+    ~CMailCheck();
 
     // Assigning trims leading and trailing spaces (SetLogin does not).
     const std::string& Username() const { return m_Username; }
     void SetUsername(const std::string& value);
     const std::string& Password() const { return m_Password; }
     void SetPassword(const std::string& value);
-    // Stored unchanged. See MMailCheck::ServerType*.
-    std::int32_t ServerType() const { return m_ServerType; }
-    void SetServerType(std::int32_t value) { m_ServerType = value; }
+    // Stored unchanged.
+    ServerKind ServerType() const { return m_ServerType; }
+    void SetServerType(ServerKind value) { m_ServerType = value; }
     const std::string& ServerHost() const { return m_ServerHost; }
     void SetServerHost(const std::string& value) { m_ServerHost = value; }
     std::int32_t ServerPort() const { return m_ServerPort; }
@@ -59,12 +60,12 @@ public:
     // Stores both unchanged.
     void SetLogin(const std::string& username, const std::string& password);
     // Stores the three unchanged.
-    void SetServer(std::int32_t serverType, const std::string& host, std::int32_t port);
-    // AccountSecurity::Security* and the trusted certificate's fingerprint
+    void SetServer(ServerKind serverType, const std::string& host, std::int32_t port);
+    // The security mode and the trusted certificate's fingerprint
     // (empty: the trust store decides), for the servers the account names;
     // the Hotmail checker's fixed endpoints do not use them.
-    void SetSecurity(std::int32_t mode, const std::string& certificateSha256);
-    std::int32_t Security() const { return m_Security; }
+    void SetSecurity(SecurityMode mode, const std::string& certificateSha256);
+    SecurityMode Security() const { return m_Security; }
     const std::string& CertificateSHA256() const { return m_CertificateSHA256; }
     // The IMAP folder whose unread messages are counted; empty means INBOX.
     const std::string& Folder() const { return m_Folder; }
@@ -82,7 +83,11 @@ public:
     // for push, whose later reports come from it directly.
     MailChecker* Checker() const { return m_Checker.get(); }
     // Starts the check. Missing data is reported before it returns, and so is
-    // the checker's first report.
+    // the checker's first report. A sign-in first asks its provider for the
+    // token, before any connection: an account without a sign-in, or whose
+    // sign-in the provider refuses, ends here without a byte to the server.
+    // The checker then starts once the token is at hand (before Execute
+    // returns when the provider answers at once).
     void Execute();
     // Aborts the running check and releases its checker; reports nothing and
     // leaves Complete and the codes as they are.
@@ -101,17 +106,22 @@ private:
     void RaiseSuccess(std::int16_t count);
     void Checker_Status(std::int32_t code, const std::string& description);
     void Checker_Error(std::int32_t code, const std::string& description);
+    void StartChecker();
     void ReleaseChecker();
     void DisposeRetired();
 
-    std::int32_t m_ServerType = MMailCheck::ServerTypeNone;
+    ServerKind m_ServerType = ServerKind::None;
     std::string m_ServerHost;
     std::int32_t m_ServerPort = 110;
-    std::int32_t m_Security = 0;
+    SecurityMode m_Security = SecurityMode::None;
     std::string m_CertificateSHA256;
     std::string m_Folder;
     std::int32_t m_Authentication = MMailCheck::AuthenticationPassword;
     std::shared_ptr<AccessTokenProvider> m_TokenProvider;
+    // What the checker asks: the token asked for before connecting, then the
+    // provider for a renewal.
+    std::shared_ptr<class TokenAtHand> m_TokenAtHand;
+    bool m_AskingToken = false;
     bool m_Push = false;
     std::string m_Username;
     std::string m_Password;

@@ -40,7 +40,7 @@ inline ProgramWindow NewMail() { return {QStringLiteral("New mail"), QSize(312, 
 inline ProgramWindow Accounts() { return {QStringLiteral("Accounts"), QSize(170, 211)}; }
 inline ProgramWindow Input() { return {QStringLiteral("Input"), QSize(262, 71)}; }
 inline ProgramWindow Editor(const QString& account) {
-    return {QStringLiteral("Account editor: ") + account, QSize(211, 348)};
+    return {QStringLiteral("Account editor: ") + account, QSize(211, 388)};
 }
 inline ProgramWindow Options() { return {QStringLiteral("Options"), QSize(135, 208)}; }
 inline ProgramWindow About() { return {QStringLiteral("About Ombrel"), QSize(267, 181)}; }

@@ -84,7 +84,7 @@ protected:
         g_AccountStore = CSettings();
         g_AccountStore.SetFilename((app / "accounts.ini").string());
         auto alice = MAccounts::FindAccount("alice", true);
-        alice->ServerType = 1;
+        alice->ServerType = ServerKind::POP3;
         alice->ServerHost = "127.0.0.1";
         alice->ServerPort = dovecot.Port();
         alice->Username = "alice";
@@ -100,7 +100,7 @@ protected:
         g_AccountStore = CSettings();
         g_AccountStore.SetFilename((app / "accounts.ini").string());
         auto lists = MAccounts::FindAccount("lists", true);
-        lists->ServerType = 3;
+        lists->ServerType = ServerKind::IMAP;
         lists->ServerHost = "127.0.0.1";
         lists->ServerPort = dovecot.ImapPort();
         lists->Username = "alice";
@@ -350,7 +350,7 @@ TEST_F(EndToEnd, TrayMenuLettersRunOnlyTheirItem) {
 TEST_F(EndToEnd, AFailedRowKeepsItsWholeTextAsTipAfterTheAccountsManager) {
     WriteAccounts([&] {
         auto bob = MAccounts::FindAccount("bob", true);
-        bob->ServerType = 1;
+        bob->ServerType = ServerKind::POP3;
         bob->ServerHost = "127.0.0.1";
         bob->ServerPort = dovecot.Port();
         bob->Username = "bob";
@@ -444,7 +444,7 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
     ASSERT_TRUE(editor) << "no editor for the new account";
     QThread::msleep(300);
     type(QStringLiteral("carol"));  // the user name field has the keyboard first
-    keys(QStringLiteral("Tab"));
+    keys(QStringLiteral("alt+p"));
     type(QStringLiteral("builder"));
     // Server type: the list opens on Down and takes its pick with Return.
     keys(QStringLiteral("alt+t Down"));

@@ -20,7 +20,6 @@
 #include "app/check/CheckWatch.h"
 #include "core/CAccount.h"
 #include "core/MAccounts.h"
-#include "support/FakePlatform.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
 
@@ -32,7 +31,7 @@ namespace {
 
 struct AccountEntry {
     std::string name;
-    int type;  // 1 POP3, 3 IMAP
+    ServerKind type;
     std::string user;
     std::string password;
     int port;
@@ -40,11 +39,9 @@ struct AccountEntry {
 };
 
 void WriteAccounts(const std::string& folder, const std::vector<AccountEntry>& entries) {
-    TestSupport::FakePlatform platform;
-    PlatformGuard guard(platform);
-    platform.executableFolder = folder;
-    MAccounts::LoadAccounts();
-    g_Accounts.clear();
+    MAccounts::AccountStore store;
+    store.LoadAccounts(folder);
+    store.Accounts().clear();
     for (const auto& entry : entries) {
         auto account = std::make_shared<CAccount>();
         account->Name = entry.name;
@@ -54,10 +51,9 @@ void WriteAccounts(const std::string& folder, const std::vector<AccountEntry>& e
         account->Username = entry.user;
         account->Password = entry.password;
         account->Folder = entry.folder;
-        g_Accounts.push_back(account);
+        store.Accounts().push_back(account);
     }
-    ASSERT_TRUE(MAccounts::SaveAccounts());
-    g_Accounts.clear();
+    ASSERT_TRUE(store.SaveAccounts());
 }
 
 // A running watch and what it printed, print by print (an empty line ends
@@ -144,8 +140,8 @@ protected:
 
 TEST_F(Watch, PushedChangesInTheInboxAndAnotherFolderArePrintedAndNothingWhileQuiet) {
     WriteAccounts(data.Path().string(),
-                  {{"inbox", 3, "ann", "Secret-Ann-1", server.ImapPort(), ""},
-                   {"lists", 3, "ann", "Secret-Ann-1", server.ImapPort(), "Lists"}});
+                  {{"inbox", ServerKind::IMAP, "ann", "Secret-Ann-1", server.ImapPort(), ""},
+                   {"lists", ServerKind::IMAP, "ann", "Secret-Ann-1", server.ImapPort(), "Lists"}});
     Watcher watch(Arguments());
     EXPECT_EQ(watch.NextPrint(), "inbox: No messages\nlists: 1 message\n") << watch.Errors();
 
@@ -165,7 +161,7 @@ TEST_F(Watch, PushedChangesInTheInboxAndAnotherFolderArePrintedAndNothingWhileQu
 
 TEST_F(Watch, AKickedSessionAndARestartedServerArePushingAgain) {
     WriteAccounts(data.Path().string(),
-                  {{"inbox", 3, "ann", "Secret-Ann-1", server.ImapPort(), ""}});
+                  {{"inbox", ServerKind::IMAP, "ann", "Secret-Ann-1", server.ImapPort(), ""}});
     Watcher watch(Arguments());
     EXPECT_EQ(watch.NextPrint(), "inbox: No messages\n") << watch.Errors();
 
@@ -185,8 +181,8 @@ TEST_F(Watch, AKickedSessionAndARestartedServerArePushingAgain) {
 
 TEST_F(Watch, Pop3IsCheckedAtTheIntervalBesideAPushedAccount) {
     WriteAccounts(data.Path().string(),
-                  {{"mail", 1, "bob", "Secret-Bob-2", server.Port(), ""},
-                   {"inbox", 3, "ann", "Secret-Ann-1", server.ImapPort(), ""}});
+                  {{"mail", ServerKind::POP3, "bob", "Secret-Bob-2", server.Port(), ""},
+                   {"inbox", ServerKind::IMAP, "ann", "Secret-Ann-1", server.ImapPort(), ""}});
     Watcher watch(Arguments({"--interval", "10", "--json"}));
     const std::string first = watch.NextPrint();
     EXPECT_THAT(first, HasSubstr("\"name\": \"mail\", \"count\": 1,")) << watch.Errors();
@@ -211,7 +207,7 @@ TEST(WatchWithoutIdle, TheCountIsTakenAndTheConnectionEnds) {
         .AwaitLines(1);
     ASSERT_TRUE(imap.Start());
     TestSupport::TempDir data;
-    WriteAccounts(data.Path().string(), {{"old", 3, "u", "p", imap.Port(), ""}});
+    WriteAccounts(data.Path().string(), {{"old", ServerKind::IMAP, "u", "p", imap.Port(), ""}});
     Watcher watch({"--watch", "--waybar", "--dir", QString::fromStdString(data.Path().string())});
     EXPECT_EQ(watch.PrintWith("\"text\": \"2\"").rfind("{\"text\": \"2\"", 0), 0u)
         << watch.Errors();
