@@ -555,14 +555,12 @@ namespace {
 void MoveTokens(const std::string& oldName, const std::string* newName) {
     if (g_AccountStore.Filename().empty()) return;
     const std::string folder = MFileSystem::GetPath(g_AccountStore.Filename());
+    // Keyring items go too, once the file no longer names them.
+    if (newName == nullptr) return MOAuthTokens::Forget(folder, oldName);
     if (!MFileSystem::FileExists(MOAuthTokens::StorePath(folder))) return;
     MOAuthTokens::TokenLock lock(folder);
     if (!lock.Lock(MOAuthTokens::RefreshTimeoutMs)) return;
-    if (newName != nullptr) {
-        MOAuthTokens::Rename(folder, oldName, *newName);
-    } else {
-        MOAuthTokens::Remove(folder, oldName);
-    }
+    MOAuthTokens::Rename(folder, oldName, *newName);
 }
 
 }  // namespace
