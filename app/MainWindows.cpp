@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/QtSocketControl.h"
+#include "platform/core/QtSocketControl.h"
 #include "ui/main/FMain.h"
 
 namespace {

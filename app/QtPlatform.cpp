@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "core/RegistryBackend.h"
-#include "platform/DesktopMessageBox.h"
+#include "platform/desktop/DesktopMessageBox.h"
 
 QtPlatform::QtPlatform()
     : m_registry(std::make_unique<NullRegistryBackend>()),

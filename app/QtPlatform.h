@@ -8,10 +8,10 @@
 #include "app/MainWindowHost.h"
 #include "core/Platform.h"
 #include "core/RegistryBackend.h"
-#include "platform/DesktopShell.h"
-#include "platform/InstanceActivation.h"
-#include "platform/QtCorePlatform.h"
-#include "platform/SingleInstance.h"
+#include "platform/desktop/DesktopShell.h"
+#include "platform/desktop/InstanceActivation.h"
+#include "platform/core/QtCorePlatform.h"
+#include "platform/desktop/SingleInstance.h"
 
 // The desktop behind the core's Platform services, on Qt. app/main.cpp makes
 // one after the QApplication and installs it with a PlatformGuard.

@@ -11,9 +11,9 @@
 #include "app/MainWindows.h"
 #include "app/QtPlatform.h"
 #include "core/MMain.h"
-#include "platform/DesktopRegistry.h"
-#include "platform/FontSubstitution.h"
-#include "platform/TerminationSignals.h"
+#include "platform/desktop/DesktopRegistry.h"
+#include "platform/desktop/FontSubstitution.h"
+#include "platform/desktop/TerminationSignals.h"
 #include "ui/bugreport/FBug.h"
 
 namespace {

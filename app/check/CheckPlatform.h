@@ -5,7 +5,7 @@
 
 #include "core/MemoryRegistry.h"
 #include "core/Platform.h"
-#include "platform/QtCorePlatform.h"
+#include "platform/core/QtCorePlatform.h"
 
 // The few desktop services a terminal command needs, on Qt's core event loop
 // (clock, timers, waiting for events, folders and environment come from

@@ -24,8 +24,8 @@
 #include "core/MPasswords.h"
 #include "core/MSettings.h"
 #include "mailcheck/MMailCheck.h"
-#include "platform/OAuthClient.h"
-#include "platform/QtSocketControl.h"
+#include "platform/core/OAuthClient.h"
+#include "platform/core/QtSocketControl.h"
 
 namespace {
 

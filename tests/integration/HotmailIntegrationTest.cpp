@@ -12,7 +12,7 @@
 #include "BuildConfig.h"
 #include "app/check/CheckPlatform.h"
 #include "mailcheck/CMailCheck.h"
-#include "platform/QtSocketControl.h"
+#include "platform/core/QtSocketControl.h"
 #include "support/EngineCheck.h"
 #include "support/HotmailRequests.h"
 

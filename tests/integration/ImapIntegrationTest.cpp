@@ -9,7 +9,7 @@
 #include "LoopbackProxy.h"
 #include "app/check/CheckPlatform.h"
 #include "mailcheck/CMailCheck.h"
-#include "platform/QtSocketControl.h"
+#include "platform/core/QtSocketControl.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
 

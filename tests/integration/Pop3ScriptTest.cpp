@@ -12,7 +12,7 @@
 #include "ScriptedImapServer.h"
 #include "app/check/CheckPlatform.h"
 #include "mailcheck/MMailCheck.h"
-#include "platform/QtSocketControl.h"
+#include "platform/core/QtSocketControl.h"
 
 using ::testing::AnyOf;
 using ::testing::ElementsAre;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "KeyringSession.h"
-#include "platform/SecretKeyring.h"
+#include "platform/keyring/SecretKeyring.h"
 #include "support/Peers.h"
 #include "support/QtTestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/MessageWindow.h"
+#include "platform/desktop/MessageWindow.h"
 
 namespace TestSupport {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/TrayShell.h"
+#include "platform/desktop/TrayShell.h"
 
 namespace TestSupport {
 

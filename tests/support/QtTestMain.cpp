@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "TestWatchdog.h"
-#include "platform/FontSubstitution.h"
+#include "platform/desktop/FontSubstitution.h"
 
 // Widgets tests run on the offscreen platform unless a display was asked for.
 int main(int argc, char** argv) {

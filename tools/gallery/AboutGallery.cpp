@@ -11,8 +11,8 @@
 
 #include "core/MRegistry.h"
 #include "core/MSettings.h"
-#include "platform/DesktopRegistry.h"
-#include "platform/FontSubstitution.h"
+#include "platform/desktop/DesktopRegistry.h"
+#include "platform/desktop/FontSubstitution.h"
 #include "support/FakePlatform.h"
 #include "ui/about/FAbout.h"
 #include "ui/dialogs/FOptions.h"

@@ -8,7 +8,7 @@
 #include "core/MAccounts.h"
 #include "core/MRegistry.h"
 #include "core/MemoryRegistry.h"
-#include "platform/DesktopRegistry.h"
+#include "platform/desktop/DesktopRegistry.h"
 #include "support/FakePlatform.h"
 #include "ui/dialogs/FAccountEdit.h"
 #include "ui/dialogs/FAccounts.h"

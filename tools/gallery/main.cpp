@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <string>
 
-#include "platform/IconHandle.h"
+#include "platform/desktop/IconHandle.h"
 #include "ui/controls/ComboBoxEx.h"
 #include "ui/controls/ControlFrame.h"
 #include "ui/controls/Hyperlink.h"

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <array>
 
-#include "platform/FrameGlyph.h"
+#include "platform/desktop/FrameGlyph.h"
 #include "ui/controls/Accessible.h"
 #include "ui/controls/MouseArgs.h"
 #include "ui/controls/OleColor.h"

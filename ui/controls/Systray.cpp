@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/CodePage.h"
-#include "platform/MessageWindow.h"
+#include "platform/desktop/MessageWindow.h"
 #include "ui/controls/PropertyBag.h"
 
 namespace {

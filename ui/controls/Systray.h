@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/TrayShell.h"
+#include "platform/desktop/TrayShell.h"
 
 class MessageWindow;
 class QMenu;
@@ -17,7 +17,7 @@ class PropertyBag;
 // as events. The icon is there from a write of true to Enabled until a write of
 // false or the control's destruction.
 //
-// hIcon is an icon handle of platform/IconHandle.h; the control borrows it and
+// hIcon is an icon handle of platform/desktop/IconHandle.h; the control borrows it and
 // never frees it. Set it before Enabled, e.g.
 //     TrayIcon->SethIcon(IconHandles::FromResource(QStringLiteral(":/ICO-CHECK")));
 //     TrayIcon->SetEnabled(true);

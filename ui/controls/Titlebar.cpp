@@ -7,7 +7,7 @@
 #include <QWindow>
 #include <cmath>
 
-#include "platform/ScreenOutline.h"
+#include "platform/desktop/ScreenOutline.h"
 #include "ui/controls/Accessible.h"
 #include "ui/controls/ControlError.h"
 #include "ui/controls/MouseArgs.h"

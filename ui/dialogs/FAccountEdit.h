@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/CertificateProbe.h"
+#include "platform/core/CertificateProbe.h"
 
 class CAccount;
 class ComboBoxEx;

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <string>
 
-#include "platform/CertificateProbe.h"
+#include "platform/core/CertificateProbe.h"
 
 class QLabel;
 class QPushButton;

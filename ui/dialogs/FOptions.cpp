@@ -15,7 +15,7 @@
 #include "core/MRegistry.h"
 #include "core/MSettings.h"
 #include "core/Platform.h"
-#include "platform/ScreenOutline.h"
+#include "platform/desktop/ScreenOutline.h"
 #include "ui/controls/Accessible.h"
 #include "ui/dialogs/DialogParts.h"
 #include "ui/main/ModalWindow.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "BuildConfig.h"
-#include "platform/IconHandle.h"
+#include "platform/desktop/IconHandle.h"
 #include "ui/about/FAbout.h"
 #include "ui/controls/Accessible.h"
 #include "ui/controls/ControlFrame.h"

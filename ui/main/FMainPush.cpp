@@ -11,7 +11,7 @@
 #include "core/Platform.h"
 #include "mailcheck/CheckRun.h"
 #include "mailcheck/SocketControl.h"
-#include "platform/DesktopSound.h"
+#include "platform/desktop/DesktopSound.h"
 #include "ui/main/FNotify.h"
 
 namespace {

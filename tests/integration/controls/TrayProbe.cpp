@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "platform/IconHandle.h"
-#include "platform/TrayShell.h"
+#include "platform/desktop/IconHandle.h"
+#include "platform/desktop/TrayShell.h"
 #include "ui/controls/Hyperlink.h"
 #include "ui/controls/Systray.h"
 #include "ui/controls/Titlebar.h"

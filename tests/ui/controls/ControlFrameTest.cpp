@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ControlTestUtil.h"
-#include "platform/FrameGlyph.h"
+#include "platform/desktop/FrameGlyph.h"
 #include "support/QtTestSupport.h"
 #include "ui/controls/ControlFrame.h"
 #include "ui/controls/OleColor.h"

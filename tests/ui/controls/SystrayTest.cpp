@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/IconHandle.h"
-#include "platform/MessageWindow.h"
-#include "platform/TrayShell.h"
+#include "platform/desktop/IconHandle.h"
+#include "platform/desktop/MessageWindow.h"
+#include "platform/desktop/TrayShell.h"
 #include "support/FakeTrayShell.h"
 #include "ui/controls/PropertyBag.h"
 #include "ui/controls/Systray.h"

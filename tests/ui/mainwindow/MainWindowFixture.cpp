@@ -10,7 +10,7 @@
 
 #include "core/MAccounts.h"
 #include "core/MSettings.h"
-#include "platform/IconHandle.h"
+#include "platform/desktop/IconHandle.h"
 #include "ui/controls/Systray.h"
 #include "ui/main/FMain.h"
 #include "ui/main/FNotify.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/CAccount.h"
-#include "platform/TrayShell.h"
+#include "platform/desktop/TrayShell.h"
 #include "support/FakePlatform.h"
 #include "support/TempDir.h"
 

@@ -1,8 +1,0 @@
-#include "platform/FontSubstitution.h"
-
-#include <QFont>
-
-void InstallFontSubstitutions() {
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-}
