@@ -189,6 +189,23 @@ Place Where(const std::string& folder, const std::string& account) {
     return PlaceIn(store, account);
 }
 
+std::map<std::string, Place> Places(const std::string& folder) {
+    std::map<std::string, Place> places;
+    CSettings store;
+    if (!Open(folder, store)) return places;
+    for (const CSetting& entry : store.Entries()) {
+        const std::string& key = entry.SettingName();
+        for (const char* suffix : kKeys) {
+            const std::size_t length = std::char_traits<char>::length(suffix);
+            if (key.size() <= length || key.compare(key.size() - length, length, suffix) != 0)
+                continue;
+            const std::string name = key.substr(0, key.size() - length);
+            if (places.count(name) == 0) places[name] = PlaceIn(store, name);
+        }
+    }
+    return places;
+}
+
 Place KeyringPlace(const KeyringAttributes& accountItem) {
     return {Place::Keyring, accountItem};
 }
@@ -205,7 +222,9 @@ std::string KeyringWriteError(KeyringStatus status) {
 
 namespace {
 
-Keyring& Ring() { return GetPlatform().PasswordKeyring(); }
+Keyring& Ring(Keyring* keyring) {
+    return keyring != nullptr ? *keyring : GetPlatform().PasswordKeyring();
+}
 
 // The access item's secret: the expiry, one blank, the token. The expiry
 // travels with its token in one request, so the two never disagree, and the
@@ -233,9 +252,9 @@ std::string FileError(const std::string& folder) {
 
 // Removes both items; what the keyring answers changes nothing (an item it
 // keeps is named by no account and read by nobody).
-void RemoveItems(const KeyringAttributes& item) {
-    Ring().Remove(TokenItem(item, RefreshKind), [item](KeyringStatus) {
-        Ring().Remove(TokenItem(item, AccessKind), [](KeyringStatus) {});
+void RemoveItems(const KeyringAttributes& item, Keyring* keyring) {
+    Ring(keyring).Remove(TokenItem(item, RefreshKind), [item, keyring](KeyringStatus) {
+        Ring(keyring).Remove(TokenItem(item, AccessKind), [](KeyringStatus) {});
     });
 }
 
@@ -258,7 +277,8 @@ std::string HolderOf(const CSettings& store, const std::string& account,
 
 }  // namespace
 
-void Fetch(const std::string& folder, const std::string& account, FetchDone done) {
+void Fetch(const std::string& folder, const std::string& account, FetchDone done,
+           Keyring* keyring) {
     Fetched result;
     CSettings store;
     if (!Open(folder, store)) {
@@ -269,8 +289,9 @@ void Fetch(const std::string& folder, const std::string& account, FetchDone done
     if (result.place.kind == Place::File) result.tokens = Read(store, account);
     if (result.place.kind != Place::Keyring) return done(result);
     const KeyringAttributes item = result.place.item;
-    Ring().Read(TokenItem(item, RefreshKind), [item, result, done](KeyringStatus status,
-                                                                   const std::string& refresh) {
+    Ring(keyring).Read(TokenItem(item, RefreshKind), [item, result, done, keyring](
+                                                         KeyringStatus status,
+                                                         const std::string& refresh) {
         Fetched found = result;
         // The item is gone (removed by hand): not signed in.
         if (status == KeyringStatus::NotFound) return done(found);
@@ -278,8 +299,9 @@ void Fetch(const std::string& folder, const std::string& account, FetchDone done
             found.error = KeyringReadError(status);
             return done(found);
         }
-        Ring().Read(TokenItem(item, AccessKind), [found, refresh, done](KeyringStatus access,
-                                                                        const std::string& secret) {
+        Ring(keyring).Read(TokenItem(item, AccessKind), [found, refresh, done](
+                                                            KeyringStatus access,
+                                                            const std::string& secret) {
             Fetched all = found;
             if (access != KeyringStatus::Ok && access != KeyringStatus::NotFound) {
                 all.error = KeyringReadError(access);
@@ -295,7 +317,7 @@ void Fetch(const std::string& folder, const std::string& account, FetchDone done
 }
 
 void Put(const std::string& folder, const std::string& account, const Place& place,
-         const Tokens& tokens, PutDone done) {
+         const Tokens& tokens, PutDone done, Keyring* keyring) {
     CSettings store;
     if (!Open(folder, store)) return done(FileError(folder));
     const Place before = PlaceIn(store, account);
@@ -305,7 +327,7 @@ void Put(const std::string& folder, const std::string& account, const Place& pla
     if (place.kind != Place::Keyring) {
         const Entry entry{tokens, nullptr};
         if (!Rewrite(store, account, &account, &entry)) return done(FileError(folder));
-        if (dropOld) RemoveItems(before.item);
+        if (dropOld) RemoveItems(before.item, keyring);
         return done(std::string());
     }
     // Two accounts never share items (a renamed account's stay under its
@@ -317,16 +339,18 @@ void Put(const std::string& folder, const std::string& account, const Place& pla
     }
     const KeyringAttributes item = place.item;
     const bool named = before == place;  // the file already says where they are
-    Ring().Store(
+    Ring(keyring).Store(
         TokenItem(item, RefreshKind), Label(account, "sign-in"), tokens.refreshToken,
-        [folder, account, item, tokens, before, dropOld, named, done](KeyringStatus status) {
+        [folder, account, item, tokens, before, dropOld, named, done,
+         keyring](KeyringStatus status) {
             if (status != KeyringStatus::Ok) return done(KeyringWriteError(status));
-            Ring().Store(
+            Ring(keyring).Store(
                 TokenItem(item, AccessKind), Label(account, "access token"), AccessSecret(tokens),
-                [folder, account, item, before, dropOld, named, done](KeyringStatus access) {
+                [folder, account, item, before, dropOld, named, done,
+                 keyring](KeyringStatus access) {
                     if (access != KeyringStatus::Ok) {
                         // The file still names the old place, which still holds its tokens.
-                        if (!named) RemoveItems(item);
+                        if (!named) RemoveItems(item, keyring);
                         return done(KeyringWriteError(access));
                     }
                     if (!named) {
@@ -334,23 +358,26 @@ void Put(const std::string& folder, const std::string& account, const Place& pla
                         Entry entry;
                         entry.item = &item;
                         if (!Open(folder, file) || !Rewrite(file, account, &account, &entry)) {
-                            RemoveItems(item);
+                            RemoveItems(item, keyring);
                             return done(FileError(folder));
                         }
                     }
-                    if (dropOld) RemoveItems(before.item);
+                    if (dropOld) RemoveItems(before.item, keyring);
                     done(std::string());
                 });
         });
 }
 
 void Move(const std::string& folder, const std::string& account, const Place& place,
-          PutDone done) {
-    Fetch(folder, account, [folder, account, place, done](const Fetched& found) {
-        if (!found.error.empty()) return done(found.error);
-        if (!found.tokens || found.place == place) return done(std::string());
-        Put(folder, account, place, *found.tokens, done);
-    });
+          PutDone done, Keyring* keyring) {
+    Fetch(
+        folder, account,
+        [folder, account, place, done, keyring](const Fetched& found) {
+            if (!found.error.empty()) return done(found.error);
+            if (!found.tokens || found.place == place) return done(std::string());
+            Put(folder, account, place, *found.tokens, done, keyring);
+        },
+        keyring);
 }
 
 void Forget(const std::string& folder, const std::string& account) {
@@ -360,7 +387,7 @@ void Forget(const std::string& folder, const std::string& account) {
     const Place place = Where(folder, account);
     if (!Remove(folder, account)) return;
     lock.Unlock();
-    if (place.kind == Place::Keyring) RemoveItems(place.item);
+    if (place.kind == Place::Keyring) RemoveItems(place.item, nullptr);
 }
 
 bool AccessTokenFresh(const Tokens& tokens, std::int64_t now, std::int64_t margin) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -63,6 +64,8 @@ struct Place {
     bool operator==(const Place&) const = default;
 };
 Place Where(const std::string& folder, const std::string& account);
+// Every account's place, the file read once.
+std::map<std::string, Place> Places(const std::string& folder);
 // Whether the account has tokens somewhere (without asking the keyring).
 inline bool SignedIn(const std::string& folder, const std::string& account) {
     return Where(folder, account).kind != Place::Nowhere;
@@ -82,19 +85,21 @@ using PutDone = std::function<void(const std::string& error)>;
 
 // The account's tokens wherever they are kept. Answers at once from the file;
 // from the keyring later, on the user-interface thread. Call it under TokenLock
-// when the tokens are to be refreshed.
-void Fetch(const std::string& folder, const std::string& account, FetchDone done);
+// when the tokens are to be refreshed. These requests go to `keyring`, else to
+// the platform's.
+void Fetch(const std::string& folder, const std::string& account, FetchDone done,
+           Keyring* keyring = nullptr);
 // Writes the account's tokens to `place` (File or Keyring) and then lets go of
 // what another place held of them: into the keyring both items first, then
 // the file says so (and holds no token of the account), and only then are
 // items under other attributes removed; into the file the file first, then
 // the items. A failure keeps what was there and answers why.
 void Put(const std::string& folder, const std::string& account, const Place& place,
-         const Tokens& tokens, PutDone done);
+         const Tokens& tokens, PutDone done, Keyring* keyring = nullptr);
 // Moves the account's tokens to `place` when they are elsewhere (nothing to do
 // answers at once with no error).
 void Move(const std::string& folder, const std::string& account, const Place& place,
-          PutDone done);
+          PutDone done, Keyring* keyring = nullptr);
 // The account is gone: its entry leaves the file (under TokenLock, which this
 // takes), and then its keyring items, if any, are removed.
 void Forget(const std::string& folder, const std::string& account);
