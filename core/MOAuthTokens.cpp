@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -250,11 +251,21 @@ std::string FileError(const std::string& folder) {
     return "The sign-in tokens could not be written to " + StorePath(folder);
 }
 
+// Removals under way: counted while their answers may still come.
+int g_removals = 0;
+struct Removal {
+    Removal() { ++g_removals; }
+    ~Removal() { --g_removals; }
+    Removal(const Removal&) = delete;
+    Removal& operator=(const Removal&) = delete;
+};
+
 // Removes both items; what the keyring answers changes nothing (an item it
 // keeps is named by no account and read by nobody).
 void RemoveItems(const KeyringAttributes& item, Keyring* keyring) {
-    Ring(keyring).Remove(TokenItem(item, RefreshKind), [item, keyring](KeyringStatus) {
-        Ring(keyring).Remove(TokenItem(item, AccessKind), [](KeyringStatus) {});
+    auto removal = std::make_shared<Removal>();
+    Ring(keyring).Remove(TokenItem(item, RefreshKind), [item, keyring, removal](KeyringStatus) {
+        Ring(keyring).Remove(TokenItem(item, AccessKind), [removal](KeyringStatus) {});
     });
 }
 
@@ -276,6 +287,8 @@ std::string HolderOf(const CSettings& store, const std::string& account,
 }
 
 }  // namespace
+
+bool Removing() { return g_removals > 0; }
 
 void Fetch(const std::string& folder, const std::string& account, FetchDone done,
            Keyring* keyring) {

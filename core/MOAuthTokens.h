@@ -104,6 +104,10 @@ void Move(const std::string& folder, const std::string& account, const Place& pl
 // takes), and then its keyring items, if any, are removed.
 void Forget(const std::string& folder, const std::string& account);
 
+// Whether keyring items of a deleted account, or of an old place, are being
+// removed (their answers have not all come).
+bool Removing();
+
 // The texts of a keyring that failed: for a check and for a store.
 std::string KeyringReadError(KeyringStatus status);
 std::string KeyringWriteError(KeyringStatus status);

@@ -657,7 +657,7 @@ void Save(bool tell) {
 
 bool Busy() {
     const Module& m = M();
-    return m.saving || m.reading || !m.readQueue.empty();
+    return m.saving || m.reading || !m.readQueue.empty() || MOAuthTokens::Removing();
 }
 
 bool Finish(int timeoutMs, bool waitForReads) {

@@ -279,7 +279,11 @@ int main(int argc, char** argv) {
             return CannotRead(waybar,
                               g_AccountStore.Filename() + " is larger than 16 MB and was not read");
         // Read, never written: PasswordStorage says where a sign-in stores its tokens.
-        MSettings::LoadOptions();
+        if (dir.empty()) {
+            MSettings::LoadOptions();
+        } else {
+            MSettings::LoadOptions(dir);
+        }
         // Passwords kept in the desktop keyring are read (never written); one
         // it cannot give fails that account's check with the reason.
         // An item under the account's name alone is read but left as it is.
