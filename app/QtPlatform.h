@@ -6,16 +6,17 @@
 #include <string>
 
 #include "app/MainWindowHost.h"
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 #include "core/RegistryBackend.h"
 #include "platform/desktop/DesktopShell.h"
 #include "platform/desktop/InstanceActivation.h"
 #include "platform/core/QtCorePlatform.h"
 #include "platform/desktop/SingleInstance.h"
 
-// The desktop behind the core's Platform services, on Qt. app/main.cpp makes
-// one after the QApplication and installs it with a PlatformGuard.
-class QtPlatform final : public QtCorePlatform {
+// The tray program's platform on Qt: the core services (QtCorePlatform) and
+// the desktop's. app/main.cpp makes one after the QApplication and installs it
+// with a PlatformGuard.
+class QtPlatform final : public QtCorePlatform, public DesktopPlatform {
 public:
     QtPlatform();
     ~QtPlatform() override;
@@ -37,7 +38,7 @@ public:
     // What EndProcess does after flushing output; ends the process by default.
     void SetEndProcess(std::function<void()> endProcess) { m_endProcess = std::move(endProcess); }
 
-    // --- Platform (the clock, timers, folders and environment come from QtCorePlatform)
+    // --- DesktopPlatform (the core services come from QtCorePlatform) ----------
     bool AcquireSingleInstance() override;
     long ShellOpen(const std::string& target, const std::string& verb) override;
     MsgResult MessageBox(const MessageBoxRequest& request) override;

@@ -23,7 +23,7 @@ void Fill(int count) {
     for (int i = 0; i < count; ++i) {
         auto account = std::make_shared<CAccount>();
         account->Name = "Account number " + std::to_string(i);
-        account->ServerType = 1;
+        account->ServerType = ServerKind::POP3;
         account->ServerHost = "pop" + std::to_string(i) + ".example.org";
         account->Username = "user" + std::to_string(i);
         account->Password = "secret" + std::to_string(i);

@@ -68,7 +68,7 @@ void WriteAccounts(const fs::path& folder, int count, const std::vector<int>& po
     for (int i = 0; i < count; ++i) {
         auto a = std::make_shared<CAccount>();
         a->Name = "Account " + std::to_string(i);
-        a->ServerType = 1;
+        a->ServerType = ServerKind::POP3;
         a->ServerHost = "127.0.0.1";
         a->ServerPort = ports[static_cast<std::size_t>(i) % ports.size()];
         a->Username = UserName(i);

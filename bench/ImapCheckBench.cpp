@@ -39,11 +39,13 @@ constexpr int kMany = 50;
 std::string User(int i) { return "user" + std::to_string(i); }
 std::string Pass(int i) { return "bench pw " + std::to_string(i); }
 
-const char* ModeName(std::int32_t mode) {
-    return mode == SecurityTls ? "tls" : mode == SecuritySTLS ? "starttls" : "clear";
+const char* ModeName(SecurityMode mode) {
+    return mode == SecurityMode::Tls        ? "tls"
+           : mode == SecurityMode::StartTls ? "starttls"
+                                            : "clear";
 }
 
-void WriteAccounts(const fs::path& folder, int count, int port, std::int32_t mode) {
+void WriteAccounts(const fs::path& folder, int count, int port, SecurityMode mode) {
     TestSupport::FakePlatform platform;
     PlatformGuard guard(platform);
     platform.executableFolder = folder.string();
@@ -52,7 +54,7 @@ void WriteAccounts(const fs::path& folder, int count, int port, std::int32_t mod
     for (int i = 0; i < count; ++i) {
         auto a = std::make_shared<CAccount>();
         a->Name = "Account " + std::to_string(i);
-        a->ServerType = 3;
+        a->ServerType = ServerKind::IMAP;
         a->ServerHost = "127.0.0.1";
         a->ServerPort = port;
         a->Security = mode;
@@ -64,7 +66,7 @@ void WriteAccounts(const fs::path& folder, int count, int port, std::int32_t mod
     g_Accounts.clear();
 }
 
-void WriteFetchmailrc(const fs::path& file, int count, int port, std::int32_t mode,
+void WriteFetchmailrc(const fs::path& file, int count, int port, SecurityMode mode,
                       const std::string& ca) {
     std::ofstream out(file);
     out << "set no syslog\n";
@@ -72,11 +74,11 @@ void WriteFetchmailrc(const fs::path& file, int count, int port, std::int32_t mo
         const std::string pass = Pass(i);
         out << "poll 127.0.0.1 service " << port << " protocol imap auth password\n"
             << "  user \"" << User(i) << "\" password \"" << pass << "\"";
-        if (mode == SecurityNone) {
+        if (mode == SecurityMode::None) {
             out << " sslproto ''\n";
         } else {
             // Without "ssl", sslproto asks for (and requires) STARTTLS.
-            out << (mode == SecurityTls ? " ssl" : "")
+            out << (mode == SecurityMode::Tls ? " ssl" : "")
                 << " sslproto 'tls1.2+' sslcertck sslcommonname localhost sslcertfile " << ca
                 << "\n";
         }
@@ -129,19 +131,20 @@ int main(int argc, char** argv) {
 
     struct Case {
         int accounts;
-        std::int32_t mode;
+        SecurityMode mode;
         int delay;
     };
     std::vector<Case> cases;
     for (const int delay : {0, kDelayMs})
-        for (const std::int32_t mode : {SecurityNone, SecurityTls, SecuritySTLS})
+        for (const SecurityMode mode :
+             {SecurityMode::None, SecurityMode::Tls, SecurityMode::StartTls})
             cases.push_back({1, mode, delay});
     for (const int delay : {0, kDelayMs})
-        for (const std::int32_t mode : {SecurityNone, SecurityTls})
+        for (const SecurityMode mode : {SecurityMode::None, SecurityMode::Tls})
             cases.push_back({kMany, mode, delay});
 
     for (const Case& c : cases) {
-        const int target = c.mode == SecurityTls ? server.ImapTlsPort() : server.ImapPort();
+        const int target = c.mode == SecurityMode::Tls ? server.ImapTlsPort() : server.ImapPort();
         const std::string tag =
             std::to_string(c.accounts) + ModeName(c.mode) + std::to_string(c.delay);
         auto prepare = [&](int port, const std::string& suffix) {

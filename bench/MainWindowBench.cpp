@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         g_AccountStore.SetFilename((appDir / "accounts.ini").string());
         for (int i = 1; i <= Accounts; ++i) {
             auto account = MAccounts::FindAccount("account " + std::to_string(i), true);
-            account->ServerType = 1;
+            account->ServerType = ServerKind::POP3;
             account->ServerHost = "127.0.0.1";
             account->ServerPort = dovecot.Port();
             account->Username = "user" + std::to_string(i);

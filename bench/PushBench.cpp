@@ -42,7 +42,7 @@ void WriteAccounts(const fs::path& folder, int port, bool push) {
     g_AccountStore.SetFilename((folder / "accounts.ini").string());
     for (int i = 1; i <= Accounts; ++i) {
         auto account = MAccounts::FindAccount("account " + std::to_string(i), true);
-        account->ServerType = 3;
+        account->ServerType = ServerKind::IMAP;
         account->ServerHost = "127.0.0.1";
         account->ServerPort = port;
         account->Username = "user" + std::to_string(i);

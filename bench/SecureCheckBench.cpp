@@ -41,11 +41,11 @@ namespace {
 
 constexpr int kDelayMs = 25;  // each way: a 50 ms round trip
 
-const char* ModeName(std::int32_t mode) {
-    return mode == SecurityTls ? "tls" : mode == SecuritySTLS ? "stls" : "clear";
+const char* ModeName(SecurityMode mode) {
+    return mode == SecurityMode::Tls ? "tls" : mode == SecurityMode::StartTls ? "stls" : "clear";
 }
 
-void WriteAccounts(const fs::path& folder, int count, int port, std::int32_t mode,
+void WriteAccounts(const fs::path& folder, int count, int port, SecurityMode mode,
                    const std::string& pin) {
     TestSupport::FakePlatform platform;
     PlatformGuard guard(platform);
@@ -55,7 +55,7 @@ void WriteAccounts(const fs::path& folder, int count, int port, std::int32_t mod
     for (int i = 0; i < count; ++i) {
         auto a = std::make_shared<CAccount>();
         a->Name = "Account " + std::to_string(i);
-        a->ServerType = 1;
+        a->ServerType = ServerKind::POP3;
         a->ServerHost = "127.0.0.1";
         a->ServerPort = port;
         a->Security = mode;
@@ -69,19 +69,19 @@ void WriteAccounts(const fs::path& folder, int count, int port, std::int32_t mod
 }
 
 // `ca` empty: the trust store is what the environment names.
-void WriteFetchmailrc(const fs::path& file, int count, int port, std::int32_t mode,
+void WriteFetchmailrc(const fs::path& file, int count, int port, SecurityMode mode,
                       const std::string& ca) {
     std::ofstream out(file);
     out << "set no syslog\n";
     for (int i = 0; i < count; ++i) {
         out << "poll 127.0.0.1 service " << port << " protocol pop3 auth password\n"
             << "  user \"user" << i << "\" password \"bench-pw-" << i << "\"";
-        if (mode == SecurityNone) {
+        if (mode == SecurityMode::None) {
             out << " sslproto ''\n";
         } else {
             // Without "ssl", sslproto asks for (and requires) STLS.
             // fetchmail matches the name against the common name only.
-            out << (mode == SecurityTls ? " ssl" : "")
+            out << (mode == SecurityMode::Tls ? " ssl" : "")
                 << " sslproto 'tls1.2+' sslcertck sslcommonname localhost"
                 << (ca.empty() ? std::string() : " sslcertfile " + ca) << "\n";
         }
@@ -142,25 +142,27 @@ int main(int argc, char** argv) {
 
     struct Case {
         int accounts;
-        std::int32_t mode;
+        SecurityMode mode;
         int delay;
         bool pinned = false;  // system store left to OpenSSL, the certificate pinned
         bool both = false;    // SSL_CERT_FILE and SSL_CERT_DIR set
     };
     std::vector<Case> cases;
     for (const int delay : {0, kDelayMs})
-        for (const std::int32_t mode : {SecurityNone, SecurityTls, SecuritySTLS})
+        for (const SecurityMode mode :
+             {SecurityMode::None, SecurityMode::Tls, SecurityMode::StartTls})
             cases.push_back({1, mode, delay});
     for (const int delay : {0, kDelayMs})
-        for (const std::int32_t mode : {SecurityTls, SecuritySTLS})
+        for (const SecurityMode mode : {SecurityMode::Tls, SecurityMode::StartTls})
             cases.push_back({1, mode, delay, true});
-    cases.push_back({kMany, SecurityTls, 0});
-    cases.push_back({kMany, SecurityTls, 0, true});
-    for (const std::int32_t mode : {SecurityTls, SecuritySTLS}) cases.push_back({1, mode, 0, false, true});
-    cases.push_back({kMany, SecurityTls, 0, false, true});
+    cases.push_back({kMany, SecurityMode::Tls, 0});
+    cases.push_back({kMany, SecurityMode::Tls, 0, true});
+    for (const SecurityMode mode : {SecurityMode::Tls, SecurityMode::StartTls})
+        cases.push_back({1, mode, 0, false, true});
+    cases.push_back({kMany, SecurityMode::Tls, 0, false, true});
 
     for (const Case& c : cases) {
-        const int target = c.mode == SecurityTls ? server.TlsPort() : server.Port();
+        const int target = c.mode == SecurityMode::Tls ? server.TlsPort() : server.Port();
         std::unique_ptr<TestSupport::LoopbackProxy> relay;
         if (c.delay > 0) relay = std::make_unique<TestSupport::LoopbackProxy>(target, c.delay);
         const int port = relay ? relay->Port() : target;

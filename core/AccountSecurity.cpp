@@ -2,12 +2,13 @@
 
 namespace AccountSecurity {
 
-bool IsKnownSecurity(std::int32_t mode) {
-    return mode == SecurityNone || mode == SecurityTls || mode == SecuritySTLS;
+bool IsKnownSecurity(SecurityMode mode) {
+    return mode == SecurityMode::None || mode == SecurityMode::Tls ||
+           mode == SecurityMode::StartTls;
 }
 
-std::int32_t DefaultSecurityForPort(std::int32_t port) {
-    return port == PortPop3s || port == PortImaps ? SecurityTls : SecurityNone;
+SecurityMode DefaultSecurityForPort(std::int32_t port) {
+    return port == PortPop3s || port == PortImaps ? SecurityMode::Tls : SecurityMode::None;
 }
 
 std::optional<std::string> NormalizeFingerprint(const std::string& text) {

@@ -4,14 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "core/AccountKinds.h"
+
 // How an account's connection is secured, and the one certificate a user may
 // trust for it. Shared by the accounts file, the mail engine and the editor.
 namespace AccountSecurity {
-
-// Security modes, as stored under <name>->Security.
-inline constexpr std::int32_t SecurityNone = 0;  // in the clear
-inline constexpr std::int32_t SecurityTls = 1;   // TLS from the first byte
-inline constexpr std::int32_t SecuritySTLS = 2;  // upgraded in place (STLS, STARTTLS), required
 
 // The well-known implicit-TLS ports of POP3 and IMAP.
 inline constexpr std::int32_t PortPop3 = 110;
@@ -19,12 +16,14 @@ inline constexpr std::int32_t PortPop3s = 995;
 inline constexpr std::int32_t PortImap = 143;
 inline constexpr std::int32_t PortImaps = 993;
 
-bool IsKnownSecurity(std::int32_t mode);
+// Whether the mode is one of None, TLS and STARTTLS (a number read from a
+// file may be none of them).
+bool IsKnownSecurity(SecurityMode mode);
 
 // The mode a port stands for when an account stores none: TLS on the
 // implicit-TLS ports, the clear elsewhere (so every older account keeps
 // working as it did).
-std::int32_t DefaultSecurityForPort(std::int32_t port);
+SecurityMode DefaultSecurityForPort(std::int32_t port);
 
 // A SHA-256 fingerprint as written by a person or another program: 64
 // hexadecimal digits, either case, colons and blanks ignored. The 64

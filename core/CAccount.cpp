@@ -1,7 +1,7 @@
 #include "core/CAccount.h"
 
 #include "core/MFileSystem.h"
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 
 void CAccount::LaunchClient() const {
     MessageBoxRequest box;
@@ -11,13 +11,13 @@ void CAccount::LaunchClient() const {
     if (MailClientEXE.empty()) {
         box.text = "Mail client not specified!";
         box.icon = MsgIcon::Warning;
-        GetPlatform().MessageBox(box);
+        GetDesktopPlatform().MessageBox(box);
         return;
     }
     // The whole text goes to the shell as the thing to open.
     if (MFileSystem::ShellOpen(MailClientEXE, "open") <= 32) {
         box.text = "Error while launching client!";
         box.icon = MsgIcon::Information;
-        GetPlatform().MessageBox(box);
+        GetDesktopPlatform().MessageBox(box);
     }
 }

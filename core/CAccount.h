@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/AccountKinds.h"
 #include "core/Keyring.h"
 
 // One mail account. The name is its identity (file keys, status row, notification
@@ -10,7 +11,7 @@
 class CAccount final {
 public:
     std::string Name;
-    std::int32_t ServerType = 0;  // 0 none, 1 POP3, 2 Hotmail, 3 IMAP
+    ServerKind ServerType = ServerKind::None;
     std::string ServerHost;
     std::int32_t ServerPort = 0;  // 110 when made by FindAccount or loaded without a port
     std::string Username;
@@ -19,10 +20,10 @@ public:
     std::string MailClientEXE;  // what the shell opens to start it (not split)
     // IMAP: the folder whose unread messages are counted; empty means INBOX.
     std::string Folder;
-    // AccountSecurity::Security*: how the connection is secured. A file
-    // without the key gives what the port stands for; a value not known is
-    // kept (and refused by the check, never taken for the clear).
-    std::int32_t Security = 0;
+    // How the connection is secured. A file without the key gives what the
+    // port stands for; a value not known is kept (and refused by the check,
+    // never taken for the clear).
+    SecurityMode Security = SecurityMode::None;
     // The one certificate trusted for this account whatever the trust store,
     // names and dates say: 64 upper-case hex digits, empty for none. A stored
     // text that is no fingerprint is kept as it stands (the check refuses it).

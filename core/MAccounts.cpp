@@ -201,7 +201,7 @@ constexpr std::int32_t kUnreadableSecurity = -1;
 
 void ReadSecurityKeys(CAccount& account, const AccountKeys& keys) {
     if (keys.Find(kSecurity) != nullptr) {
-        account.Security = keys.Number(kSecurity, kUnreadableSecurity);
+        account.Security = StoredSecurityMode(keys.Number(kSecurity, kUnreadableSecurity));
     } else {
         account.Security = AccountSecurity::DefaultSecurityForPort(account.ServerPort);
     }
@@ -211,7 +211,7 @@ void ReadSecurityKeys(CAccount& account, const AccountKeys& keys) {
 
 void WriteSecurityKeys(const CAccount& account, AccountKeyWriter& out) {
     if (account.Security != AccountSecurity::DefaultSecurityForPort(account.ServerPort))
-        out.Put(kSecurity, std::int64_t{account.Security});
+        out.Put(kSecurity, std::int64_t{StoredNumber(account.Security)});
     if (!account.CertificateSHA256.empty()) {
         out.Put(kCertificate, AccountSecurity::NormalizeFingerprint(account.CertificateSHA256)
                                   .value_or(account.CertificateSHA256));
@@ -265,9 +265,9 @@ void WriteSignInKeys(const CAccount& account, AccountKeyWriter& out) {
 void ReadAccount(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
     account.Username = keys.Text("->Username");
     ReadPasswordKeys(account, keys, rc4);
-    account.ServerType = keys.Number("->ServerType", 0);
+    account.ServerType = StoredServerKind(keys.Number("->ServerType", 0));
     account.ServerHost = keys.Text("->ServerHost");
-    account.ServerPort = keys.Number("->ServerPort", 110);
+    account.ServerPort = keys.Number("->ServerPort", AccountSecurity::PortPop3);
     account.MailClient = keys.Text("->MailClient");
     account.MailClientEXE = keys.Text("->MailClientEXE");
     account.Folder = keys.Text(kFolder);
@@ -283,7 +283,7 @@ void ReadAccount(CAccount& account, const AccountKeys& keys, CRC4& rc4) {
 void WriteAccount(const CAccount& account, AccountKeyWriter& out, CRC4& rc4) {
     out.Put("->Username", account.Username);
     WritePasswordKeys(account, out, rc4);
-    out.Put("->ServerType", std::int64_t{account.ServerType});
+    out.Put("->ServerType", std::int64_t{StoredNumber(account.ServerType)});
     out.Put("->ServerHost", account.ServerHost);
     out.Put("->ServerPort", std::int64_t{account.ServerPort});
     out.Put("->MailClient", account.MailClient);
@@ -535,7 +535,7 @@ std::shared_ptr<CAccount> FindAccount(const std::string& name, bool create) {
     if (!create) return nullptr;
     auto account = std::make_shared<CAccount>();
     account->Name = name;
-    account->ServerPort = 110;
+    account->ServerPort = AccountSecurity::PortPop3;
     g_Accounts.push_back(account);
     return account;
 }

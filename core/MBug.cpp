@@ -1,6 +1,8 @@
 #include "core/MBug.h"
 
-#include "core/Platform.h"
+#include <cstdio>
+
+#include "core/DesktopPlatform.h"
 
 namespace MBug {
 
@@ -19,13 +21,18 @@ std::string ReportText(const std::string& source, const std::string& description
 }
 
 void OfferBugReport(const std::string& source, const std::string& description) {
+    if (!HasDesktopPlatform()) {
+        // Nobody to ask: the report goes to standard error.
+        std::fprintf(stderr, "Internal Error\n%s\n", ReportText(source, description).c_str());
+        return;
+    }
     MessageBoxRequest request;
     request.text = OfferPrompt();
     request.title = "Internal Error";
     request.buttons = MsgButtons::YesNo;
     request.icon = MsgIcon::Warning;
     request.defaultButton = MsgResult::Yes;
-    Platform& platform = GetPlatform();
+    DesktopPlatform& platform = GetDesktopPlatform();
     if (platform.MessageBox(request) != MsgResult::Yes) return;
     platform.ReportBug(ReportText(source, description));
 }

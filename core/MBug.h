@@ -8,7 +8,8 @@ namespace MBug {
 
 // Asks (Yes/No, Yes default); on Yes shows the two-line report through the
 // platform's bug report window. Returns when the user is done; the caller then
-// carries on.
+// carries on. In a program without a desktop (the terminal checker) the report
+// goes to standard error, asking nothing.
 void OfferBugReport(const std::string& source, const std::string& description);
 
 // The report text: "Source: " source CR LF "Description: " description.

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 
 namespace fs = std::filesystem;
 
@@ -108,7 +108,7 @@ std::string PathJoin(const std::string& folder, const std::string& name) {
 }
 
 long ShellOpen(const std::string& target, const std::string& verb) {
-    return GetPlatform().ShellOpen(target, verb);
+    return GetDesktopPlatform().ShellOpen(target, verb);
 }
 
 std::string GetPath(const std::string& path) {

@@ -7,7 +7,7 @@
 #include "core/MFileSystem.h"
 #include "core/MPasswords.h"
 #include "core/MSettings.h"
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 
 namespace MMain {
 
@@ -27,7 +27,7 @@ void Tell(const std::string& text) {
     box.buttons = MsgButtons::OK;
     box.icon = MsgIcon::Warning;
     box.defaultButton = MsgResult::OK;
-    GetPlatform().MessageBox(box);
+    GetDesktopPlatform().MessageBox(box);
 }
 
 // A file that exists but could not be read, or is too large to be one of
@@ -92,7 +92,7 @@ void SaveFiles(int keyringWaitMs) {
 
 void Main() {
     g_run = RunState();
-    Platform& platform = GetPlatform();
+    DesktopPlatform& platform = GetDesktopPlatform();
     // Decided before either file is read: a second instance touches nothing.
     if (!platform.AcquireSingleInstance()) {
         platform.EndProcess();
@@ -116,7 +116,7 @@ void ExitProgram() {
     g_run.exiting = true;
     SaveFiles(kExitKeyringWaitMs);
     g_run.saved = true;
-    Platform& platform = GetPlatform();
+    DesktopPlatform& platform = GetDesktopPlatform();
     platform.CloseAllWindows();
     platform.EndProcess();
     g_run.exiting = false;  // reached only when EndProcess returns (a test's platform)

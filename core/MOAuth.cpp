@@ -21,8 +21,8 @@ constexpr BuiltInProvider kGoogle{
     BuildConfig::GoogleClientId,
     BuildConfig::GoogleClientSecret,
     "imap.gmail.com",
-    993,
-    AccountSecurity::SecurityTls,
+    AccountSecurity::PortImaps,
+    SecurityMode::Tls,
 };
 
 constexpr BuiltInProvider kMicrosoft{
@@ -36,8 +36,8 @@ constexpr BuiltInProvider kMicrosoft{
     BuildConfig::MicrosoftClientId,
     "",  // a public client: Microsoft issues no secret for it
     "outlook.office365.com",
-    993,
-    AccountSecurity::SecurityTls,
+    AccountSecurity::PortImaps,
+    SecurityMode::Tls,
 };
 
 constexpr const BuiltInProvider* kProviders[] = {&kGoogle, &kMicrosoft, nullptr};

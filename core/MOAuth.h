@@ -26,7 +26,7 @@ struct BuiltInProvider {
     const char* clientSecret;
     const char* serverHost;
     std::int32_t serverPort;
-    std::int32_t security;  // AccountSecurity::Security*
+    SecurityMode security;
 };
 
 // The provider with that id; null for any other text (ids are lower case).

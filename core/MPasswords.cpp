@@ -14,7 +14,7 @@
 #include "core/MFileSystem.h"
 #include "core/MOAuthTokens.h"
 #include "core/MSettings.h"
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 
 namespace MPasswords {
 
@@ -163,7 +163,7 @@ void ShowMessages() {
         box.buttons = MsgButtons::OK;
         box.icon = MsgIcon::Warning;
         box.defaultButton = MsgResult::OK;
-        GetPlatform().MessageBox(box);
+        ShowMessageBox(box);
     }
 }
 

@@ -4,13 +4,13 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 
 namespace MRegistry {
 
 namespace {
 
-RegistryBackend& Backend() { return GetPlatform().Registry(); }
+RegistryBackend& Backend() { return GetDesktopPlatform().Registry(); }
 
 std::string EnvironmentValue(const std::string& name) {
     if (HasPlatform()) return GetPlatform().Environment(name);

@@ -8,7 +8,7 @@
 #include "core/RegistryBackend.h"
 
 // The program's access to the registry, through the backend that the platform
-// provides (GetPlatform().Registry()). Every operation does one job and keeps
+// provides (GetDesktopPlatform().Registry()). Every operation does one job and keeps
 // nothing; none shows a message: failures come back as an empty list, an empty
 // value, a non-zero result code or false.
 namespace MRegistry {

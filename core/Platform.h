@@ -1,25 +1,14 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
+class DesktopPlatform;
 class Keyring;
-class RegistryBackend;
-
-// Buttons, icon and default button of a standard message box.
-enum class MsgButtons { OK, OKCancel, YesNo, YesNoCancel };
-enum class MsgIcon { None, Information, Warning, Question, Critical };
-enum class MsgResult { OK, Cancel, Yes, No };
-
-struct MessageBoxRequest {
-    std::string text;
-    std::string title;
-    MsgButtons buttons = MsgButtons::OK;
-    MsgIcon icon = MsgIcon::None;
-    MsgResult defaultButton = MsgResult::OK;
-};
 
 // A one-shot or repeating timer that fires on the user-interface thread while
 // events are processed. Destroying it stops it; Start restarts it. It does not
@@ -38,9 +27,13 @@ public:
     virtual bool Active() const = 0;
 };
 
-// The services that the standard-C++ layers need from the desktop. app/
-// installs the Qt implementation once; tests install a fake through
-// PlatformGuard. Every method is called on the user-interface thread.
+// The services that the standard-C++ layers need from the system, in every
+// program: the clock, timers, waiting for events, the executable and the
+// environment, the keyring, opening an address. What only a desktop program
+// needs (windows, message boxes, the shell, the registry) is DesktopPlatform's
+// (core/DesktopPlatform.h). app/ installs the Qt implementation once; tests
+// install a fake through PlatformGuard. Every method is called on the
+// user-interface thread.
 class Platform {
 public:
     Platform() = default;
@@ -68,48 +61,46 @@ public:
     // Value of an environment variable; empty when unset.
     virtual std::string Environment(const std::string& name) = 0;
 
-    // Takes the per-user single-instance lock; false when another instance holds it.
-    // A lock left by a crashed run does not count.
-    virtual bool AcquireSingleInstance() = 0;
-
-    // Opens a file, program or address with its handler; above 32 means success.
-    virtual long ShellOpen(const std::string& target, const std::string& verb) = 0;
-
-    // Shows a modal message box and returns the button pressed.
-    virtual MsgResult MessageBox(const MessageBoxRequest& request) = 0;
-
-    // The registry backend; owned by the platform, never null.
-    virtual RegistryBackend& Registry() = 0;
-
     // The desktop keyring for account passwords; owned by the platform.
     virtual Keyring& PasswordKeyring() = 0;
 
-    // Shows the bug report window modally with the report text; returns when it closes.
-    virtual void ReportBug(const std::string& report) = 0;
-
-    // Loads the main window without showing it (fills the list, puts up the tray icon,
-    // starts the check timer).
-    virtual void LoadMainWindow() = 0;
-    // Shows the loaded main window.
-    virtual void ShowMainWindow() = 0;
-    // Unloads every loaded window, the main window included (removes the tray icon).
-    virtual void CloseAllWindows() = 0;
-    // Ends the process at once, from any depth of nested event loops.
-    virtual void EndProcess() = 0;
+    // Opens a web address in the user's browser without waiting for it; false
+    // when no browser could be started.
+    virtual bool OpenAddress(const std::string& address) = 0;
 };
 
 // The installed platform. Installing is done once by app/, or by a PlatformGuard.
 Platform& GetPlatform();
 bool HasPlatform();
 
-// Installs a platform for its lifetime and restores the previous one after.
+// The installed desktop services: those of the installed platform when it has
+// them (core/DesktopPlatform.h).
+DesktopPlatform& GetDesktopPlatform();
+bool HasDesktopPlatform();
+
+// Installs a platform for its lifetime and restores the previous one after:
+// its desktop services too when it has them; a platform without them (the
+// terminal checker's) leaves no desktop services installed meanwhile.
 class PlatformGuard final {
 public:
-    explicit PlatformGuard(Platform& platform);
+    template <class P>
+        requires std::derived_from<P, Platform>
+    explicit PlatformGuard(P& platform) : PlatformGuard(platform, DesktopOf(platform)) {}
     PlatformGuard(const PlatformGuard&) = delete;
     PlatformGuard& operator=(const PlatformGuard&) = delete;
     ~PlatformGuard();
 
 private:
+    PlatformGuard(Platform& platform, DesktopPlatform* desktop);
+    template <class P>
+    static DesktopPlatform* DesktopOf(P& platform) {
+        if constexpr (std::is_base_of_v<DesktopPlatform, P>) {
+            return &platform;
+        } else {
+            return nullptr;
+        }
+    }
+
     Platform* m_previous;
+    DesktopPlatform* m_previousDesktop;
 };

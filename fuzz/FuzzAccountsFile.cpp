@@ -24,8 +24,8 @@ using Snapshot = std::vector<std::tuple<std::string, std::int32_t, std::string, 
 Snapshot Take() {
     Snapshot out;
     for (const auto& a : g_Accounts) {
-        out.emplace_back(a->Name, a->ServerType, a->ServerHost, a->ServerPort, a->Username,
-                         a->Password, a->MailClient, a->MailClientEXE);
+        out.emplace_back(a->Name, StoredNumber(a->ServerType), a->ServerHost, a->ServerPort,
+                         a->Username, a->Password, a->MailClient, a->MailClientEXE);
     }
     return out;
 }

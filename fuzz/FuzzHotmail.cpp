@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CMailCheck check;
     check.AttachSocket(socket);
     check.SetLogin("user", "secret");
-    check.SetServer(MMailCheck::ServerTypeHotmail, "", 0);
+    check.SetServer(ServerKind::Hotmail, "", 0);
     check.Execute();
 
     int accepted = 0;

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CMailCheck check;
     check.AttachSocket(socket);
     check.SetLogin("user", "se\"cret");
-    check.SetServer(MMailCheck::ServerTypeIMAP, "imap.example.org", 143);
-    check.SetSecurity(startTls ? 2 : 0, "");
+    check.SetServer(ServerKind::IMAP, "imap.example.org", 143);
+    check.SetSecurity(startTls ? SecurityMode::StartTls : SecurityMode::None, "");
     check.SetFolder("Entw\xC3\xBCrfe");
     check.Execute();
     socket.RaiseConnect();

@@ -12,14 +12,14 @@
 
 namespace {
 
-void CheckOnce(const std::uint8_t* data, std::size_t size, std::int32_t security) {
+void CheckOnce(const std::uint8_t* data, std::size_t size, SecurityMode security) {
     TestSupport::FakePlatform platform;
     PlatformGuard guard(platform);
     TestSupport::FakeSocket socket;
     CMailCheck check;
     check.AttachSocket(socket);
     check.SetLogin("user", "secret");
-    check.SetServer(MMailCheck::ServerTypePOP3, "pop.example.org", 110);
+    check.SetServer(ServerKind::POP3, "pop.example.org", 110);
     check.SetSecurity(security, "");
     check.Execute();
     socket.RaiseConnect();
@@ -51,18 +51,17 @@ void CheckOnce(const std::uint8_t* data, std::size_t size, std::int32_t security
         const std::string& sent = socket.sent[i];
         const bool login = sent == "USER user\r\n" || sent == "PASS secret\r\n";
         if (!login && sent != "STAT\r\n" &&
-            !(security == AccountSecurity::SecuritySTLS && i == 0 && sent == "STLS\r\n"))
+            !(security == SecurityMode::StartTls && i == 0 && sent == "STLS\r\n"))
             __builtin_trap();
         // With STLS no login leaves before the connection is secure.
-        if (security == AccountSecurity::SecuritySTLS && login && i < sentBeforeSecure)
-            __builtin_trap();
+        if (security == SecurityMode::StartTls && login && i < sentBeforeSecure) __builtin_trap();
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    CheckOnce(data, size, AccountSecurity::SecurityNone);
-    CheckOnce(data, size, AccountSecurity::SecuritySTLS);
+    CheckOnce(data, size, SecurityMode::None);
+    CheckOnce(data, size, SecurityMode::StartTls);
     return 0;
 }

@@ -176,7 +176,7 @@ void CIMAPCheck::SetServer(const std::string& host, std::int32_t port) {
     m_ServerPort = port;
 }
 
-void CIMAPCheck::SetSecurity(std::int32_t mode, const std::string& certificateSha256) {
+void CIMAPCheck::SetSecurity(SecurityMode mode, const std::string& certificateSha256) {
     m_Security = mode;
     m_Certificate = certificateSha256;
 }
@@ -194,7 +194,7 @@ void CIMAPCheck::Execute() {
             UnsafeLoginText(m_Username, signIn ? std::string() : m_Password, nullptr);
         !unsafe.empty())
         return RaiseError(ErrorUnsafeLogin, unsafe);
-    if (signIn && m_Security == AccountSecurity::SecurityNone)
+    if (signIn && m_Security == SecurityMode::None)
         return RaiseError(ErrorSignInNeedsTls, std::string());
     std::string pin;
     if (std::string problem;
@@ -216,9 +216,8 @@ void CIMAPCheck::Execute() {
     m_MailboxName = MIMAPText::EncodeMailboxName(m_Folder.empty() ? "INBOX" : m_Folder);
     ResetSocket();
     // Set on every check: the socket is shared with other accounts' checks.
-    m_Socket->SetTlsOnConnect(m_Security == AccountSecurity::SecurityTls);
-    m_Socket->SetPinnedCertificate(m_Security == AccountSecurity::SecurityNone ? std::string()
-                                                                               : pin);
+    m_Socket->SetTlsOnConnect(m_Security == SecurityMode::Tls);
+    m_Socket->SetPinnedCertificate(m_Security == SecurityMode::None ? std::string() : pin);
     m_Phase = Phase::Greeting;
     RaiseStatus(StatusConnecting, std::string());
     if (m_Canceled) return;
@@ -387,7 +386,7 @@ void CIMAPCheck::HandleGreeting(const Response& response) {
         TakeCapabilities(rest.substr(
             12, rest.find(']') == std::string::npos ? std::string::npos : rest.find(']') - 12));
     const bool preauth = word == "PREAUTH";
-    if (m_Security == AccountSecurity::SecuritySTLS) {
+    if (m_Security == SecurityMode::StartTls) {
         // Already logged in (PREAUTH) leaves no moment for STARTTLS.
         if (preauth) return Fail(ErrorNoSecureConnection, kNoStartTls);
         RaiseStatus(StatusSecuring, std::string());
@@ -554,7 +553,7 @@ void CIMAPCheck::AskCapabilities() {
     // LOGINDISABLED keeps the password off the wire; never with literals,
     // whose form depends on the answer.
     const bool together = Authentication() == AuthenticationPassword && !m_Push &&
-                          m_Security != AccountSecurity::SecurityNone && m_Socket->IsEncrypted() &&
+                          m_Security != SecurityMode::None && m_Socket->IsEncrypted() &&
                           MIMAPText::FitsQuoted(m_Username) && MIMAPText::FitsQuoted(m_Password);
     if (!together) return SendCommand(m_CapabilityTag + " CAPABILITY\r\n");
     RaiseStatus(StatusLoggingIn, std::string());
@@ -569,7 +568,7 @@ void CIMAPCheck::AskCapabilities() {
 }
 
 bool CIMAPCheck::SecureEnough() {
-    if (m_Security == AccountSecurity::SecurityNone || m_Socket->IsEncrypted()) return true;
+    if (m_Security == SecurityMode::None || m_Socket->IsEncrypted()) return true;
     Fail(ErrorNotSecure,
          "The connection to the server is not encrypted, so the user name and password were not "
          "sent");

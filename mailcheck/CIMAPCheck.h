@@ -54,8 +54,8 @@ public:
     // The security mode (0 none, 1 TLS, 2 STARTTLS) and the trusted
     // certificate's SHA-256 fingerprint (empty: the trust store decides).
     // Checked by Execute.
-    void SetSecurity(std::int32_t mode, const std::string& certificateSha256) override;
-    std::int32_t Security() const { return m_Security; }
+    void SetSecurity(SecurityMode mode, const std::string& certificateSha256) override;
+    SecurityMode Security() const { return m_Security; }
     // Validates and opens the connection; returns at once.
     void Execute() override;
     // Closes the socket; reports nothing.
@@ -175,7 +175,7 @@ private:
     std::string m_ServerHost;
     std::int32_t m_ServerPort = 143;
     std::string m_Folder;
-    std::int32_t m_Security = 0;
+    SecurityMode m_Security = SecurityMode::None;
     std::string m_Certificate;
     std::int16_t m_NewMessages = 0;
     std::int32_t m_State = 0;

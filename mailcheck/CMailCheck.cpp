@@ -15,13 +15,13 @@ void CMailCheck::SetLogin(const std::string& username, const std::string& passwo
     m_Password = password;
 }
 
-void CMailCheck::SetServer(std::int32_t serverType, const std::string& host, std::int32_t port) {
+void CMailCheck::SetServer(ServerKind serverType, const std::string& host, std::int32_t port) {
     m_ServerType = serverType;
     m_ServerHost = host;
     m_ServerPort = port;
 }
 
-void CMailCheck::SetSecurity(std::int32_t mode, const std::string& certificateSha256) {
+void CMailCheck::SetSecurity(SecurityMode mode, const std::string& certificateSha256) {
     m_Security = mode;
     m_CertificateSHA256 = certificateSha256;
 }
@@ -34,24 +34,23 @@ void CMailCheck::Execute() {
         return RaiseError(ErrorUnknownSignInMethod, MOAuth::UnknownMethodText(m_Authentication));
     const bool signIn = m_Authentication == AuthenticationOAuth;
     if (!signIn && m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
-    if (m_ServerType == ServerTypeNone) return RaiseError(ErrorNoServerType, std::string());
+    if (m_ServerType == ServerKind::None) return RaiseError(ErrorNoServerType, std::string());
     // NUL, CR or LF would cut a value short or end a command line early (the
     // rest running as commands of its own): refused before anything is sent.
     // The web checker's host is fixed, so only the others' host is looked at.
-    const bool usesHost = m_ServerType != ServerTypeHotmail;
+    const bool usesHost = m_ServerType != ServerKind::Hotmail;
     if (std::string unsafe = UnsafeLoginText(m_Username, signIn ? std::string() : m_Password,
                                              usesHost ? &m_ServerHost : nullptr);
         !unsafe.empty())
         return RaiseError(ErrorUnsafeLogin, unsafe);
     if (signIn) {
-        if (m_ServerType == ServerTypeHotmail) {
+        if (m_ServerType == ServerKind::Hotmail) {
             return RaiseError(ErrorUnknownSignInMethod,
                               "Sign-in with a provider is for POP3 and IMAP accounts");
         }
         // A token in the clear is as good as a password in the clear, and
         // lasts until it expires whatever the user does.
-        if (m_Security == AccountSecurity::SecurityNone)
-            return RaiseError(ErrorSignInNeedsTls, std::string());
+        if (m_Security == SecurityMode::None) return RaiseError(ErrorSignInNeedsTls, std::string());
         if (!m_TokenProvider) return RaiseError(ErrorNotSignedIn, std::string());
     }
 
@@ -60,7 +59,7 @@ void CMailCheck::Execute() {
     if (!m_Checker) {
         // Saying nothing would leave the row waiting for the time-out.
         return RaiseError(ErrorUnknownServerType,
-                          "Unknown server type " + std::to_string(m_ServerType));
+                          "Unknown server type " + std::to_string(StoredNumber(m_ServerType)));
     }
     m_StatusSub = m_Checker->StatusEvent.Subscribe(
         [this](std::int32_t code, const std::string& text) { Checker_Status(code, text); });

@@ -31,9 +31,9 @@ public:
     void SetUsername(const std::string& value);
     const std::string& Password() const { return m_Password; }
     void SetPassword(const std::string& value);
-    // Stored unchanged. See MMailCheck::ServerType*.
-    std::int32_t ServerType() const { return m_ServerType; }
-    void SetServerType(std::int32_t value) { m_ServerType = value; }
+    // Stored unchanged.
+    ServerKind ServerType() const { return m_ServerType; }
+    void SetServerType(ServerKind value) { m_ServerType = value; }
     const std::string& ServerHost() const { return m_ServerHost; }
     void SetServerHost(const std::string& value) { m_ServerHost = value; }
     std::int32_t ServerPort() const { return m_ServerPort; }
@@ -59,12 +59,12 @@ public:
     // Stores both unchanged.
     void SetLogin(const std::string& username, const std::string& password);
     // Stores the three unchanged.
-    void SetServer(std::int32_t serverType, const std::string& host, std::int32_t port);
-    // AccountSecurity::Security* and the trusted certificate's fingerprint
+    void SetServer(ServerKind serverType, const std::string& host, std::int32_t port);
+    // The security mode and the trusted certificate's fingerprint
     // (empty: the trust store decides), for the servers the account names;
     // the Hotmail checker's fixed endpoints do not use them.
-    void SetSecurity(std::int32_t mode, const std::string& certificateSha256);
-    std::int32_t Security() const { return m_Security; }
+    void SetSecurity(SecurityMode mode, const std::string& certificateSha256);
+    SecurityMode Security() const { return m_Security; }
     const std::string& CertificateSHA256() const { return m_CertificateSHA256; }
     // The IMAP folder whose unread messages are counted; empty means INBOX.
     const std::string& Folder() const { return m_Folder; }
@@ -104,10 +104,10 @@ private:
     void ReleaseChecker();
     void DisposeRetired();
 
-    std::int32_t m_ServerType = MMailCheck::ServerTypeNone;
+    ServerKind m_ServerType = ServerKind::None;
     std::string m_ServerHost;
     std::int32_t m_ServerPort = 110;
-    std::int32_t m_Security = 0;
+    SecurityMode m_Security = SecurityMode::None;
     std::string m_CertificateSHA256;
     std::string m_Folder;
     std::int32_t m_Authentication = MMailCheck::AuthenticationPassword;

@@ -57,7 +57,7 @@ void CPOP3Check::SetServer(const std::string& host, std::int32_t port) {
     m_ServerPort = port;
 }
 
-void CPOP3Check::SetSecurity(std::int32_t mode, const std::string& certificateSha256) {
+void CPOP3Check::SetSecurity(SecurityMode mode, const std::string& certificateSha256) {
     m_Security = mode;
     m_Certificate = certificateSha256;
 }
@@ -76,7 +76,7 @@ void CPOP3Check::Execute() {
             UnsafeLoginText(m_Username, signIn ? std::string() : m_Password, &m_ServerHost);
         !unsafe.empty())
         return RaiseError(ErrorUnsafeLogin, unsafe);
-    if (signIn && m_Security == AccountSecurity::SecurityNone)
+    if (signIn && m_Security == SecurityMode::None)
         return RaiseError(ErrorSignInNeedsTls, std::string());
 
     std::string pin;
@@ -92,9 +92,8 @@ void CPOP3Check::Execute() {
     m_Token.Reset();
     ResetSocket();
     // Set on every check: the socket is shared with other accounts' checks.
-    m_Socket->SetTlsOnConnect(m_Security == AccountSecurity::SecurityTls);
-    m_Socket->SetPinnedCertificate(m_Security == AccountSecurity::SecurityNone ? std::string()
-                                                                               : pin);
+    m_Socket->SetTlsOnConnect(m_Security == SecurityMode::Tls);
+    m_Socket->SetPinnedCertificate(m_Security == SecurityMode::None ? std::string() : pin);
     RaiseStatus(StatusConnecting, std::string());
     if (m_Canceled) return;
     m_Socket->SetRemoteHost(m_ServerHost);
@@ -232,7 +231,7 @@ void CPOP3Check::Socket_Secure() {
 }
 
 bool CPOP3Check::SendUsername() {
-    if (m_Security != AccountSecurity::SecurityNone && !m_Socket->IsEncrypted()) {
+    if (m_Security != SecurityMode::None && !m_Socket->IsEncrypted()) {
         RaiseError(ErrorNotSecure,
                    "The connection to the server is not encrypted, so the user name and "
                    "password were not sent");
@@ -396,7 +395,7 @@ bool CPOP3Check::HandleReply(std::string text) {
     switch (m_State) {
         case StatusConnecting:
             if (!positive) return RaiseNegative(text);
-            if (m_Security == AccountSecurity::SecuritySTLS) {
+            if (m_Security == SecurityMode::StartTls) {
                 RaiseStatus(StatusSecuring, std::string());
                 if (m_Canceled) return true;
                 m_StlsSent = true;

@@ -43,10 +43,10 @@ public:
     // Stores both unchanged (no trimming).
     void SetLogin(const std::string& username, const std::string& password) override;
     void SetServer(const std::string& host, std::int32_t port) override;
-    // AccountSecurity::Security* and the trusted certificate's SHA-256
+    // The security mode and the trusted certificate's SHA-256
     // fingerprint (empty: the trust store decides). Checked by Execute.
-    void SetSecurity(std::int32_t mode, const std::string& certificateSha256) override;
-    std::int32_t Security() const { return m_Security; }
+    void SetSecurity(SecurityMode mode, const std::string& certificateSha256) override;
+    SecurityMode Security() const { return m_Security; }
     // Validates and opens the connection; returns at once.
     void Execute() override;
     // Closes the socket; reports nothing.
@@ -95,7 +95,7 @@ private:
     Event<>::Subscription m_SecureSub;
     Event<>::Subscription m_CloseSub;
 
-    std::int32_t m_Security = 0;
+    SecurityMode m_Security = SecurityMode::None;
     std::string m_Certificate;
     bool m_StlsSent = false;    // STLS is out; its reply is awaited
     bool m_TlsStarted = false;  // the server said +OK to STLS; the handshake runs

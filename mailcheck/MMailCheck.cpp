@@ -77,11 +77,11 @@ std::string GetStatusDescription(std::int32_t code) {
     }
 }
 
-std::int32_t ReadSecurity(std::int32_t mode, const std::string& certificate, std::string& pin,
+std::int32_t ReadSecurity(SecurityMode mode, const std::string& certificate, std::string& pin,
                           std::string& problem) {
     pin.clear();
     if (!AccountSecurity::IsKnownSecurity(mode)) {
-        problem = "The account's security setting (" + std::to_string(mode) +
+        problem = "The account's security setting (" + std::to_string(StoredNumber(mode)) +
                   ") is not one of None, TLS or STARTTLS; nothing was sent";
         return ErrorBadSecurity;
     }
@@ -93,7 +93,7 @@ std::int32_t ReadSecurity(std::int32_t mode, const std::string& certificate, std
             "hexadecimal digits); nothing was sent";
         return ErrorBadSecurity;
     }
-    if (mode == AccountSecurity::SecurityNone) {
+    if (mode == SecurityMode::None) {
         problem = GetErrorDescription(ErrorPinWithoutTls);
         return ErrorPinWithoutTls;
     }

@@ -4,16 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/AccountKinds.h"
 #include "core/MOAuth.h"
 
 // Codes and texts shared by the mail check front and its checkers.
 namespace MMailCheck {
-
-// Server types, as stored per account.
-inline constexpr std::int32_t ServerTypeNone = 0;
-inline constexpr std::int32_t ServerTypePOP3 = 1;
-inline constexpr std::int32_t ServerTypeHotmail = 2;
-inline constexpr std::int32_t ServerTypeIMAP = 3;
 
 // How an account signs in, as stored per account (MOAuth::Authentication*).
 inline constexpr std::int32_t AuthenticationPassword = MOAuth::AuthenticationPassword;
@@ -105,7 +100,7 @@ std::string GetStatusDescription(std::int32_t code);
 // report's text in `problem`. Settings that cannot be honoured end a check
 // before anything is sent: guessing would mean the clear, or a certificate
 // the user never chose.
-std::int32_t ReadSecurity(std::int32_t mode, const std::string& certificate, std::string& pin,
+std::int32_t ReadSecurity(SecurityMode mode, const std::string& certificate, std::string& pin,
                           std::string& problem);
 
 // The text with leading and trailing spaces (only spaces) removed.

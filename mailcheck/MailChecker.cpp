@@ -5,13 +5,13 @@
 #include "mailcheck/CPOP3Check.h"
 #include "mailcheck/MMailCheck.h"
 
-std::unique_ptr<MailChecker> CreateMailChecker(std::int32_t serverType) {
+std::unique_ptr<MailChecker> CreateMailChecker(ServerKind serverType) {
     switch (serverType) {
-        case MMailCheck::ServerTypePOP3:
+        case ServerKind::POP3:
             return std::make_unique<CPOP3Check>();
-        case MMailCheck::ServerTypeHotmail:
+        case ServerKind::Hotmail:
             return std::make_unique<CHotmailCheck>();
-        case MMailCheck::ServerTypeIMAP:
+        case ServerKind::IMAP:
             return std::make_unique<CIMAPCheck>();
         default:
             return nullptr;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/AccountKinds.h"
 #include "core/Event.h"
 #include "mailcheck/SocketControl.h"
 
@@ -77,9 +78,9 @@ public:
     // Stores both unchanged (no trimming).
     virtual void SetLogin(const std::string& username, const std::string& password) = 0;
     virtual void SetServer(const std::string& /*host*/, std::int32_t /*port*/) {}
-    // AccountSecurity::Security* and the trusted certificate's SHA-256
-    // fingerprint (empty: the trust store decides).
-    virtual void SetSecurity(std::int32_t /*mode*/, const std::string& /*certificateSha256*/) {}
+    // The security mode and the trusted certificate's SHA-256 fingerprint
+    // (empty: the trust store decides).
+    virtual void SetSecurity(SecurityMode /*mode*/, const std::string& /*certificateSha256*/) {}
     // The folder whose unread messages are counted; empty means INBOX.
     virtual void SetFolder(const std::string& /*folder*/) {}
     // How the account signs in (MMailCheck::Authentication*) and, for a
@@ -126,6 +127,6 @@ private:
     std::shared_ptr<AccessTokenProvider> m_TokenProvider;
 };
 
-// A new checker for the server type (MMailCheck::ServerType*); null for a
-// type this program has no checker for.
-std::unique_ptr<MailChecker> CreateMailChecker(std::int32_t serverType);
+// A new checker for the server type; null for a type this program has no
+// checker for (a number read from a file that names no kind).
+std::unique_ptr<MailChecker> CreateMailChecker(ServerKind serverType);

@@ -15,7 +15,7 @@ PushConnection::~PushConnection() { Stop(); }
 bool PushConnection::Wanted(const CAccount& account) {
     // An account that signs in with its provider is checked by the clock:
     // its long-lived connection would need a token source of its own.
-    return account.ServerType == MMailCheck::ServerTypeIMAP && account.Push &&
+    return account.ServerType == ServerKind::IMAP && account.Push &&
            account.Authentication == MMailCheck::AuthenticationPassword;
 }
 

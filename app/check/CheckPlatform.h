@@ -1,16 +1,15 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include "core/MemoryRegistry.h"
-#include "core/Platform.h"
 #include "platform/core/QtCorePlatform.h"
 
-// The few desktop services a terminal command needs, on Qt's core event loop
-// (clock, timers, waiting for events, folders and environment come from
-// QtCorePlatform). It shows no window and takes no single-instance lock (it
-// never runs beside the tray program's state); messages go to standard error.
+// The terminal command's platform: the core services on Qt's core event loop
+// (QtCorePlatform), with a data folder rule that can start from another folder.
+// It has no desktop services (core/DesktopPlatform.h): it shows no window,
+// takes no single-instance lock (it never runs beside the tray program's
+// state) and reads no registry; the few texts the core would show in a message
+// box go to standard error.
 class CheckPlatform final : public QtCorePlatform {
 public:
     CheckPlatform();
@@ -20,17 +19,7 @@ public:
     void SetExecutableFolder(const std::string& folder) { m_executableFolder = folder; }
 
     std::string ExecutableFolder() override;
-    bool AcquireSingleInstance() override;
-    long ShellOpen(const std::string& target, const std::string& verb) override;
-    MsgResult MessageBox(const MessageBoxRequest& request) override;
-    RegistryBackend& Registry() override;
-    void ReportBug(const std::string& report) override;
-    void LoadMainWindow() override;
-    void ShowMainWindow() override;
-    void CloseAllWindows() override;
-    void EndProcess() override;
 
 private:
     std::string m_executableFolder;
-    MemoryRegistry m_registry;
 };

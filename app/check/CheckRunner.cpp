@@ -16,13 +16,13 @@ namespace CheckRunner {
 
 std::string SecurityName(const CAccount& account) {
     // The web login's fixed endpoint is plain whatever the account says.
-    if (account.ServerType == MMailCheck::ServerTypeHotmail) return "none";
+    if (account.ServerType == ServerKind::Hotmail) return "none";
     switch (account.Security) {
-        case AccountSecurity::SecurityNone:
+        case SecurityMode::None:
             return "none";
-        case AccountSecurity::SecurityTls:
+        case SecurityMode::Tls:
             return "tls";
-        case AccountSecurity::SecuritySTLS:
+        case SecurityMode::StartTls:
             return "stls";
         default:
             return std::string();
@@ -123,7 +123,7 @@ std::string AuthenticationName(const CAccount& account) {
 
 std::string ServerKey(const CAccount& account) {
     // The web checker always logs in at the one login server, whatever the account says.
-    if (account.ServerType == MMailCheck::ServerTypeHotmail)
+    if (account.ServerType == ServerKind::Hotmail)
         return Lower(BuildConfig::HotmailLoginServer) + ":80";
     return Lower(account.ServerHost) + ":" + std::to_string(account.ServerPort);
 }
@@ -133,14 +133,13 @@ CheckScheduler::Account SchedulerAccount(const CAccount& account) {
     // A POP3 server locks the mailbox for a session, whatever port it came
     // by: a second check of the login would be turned away with [IN-USE].
     // IMAP has no such lock.
-    if (account.ServerType == MMailCheck::ServerTypePOP3)
+    if (account.ServerType == ServerKind::POP3)
         keys.login = CheckScheduler::Pop3Login(account.ServerHost, account.Username);
     return keys;
 }
 
 bool IsInUse(const CAccount& account, const Outcome& outcome) {
-    if (account.ServerType != MMailCheck::ServerTypePOP3 || outcome.kind != Outcome::Error)
-        return false;
+    if (account.ServerType != ServerKind::POP3 || outcome.kind != Outcome::Error) return false;
     // RFC 2449's response code; its case is not fixed.
     return Lower(outcome.error.substr(0, 8)) == "[in-use]";
 }

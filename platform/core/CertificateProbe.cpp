@@ -33,7 +33,7 @@ std::string When(const QDateTime& moment) {
 
 namespace CertificateProbe {
 
-CertificateInfo Fetch(const std::string& host, std::int32_t port, std::int32_t security,
+CertificateInfo Fetch(const std::string& host, std::int32_t port, SecurityMode security,
                       int timeoutMs, Protocol protocol) {
     CertificateInfo info;
     if (!QSslSocket::supportsSsl()) {
@@ -41,7 +41,7 @@ CertificateInfo Fetch(const std::string& host, std::int32_t port, std::int32_t s
                      "installed";
         return info;
     }
-    if (security != AccountSecurity::SecurityTls && security != AccountSecurity::SecuritySTLS) {
+    if (security != SecurityMode::Tls && security != SecurityMode::StartTls) {
         info.error = "The account does not use a secure connection";
         return info;
     }
@@ -136,7 +136,7 @@ CertificateInfo Fetch(const std::string& host, std::int32_t port, std::int32_t s
     });
 
     limit.start(timeoutMs);
-    if (security == AccountSecurity::SecurityTls) {
+    if (security == SecurityMode::Tls) {
         socket.connectToHostEncrypted(QString::fromStdString(host), static_cast<quint16>(port));
     } else {
         socket.setPeerVerifyName(QString::fromStdString(host));

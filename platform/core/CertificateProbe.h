@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/AccountKinds.h"
+
 // What a server presents as its certificate now, fetched for the user to look
 // at before trusting it. The probe logs in to nothing: it opens the connection
 // as the account would (TLS from the first byte, or POP3's STLS or IMAP's
@@ -24,10 +26,9 @@ namespace CertificateProbe {
 // How an upgrade in place is asked for.
 enum class Protocol { Pop3, Imap };
 
-// Fetches the certificate of host:port (AccountSecurity::SecurityTls or
-// SecuritySTLS), processing events meanwhile (no frozen window), for at most
-// `timeoutMs`.
-CertificateInfo Fetch(const std::string& host, std::int32_t port, std::int32_t security,
+// Fetches the certificate of host:port (SecurityMode::Tls or StartTls),
+// processing events meanwhile (no frozen window), for at most `timeoutMs`.
+CertificateInfo Fetch(const std::string& host, std::int32_t port, SecurityMode security,
                       int timeoutMs = 15000, Protocol protocol = Protocol::Pop3);
 
 }  // namespace CertificateProbe

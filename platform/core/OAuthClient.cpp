@@ -9,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -114,43 +113,6 @@ void Answer(QTcpSocket* socket, const char* status, const std::string& text) {
 
 }  // namespace
 
-std::pair<std::string, std::vector<std::string>> BrowserCommand(const std::string& address) {
-    const char* browser = std::getenv("BROWSER");
-    std::string entry;
-    if (browser != nullptr) {
-        const std::string list = browser;
-        entry = list.substr(0, list.find(':'));
-    }
-    std::vector<std::string> words;
-    for (std::size_t at = 0; at < entry.size();) {
-        const std::size_t start = entry.find_first_not_of(" \t", at);
-        if (start == std::string::npos) break;
-        const std::size_t end = std::min(entry.find_first_of(" \t", start), entry.size());
-        words.push_back(entry.substr(start, end - start));
-        at = end;
-    }
-    if (words.empty()) return {"xdg-open", {address}};
-    const std::string program = words.front();
-    std::vector<std::string> arguments(words.begin() + 1, words.end());
-    bool placed = false;
-    for (std::string& argument : arguments) {
-        for (std::size_t p = argument.find("%s"); p != std::string::npos;
-             p = argument.find("%s", p + address.size())) {
-            argument.replace(p, 2, address);
-            placed = true;
-        }
-    }
-    if (!placed) arguments.push_back(address);
-    return {program, arguments};
-}
-
-bool OpenBrowser(const std::string& address) {
-    const auto [program, arguments] = BrowserCommand(address);
-    QStringList list;
-    for (const std::string& argument : arguments) list << QString::fromStdString(argument);
-    return QProcess::startDetached(QString::fromStdString(program), list);
-}
-
 std::string RefreshForm(const MOAuth::Endpoints& endpoints, const std::string& refreshToken) {
     return Form({{"grant_type", "refresh_token"},
                  {"refresh_token", refreshToken},
@@ -249,7 +211,7 @@ void SignIn::Start(Address address, Done done, int waitMs) {
     if (address) address(url);
     // A browser that does not start leaves the address shown for copying:
     // the wait goes on either way.
-    OpenBrowser(url);
+    GetPlatform().OpenAddress(url);
 }
 
 void SignIn::OnConnection(QTcpSocket* socket) {

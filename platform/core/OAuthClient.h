@@ -32,15 +32,6 @@ struct Result {
     std::string error;      // what went wrong, for a row or the terminal
 };
 
-// The browser that opens an address: the first entry of $BROWSER (entries
-// separated by ":"; an entry is a program and its arguments split at blanks,
-// run directly, without a shell, with "%s" replaced by the address or the
-// address added as the last argument), else xdg-open. Returns the program and
-// its arguments; runs nothing.
-std::pair<std::string, std::vector<std::string>> BrowserCommand(const std::string& address);
-// Starts the browser (detached); false when it could not be started.
-bool OpenBrowser(const std::string& address);
-
 // One sign-in of one account: listens on 127.0.0.1 (a port the system
 // chooses), opens the provider's page in the browser, waits at most
 // `waitMs` for the redirect, trades the code for tokens and stores them in

@@ -10,6 +10,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMetaObject>
+#include <QProcess>
+#include <QStringList>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +21,7 @@
 
 #include "core/Keyring.h"
 #include "core/MTime.h"
+#include "platform/core/BrowserCommand.h"
 #include "platform/core/ModuleFile.h"
 
 namespace {
@@ -205,4 +208,11 @@ std::string QtCorePlatform::ExecutablePath() {
 std::string QtCorePlatform::Environment(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     return value != nullptr ? std::string(value) : std::string();
+}
+
+bool QtCorePlatform::OpenAddress(const std::string& address) {
+    const auto [program, arguments] = BrowserCommand(Environment("BROWSER"), address);
+    QStringList list;
+    for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+    return QProcess::startDetached(QString::fromStdString(program), list);
 }

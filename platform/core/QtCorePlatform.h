@@ -9,8 +9,8 @@
 
 class Keyring;
 
-// The half of the platform services that needs only Qt's core event loop:
-// clock, timers, waiting for events, folders and environment. The tray
+// The core platform services on Qt's core event loop: clock, timers, waiting
+// for events, folders and environment, the keyring, the browser. The tray
 // program's platform and the terminal command's both build on it.
 class QtCorePlatform : public Platform {
 public:
@@ -29,6 +29,8 @@ public:
     // The Secret Service keyring, loaded and made at the first use; a keyring
     // that answers "no keyring service" when its module cannot be loaded.
     Keyring& PasswordKeyring() override;
+    // Starts the browser of BrowserCommand, detached.
+    bool OpenAddress(const std::string& address) override;
 
 private:
     QElapsedTimer m_clock;

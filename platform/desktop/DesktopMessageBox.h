@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 
 // A standard modal message box for a request of the core: text (CR LF line
 // breaks allowed, shown as plain text), title, icon, buttons and default

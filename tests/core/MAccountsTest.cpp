@@ -53,7 +53,7 @@ protected:
 TEST_F(Accounts, RoundTripKeepsOrderFieldsAndResetsRunState) {
     struct Row {
         std::string name, user, password, host, client, exe;
-        std::int32_t type, port;
+        std::int32_t type, port;  // type: the number the file keeps
     };
     const std::vector<Row> rows = {
         {"Home", "me", "s3cret", "pop.example.org", "Mailer", "/usr/bin/mailer", 1, 995},
@@ -69,7 +69,7 @@ TEST_F(Accounts, RoundTripKeepsOrderFieldsAndResetsRunState) {
         a->ServerHost = r.host;
         a->MailClient = r.client;
         a->MailClientEXE = r.exe;
-        a->ServerType = r.type;
+        a->ServerType = StoredServerKind(r.type);
         a->ServerPort = r.port;
         a->NewMessages = 12;
         a->flagNewMessage = true;
@@ -85,7 +85,7 @@ TEST_F(Accounts, RoundTripKeepsOrderFieldsAndResetsRunState) {
         EXPECT_EQ(a.ServerHost, r.host);
         EXPECT_EQ(a.MailClient, r.client);
         EXPECT_EQ(a.MailClientEXE, r.exe);
-        EXPECT_EQ(a.ServerType, r.type);
+        EXPECT_EQ(StoredNumber(a.ServerType), r.type);
         EXPECT_EQ(a.ServerPort, r.port);
         EXPECT_EQ(a.NewMessages, -1);
         EXPECT_FALSE(a.flagNewMessage);
@@ -95,7 +95,7 @@ TEST_F(Accounts, RoundTripKeepsOrderFieldsAndResetsRunState) {
 TEST_F(Accounts, FileKeysAndLineOrder) {
     auto a = MAccounts::FindAccount("A", true);
     a->Username = "u";
-    a->ServerType = 1;
+    a->ServerType = ServerKind::POP3;
     a->ServerHost = "h";
     MAccounts::FindAccount("B", true);
     ASSERT_TRUE(MAccounts::SaveAccounts());
@@ -123,7 +123,7 @@ TEST_F(Accounts, FolderKeyOnlyWhereSetAndRoundTrips) {
     MAccounts::LoadAccounts();
     ASSERT_EQ(g_Accounts.size(), 2u);
     EXPECT_EQ(g_Accounts[0]->Folder, "Entw\xC3\xBCrfe");
-    EXPECT_EQ(g_Accounts[0]->ServerType, 3);
+    EXPECT_EQ(g_Accounts[0]->ServerType, ServerKind::IMAP);
     EXPECT_EQ(g_Accounts[1]->Folder, "");
     ASSERT_TRUE(MAccounts::SaveAccounts());
     EXPECT_EQ(ReadFileBytes(Path()), file);
@@ -191,7 +191,7 @@ TEST_F(Accounts, LoadsFilesOfTheBasicFormat) {
     ASSERT_EQ(g_Accounts.size(), 1u);
     EXPECT_EQ(g_Accounts[0]->Password, "ab3cd");
     EXPECT_EQ(g_Accounts[0]->ServerPort, 110);  // no stored port
-    EXPECT_EQ(g_Accounts[0]->ServerType, 1);
+    EXPECT_EQ(g_Accounts[0]->ServerType, ServerKind::POP3);
     EXPECT_EQ(g_Accounts[0]->Username, "");
 }
 
@@ -254,7 +254,7 @@ TEST_F(Accounts, FindCreateRenameDelete) {
     EXPECT_EQ(MAccounts::FindAccount("A", false), nullptr);
     auto a = MAccounts::FindAccount("A", true);
     EXPECT_EQ(a->ServerPort, 110);
-    EXPECT_EQ(a->ServerType, 0);
+    EXPECT_EQ(a->ServerType, ServerKind::None);
     EXPECT_EQ(a->Username, "");
     EXPECT_EQ(MAccounts::FindAccount("A", true), a);  // no second one
     MAccounts::FindAccount("B", true);
@@ -495,7 +495,7 @@ struct SecurityCase {
     const char* what;
     std::string keys;     // lines of account A after its port line ("" for none)
     std::int32_t port;
-    std::int32_t security;
+    std::int32_t security;  // the mode's number
     std::string certificate;
     std::string written;  // what the save writes after A->MailClientEXE
 };
@@ -511,7 +511,7 @@ TEST_P(AccountSecurityKeys, LoadAndSave) {
     WriteFileBytes(Path(), head + c.keys);
     MAccounts::LoadAccounts();
     ASSERT_EQ(g_Accounts.size(), 1u);
-    EXPECT_EQ(g_Accounts[0]->Security, c.security);
+    EXPECT_EQ(StoredNumber(g_Accounts[0]->Security), c.security);
     EXPECT_EQ(g_Accounts[0]->CertificateSHA256, c.certificate);
     ASSERT_TRUE(MAccounts::SaveAccounts());
     EXPECT_EQ(ReadFileBytes(Path()), head + c.written);
@@ -560,8 +560,8 @@ TEST_F(Accounts, AClassicFileIsWrittenBackByteForByte) {
     WriteFileBytes(Path(), file);
     MAccounts::LoadAccounts();
     ASSERT_EQ(g_Accounts.size(), 2u);
-    EXPECT_EQ(g_Accounts[0]->Security, 1);
-    EXPECT_EQ(g_Accounts[1]->Security, 0);
+    EXPECT_EQ(g_Accounts[0]->Security, SecurityMode::Tls);
+    EXPECT_EQ(g_Accounts[1]->Security, SecurityMode::None);
     ASSERT_TRUE(MAccounts::SaveAccounts());
     EXPECT_EQ(ReadFileBytes(Path()), file);
 }
@@ -577,9 +577,9 @@ TEST(AccountSecurity, FingerprintsAndPorts) {
     EXPECT_EQ(colon.size(), 95u);
     EXPECT_EQ(colon.substr(0, 9), "4F:D0:E4:");
     EXPECT_EQ(NormalizeFingerprint(colon), kPin);
-    EXPECT_EQ(DefaultSecurityForPort(995), SecurityTls);
-    EXPECT_EQ(DefaultSecurityForPort(110), SecurityNone);
-    EXPECT_EQ(DefaultSecurityForPort(0), SecurityNone);
+    EXPECT_EQ(DefaultSecurityForPort(995), SecurityMode::Tls);
+    EXPECT_EQ(DefaultSecurityForPort(110), SecurityMode::None);
+    EXPECT_EQ(DefaultSecurityForPort(0), SecurityMode::None);
 }
 
 struct UnreadCase {

@@ -40,6 +40,16 @@ TEST(MBug, OfferAsksExactlyAndReportsOnYes) {
     }
 }
 
+TEST(MBug, WithoutADesktopTheReportGoesToStandardErrorAskingNothing) {
+    TestSupport::FakeCorePlatform core;
+    PlatformGuard guard(core);
+    testing::internal::CaptureStderr();
+    MBug::OfferBugReport("MSettings::GetOption", "Unknown setting requested: 99");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Internal Error\nSource: MSettings::GetOption\r\nDescription: Unknown setting "
+              "requested: 99\n");
+}
+
 TEST(MBug, EmptyPartsStillGiveBothLines) {
     EXPECT_EQ(MBug::ReportText("", ""), "Source: \r\nDescription: ");
 }

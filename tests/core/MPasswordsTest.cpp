@@ -71,7 +71,7 @@ protected:
         auto a = MAccounts::FindAccount(name, true);
         a->Username = "u";
         a->Password = password;
-        a->ServerType = 1;
+        a->ServerType = ServerKind::POP3;
         a->ServerHost = "h";
     }
     void SetStorage(int value) { MSettings::SetOption(OptionId::PasswordStorage, value); }

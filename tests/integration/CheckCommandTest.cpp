@@ -64,7 +64,7 @@ void WriteAccounts(const std::string& folder, const std::vector<AccountEntry>& e
     for (const auto& entry : entries) {
         auto account = std::make_shared<CAccount>();
         account->Name = entry.name;
-        account->ServerType = 1;
+        account->ServerType = ServerKind::POP3;
         account->ServerHost = "127.0.0.1";
         account->ServerPort = entry.port;
         account->Username = entry.user;

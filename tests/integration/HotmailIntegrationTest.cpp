@@ -99,7 +99,7 @@ protected:
     std::vector<std::string> Check(const std::string& user, const std::string& password,
                                    std::int16_t* count) {
         TestSupport::EngineCheck check;
-        check.serverType = MMailCheck::ServerTypeHotmail;
+        check.serverType = ServerKind::Hotmail;
         check.host.clear();
         check.user = user;
         check.password = password;

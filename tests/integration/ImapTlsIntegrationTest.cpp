@@ -58,7 +58,7 @@ protected:
         ASSERT_TRUE(g_peers->started) << g_peers->why;
     }
 
-    std::vector<std::string> Check(int port, std::int32_t security,
+    std::vector<std::string> Check(int port, SecurityMode security,
                                    const std::string& pin = std::string(),
                                    const std::string& folder = std::string()) {
         return TestSupport::RunCheck(
@@ -119,7 +119,7 @@ const std::vector<std::string> SecuredSuccess = {"S1 Connecting", "S2 Securing C
 
 TEST_F(ImapTls, ImplicitTlsSendsNothingBeforeTheHandshake) {
     TestSupport::LoopbackProxy proxy(g_peers->dovecot.ImapTlsPort(), 0);
-    EXPECT_EQ(Check(proxy.Port(), SecurityTls), SecuredSuccess);
+    EXPECT_EQ(Check(proxy.Port(), SecurityMode::Tls), SecuredSuccess);
     EXPECT_EQ(count, 2);
     const std::string sent = proxy.ClientBytes();
     ASSERT_FALSE(sent.empty());
@@ -129,7 +129,7 @@ TEST_F(ImapTls, ImplicitTlsSendsNothingBeforeTheHandshake) {
 
 TEST_F(ImapTls, StartTlsSendsOnlyStartTlsInTheClear) {
     TestSupport::LoopbackProxy proxy(g_peers->dovecot.ImapPort(), 0);
-    EXPECT_EQ(Check(proxy.Port(), SecuritySTLS, "", "Lists"), SecuredSuccess);
+    EXPECT_EQ(Check(proxy.Port(), SecurityMode::StartTls, "", "Lists"), SecuredSuccess);
     EXPECT_EQ(count, 7);
     const std::string sent = proxy.ClientBytes();
     EXPECT_EQ(BeforeHandshake(sent), "a1 STARTTLS\r\n");
@@ -147,7 +147,7 @@ TEST_F(ImapTls, AnAccountInTheClearStillChecksInTheClear) {
 
 TEST_F(ImapTls, TlsToThePlainPortFailsAtOnceWithoutSendingTheLogin) {
     TestSupport::LoopbackProxy proxy(g_peers->dovecot.ImapPort(), 0);
-    EXPECT_THAT(Check(proxy.Port(), SecurityTls),
+    EXPECT_THAT(Check(proxy.Port(), SecurityMode::Tls),
                 ElementsAre("S1 Connecting", "S2 Securing Connection",
                             StartsWith("E12002 The server does not speak TLS on port ")));
     EXPECT_THAT(proxy.ClientBytes(), NoCredentials());
@@ -155,8 +155,9 @@ TEST_F(ImapTls, TlsToThePlainPortFailsAtOnceWithoutSendingTheLogin) {
 
 TEST_F(ImapTls, ACertificateThatIsNotThePinnedOneIsRefusedForBothModes) {
     const std::string otherPin = TestCertificates::Sha256(g_peers->certs.SelfSignedCert());
-    for (const auto& [port, security] : {std::pair{g_peers->dovecot.ImapTlsPort(), SecurityTls},
-                                         std::pair{g_peers->dovecot.ImapPort(), SecuritySTLS}}) {
+    for (const auto& [port, security] :
+         {std::pair{g_peers->dovecot.ImapTlsPort(), SecurityMode::Tls},
+          std::pair{g_peers->dovecot.ImapPort(), SecurityMode::StartTls}}) {
         TestSupport::LoopbackProxy proxy(port, 0);
         const auto reports = Check(proxy.Port(), security, otherPin);
         ASSERT_EQ(reports.size(), 3u) << ::testing::PrintToString(reports);
@@ -165,7 +166,7 @@ TEST_F(ImapTls, ACertificateThatIsNotThePinnedOneIsRefusedForBothModes) {
         EXPECT_THAT(proxy.ClientBytes(), NoCredentials());
     }
     // The right one is accepted.
-    EXPECT_EQ(Check(g_peers->dovecot.ImapTlsPort(), SecurityTls,
+    EXPECT_EQ(Check(g_peers->dovecot.ImapTlsPort(), SecurityMode::Tls,
                     TestCertificates::Sha256(g_peers->certs.ServerCert())),
               SecuredSuccess);
 }
@@ -175,30 +176,32 @@ TEST_F(ImapTls, ACertificateThatIsNotThePinnedOneIsRefusedForBothModes) {
 TEST_F(ImapTls, SecuredChecksEndWithALogoutTheServerReads) {
     // A user of its own: no other test's session ends in the count.
     int sessions = 0;
-    for (const auto& [port, security] : {std::pair{g_peers->dovecot.ImapTlsPort(), SecurityTls},
-                                         std::pair{g_peers->dovecot.ImapPort(), SecuritySTLS}}) {
+    for (const auto& [port, security] :
+         {std::pair{g_peers->dovecot.ImapTlsPort(), SecurityMode::Tls},
+          std::pair{g_peers->dovecot.ImapPort(), SecurityMode::StartTls}}) {
         EXPECT_EQ(TestSupport::RunCheck(
                       socket, TestSupport::ImapCheck(port, "lou", Password, "", security, "")),
                   SecuredSuccess);
         const SessionEnds ends = EndsOnce("lou", ++sessions);
-        EXPECT_EQ(ends.loggedOut, sessions) << "mode " << security << "\n"
+        EXPECT_EQ(ends.loggedOut, sessions) << "mode " << StoredNumber(security) << "\n"
                                             << g_peers->dovecot.Log();
-        EXPECT_EQ(ends.otherwise, 0) << "mode " << security;
+        EXPECT_EQ(ends.otherwise, 0) << "mode " << StoredNumber(security);
     }
 }
 
 TEST_F(ImapTls, OneSocketServesImapAndPop3ChecksInTurn) {
-    EXPECT_EQ(Check(g_peers->dovecot.ImapTlsPort(), SecurityTls), SecuredSuccess);
-    EXPECT_EQ(Check(g_peers->dovecot.ImapPort(), SecurityNone).back(), "S99 Success");
-    EXPECT_EQ(Check(g_peers->dovecot.ImapPort(), SecuritySTLS), SecuredSuccess);
+    EXPECT_EQ(Check(g_peers->dovecot.ImapTlsPort(), SecurityMode::Tls), SecuredSuccess);
+    EXPECT_EQ(Check(g_peers->dovecot.ImapPort(), SecurityMode::None).back(), "S99 Success");
+    EXPECT_EQ(Check(g_peers->dovecot.ImapPort(), SecurityMode::StartTls), SecuredSuccess);
 }
 
 // The certificate the editor shows before the user trusts it: fetched as the
 // IMAP check would connect, logging in to nothing.
 TEST_F(ImapTls, TheProbeFetchesWhatTheServerPresents) {
     const std::string served = TestCertificates::Sha256(g_peers->certs.ServerCert());
-    for (const auto& [port, security] : {std::pair{g_peers->dovecot.ImapTlsPort(), SecurityTls},
-                                         std::pair{g_peers->dovecot.ImapPort(), SecuritySTLS}}) {
+    for (const auto& [port, security] :
+         {std::pair{g_peers->dovecot.ImapTlsPort(), SecurityMode::Tls},
+          std::pair{g_peers->dovecot.ImapPort(), SecurityMode::StartTls}}) {
         TestSupport::LoopbackProxy proxy(port, 0);
         const CertificateInfo info = CertificateProbe::Fetch(
             "127.0.0.1", proxy.Port(), security, 15000, CertificateProbe::Protocol::Imap);
@@ -206,7 +209,7 @@ TEST_F(ImapTls, TheProbeFetchesWhatTheServerPresents) {
         EXPECT_EQ(info.sha256, served);
         EXPECT_EQ(info.problems, "") << "the test CA is trusted";
         EXPECT_THAT(proxy.ClientBytes(), NoCredentials());
-        if (security == SecuritySTLS) {
+        if (security == SecurityMode::StartTls) {
             EXPECT_EQ(BeforeHandshake(proxy.ClientBytes()), "a1 STARTTLS\r\n");
         }
     }
@@ -222,10 +225,10 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
         files.executableFolder = data.Path().string();
         MAccounts::LoadAccounts();
         g_Accounts.clear();
-        auto add = [](const std::string& name, int port, std::int32_t security,
+        auto add = [](const std::string& name, int port, SecurityMode security,
                       const std::string& folder, const std::string& pin = std::string()) {
             auto a = MAccounts::FindAccount(name, true);
-            a->ServerType = MMailCheck::ServerTypeIMAP;
+            a->ServerType = ServerKind::IMAP;
             a->ServerHost = "127.0.0.1";
             a->ServerPort = port;
             a->Username = "kim";
@@ -234,12 +237,12 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
             a->Folder = folder;
             a->CertificateSHA256 = pin;
         };
-        add("Tls", g_peers->dovecot.ImapTlsPort(), SecurityTls, "");
-        add("Stls", g_peers->dovecot.ImapPort(), SecuritySTLS, "Lists");
-        add("Clear", g_peers->dovecot.ImapPort(), SecurityNone, "");
-        add("Missing", g_peers->dovecot.ImapPort(), SecurityNone, "Nope");
+        add("Tls", g_peers->dovecot.ImapTlsPort(), SecurityMode::Tls, "");
+        add("Stls", g_peers->dovecot.ImapPort(), SecurityMode::StartTls, "Lists");
+        add("Clear", g_peers->dovecot.ImapPort(), SecurityMode::None, "");
+        add("Missing", g_peers->dovecot.ImapPort(), SecurityMode::None, "Nope");
         // A trusted certificate, but the clear: the login would go out unprotected.
-        add("PinnedClear", untouched.Port(), SecurityNone, "",
+        add("PinnedClear", untouched.Port(), SecurityMode::None, "",
             TestCertificates::Sha256(g_peers->certs.ServerCert()));
         ASSERT_TRUE(MAccounts::SaveAccounts());
         g_Accounts.clear();

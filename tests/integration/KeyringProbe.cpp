@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
             const auto account = MAccounts::FindAccount(argv[i + 1], true);
             account->Username = argv[i + 2];
             account->Password = argv[i + 3];
-            account->ServerType = 1;
+            account->ServerType = ServerKind::POP3;
             account->ServerHost = "127.0.0.1";
             account->ServerPort = std::stoi(argv[i + 4]);
             i += 4;

@@ -85,7 +85,7 @@ protected:
         g_AccountStore = CSettings();
         g_AccountStore.SetFilename((app / "accounts.ini").string());
         auto alice = MAccounts::FindAccount("alice", true);
-        alice->ServerType = 1;
+        alice->ServerType = ServerKind::POP3;
         alice->ServerHost = "127.0.0.1";
         alice->ServerPort = dovecot.Port();
         alice->Username = "alice";
@@ -101,7 +101,7 @@ protected:
         g_AccountStore = CSettings();
         g_AccountStore.SetFilename((app / "accounts.ini").string());
         auto lists = MAccounts::FindAccount("lists", true);
-        lists->ServerType = 3;
+        lists->ServerType = ServerKind::IMAP;
         lists->ServerHost = "127.0.0.1";
         lists->ServerPort = dovecot.ImapPort();
         lists->Username = "alice";
@@ -347,7 +347,7 @@ TEST_F(EndToEnd, TrayMenuLettersRunOnlyTheirItem) {
 TEST_F(EndToEnd, AFailedRowKeepsItsWholeTextAsTipAfterTheAccountsManager) {
     WriteAccounts([&] {
         auto bob = MAccounts::FindAccount("bob", true);
-        bob->ServerType = 1;
+        bob->ServerType = ServerKind::POP3;
         bob->ServerHost = "127.0.0.1";
         bob->ServerPort = dovecot.Port();
         bob->Username = "bob";
@@ -438,11 +438,11 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
     ASSERT_TRUE(WaitForWindow(QSize(262, 71), 10000)) << "Insert asked for no name";
     type(QStringLiteral("carol"));
     keys(QStringLiteral("Return"));
-    const auto editor = WaitForWindow(QSize(211, 348), 10000);
+    const auto editor = WaitForWindow(QSize(211, 388), 10000);
     ASSERT_TRUE(editor) << "no editor for the new account";
     QThread::msleep(300);
     type(QStringLiteral("carol"));  // the user name field has the keyboard first
-    keys(QStringLiteral("Tab"));
+    keys(QStringLiteral("alt+p"));
     type(QStringLiteral("builder"));
     // Server type: the list opens on Down and takes its pick with Return.
     keys(QStringLiteral("alt+t Down"));
@@ -462,7 +462,7 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
         type(QStringLiteral("builder"));
         keys(QStringLiteral("Return"));
     }
-    ASSERT_TRUE(gone(QSize(211, 348))) << "save did not close the editor";
+    ASSERT_TRUE(gone(QSize(211, 388))) << "save did not close the editor";
     keys(QStringLiteral("Escape"));
     ASSERT_TRUE(gone(QSize(170, 211))) << "Escape did not close the manager";
     // The new account is checked once the manager has closed.

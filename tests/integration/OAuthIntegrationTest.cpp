@@ -70,8 +70,8 @@ protected:
         // The accounts: IMAP and POP3 over TLS, both signing in; one in the clear.
         g_Accounts.clear();
         MAccounts::LoadAccounts(Folder());
-        const auto add = [](const std::string& name, std::int32_t type, int port,
-                            std::int32_t security) {
+        const auto add = [](const std::string& name, ServerKind type, int port,
+                            SecurityMode security) {
             auto a = MAccounts::FindAccount(name, true);
             a->Username = kUser;
             a->ServerType = type;
@@ -83,9 +83,9 @@ protected:
             a->OAuthTokenUrl = g_provider->Url("/token");
             a->OAuthClientId = kClient;
         };
-        add("Imap", 3, g_peers->dovecot.ImapTlsPort(), AccountSecurity::SecurityTls);
-        add("Pop", 1, g_peers->dovecot.TlsPort(), AccountSecurity::SecurityTls);
-        add("Clear", 3, g_peers->dovecot.ImapPort(), AccountSecurity::SecurityNone);
+        add("Imap", ServerKind::IMAP, g_peers->dovecot.ImapTlsPort(), SecurityMode::Tls);
+        add("Pop", ServerKind::POP3, g_peers->dovecot.TlsPort(), SecurityMode::Tls);
+        add("Clear", ServerKind::IMAP, g_peers->dovecot.ImapPort(), SecurityMode::None);
         ASSERT_TRUE(MAccounts::SaveAccounts());
     }
     void TearDown() override { g_Accounts.clear(); }

@@ -61,7 +61,7 @@ protected:
     std::vector<std::string> Check(const std::string& user, const std::string& password, int port,
                                    std::int16_t* count = nullptr) {
         TestSupport::EngineCheck check;
-        check.serverType = MMailCheck::ServerTypePOP3;
+        check.serverType = ServerKind::POP3;
         check.port = port;
         check.user = user;
         check.password = password;

@@ -31,7 +31,7 @@ protected:
     std::vector<std::string> Check() {
         EXPECT_TRUE(server.Start());
         TestSupport::EngineCheck check;
-        check.serverType = MMailCheck::ServerTypePOP3;
+        check.serverType = ServerKind::POP3;
         check.port = server.Port();
         check.user = "sam";
         check.password = "pw";

@@ -58,12 +58,12 @@ protected:
     }
 
     // One check to its end on the real socket; every report, in order.
-    std::vector<std::string> Check(const std::string& host, int port, std::int32_t security,
+    std::vector<std::string> Check(const std::string& host, int port, SecurityMode security,
                                    const std::string& pin = std::string(),
                                    const std::string& user = "five",
                                    const std::string& password = "pw-five-secret") {
         TestSupport::EngineCheck check;
-        check.serverType = MMailCheck::ServerTypePOP3;
+        check.serverType = ServerKind::POP3;
         check.host = host;
         check.port = port;
         check.user = user;
@@ -95,7 +95,7 @@ const std::vector<std::string> SecuredSuccess = {
 TEST_F(Pop3Tls, ImplicitTlsOnDovecotSendsNothingBeforeTheHandshake) {
     for (const std::string host : {"127.0.0.1", "localhost"}) {
         TestSupport::LoopbackProxy proxy(g_peers->dovecot.TlsPort(), 0);
-        EXPECT_EQ(Check(host, proxy.Port(), SecurityTls), SecuredSuccess) << host;
+        EXPECT_EQ(Check(host, proxy.Port(), SecurityMode::Tls), SecuredSuccess) << host;
         EXPECT_EQ(count, 5);
         const std::string sent = proxy.ClientBytes();
         ASSERT_FALSE(sent.empty());
@@ -109,7 +109,7 @@ TEST_F(Pop3Tls, ImplicitTlsOnDovecotSendsNothingBeforeTheHandshake) {
 
 TEST_F(Pop3Tls, StlsOnDovecotSendsOnlyStlsInTheClear) {
     TestSupport::LoopbackProxy proxy(g_peers->dovecot.Port(), 0);
-    EXPECT_EQ(Check("127.0.0.1", proxy.Port(), SecuritySTLS), SecuredSuccess);
+    EXPECT_EQ(Check("127.0.0.1", proxy.Port(), SecurityMode::StartTls), SecuredSuccess);
     EXPECT_EQ(count, 5);
     const std::string sent = proxy.ClientBytes();
     EXPECT_EQ(BeforeHandshake(sent), "STLS\r\n");
@@ -128,7 +128,7 @@ TEST_F(Pop3Tls, AnAccountInTheClearStillChecksInTheClear) {
 
 TEST_F(Pop3Tls, TlsToThePlainPortFailsAtOnceWithoutSendingTheLogin) {
     TestSupport::LoopbackProxy proxy(g_peers->dovecot.Port(), 0);
-    const auto reports = Check("127.0.0.1", proxy.Port(), SecurityTls);
+    const auto reports = Check("127.0.0.1", proxy.Port(), SecurityMode::Tls);
     EXPECT_THAT(reports, ElementsAre("S1 Connecting", "S2 Securing Connection",
                                      StartsWith("E12002 The server does not speak TLS on port ")));
     EXPECT_THAT(proxy.ClientBytes(), AllOf(Not(HasSubstr("USER")), Not(HasSubstr("pw-five"))));
@@ -136,7 +136,8 @@ TEST_F(Pop3Tls, TlsToThePlainPortFailsAtOnceWithoutSendingTheLogin) {
 
 TEST_F(Pop3Tls, ATrustedCertificateThatIsNotThePinnedOneIsRefused) {
     const std::string otherPin = TestCertificates::Sha256(g_peers->certs.SelfSignedCert());
-    const auto reports = Check("127.0.0.1", g_peers->dovecot.TlsPort(), SecurityTls, otherPin);
+    const auto reports =
+        Check("127.0.0.1", g_peers->dovecot.TlsPort(), SecurityMode::Tls, otherPin);
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_THAT(reports[2],
                 AllOf(StartsWith("E12004 The server's certificate is not the one trusted"),
@@ -159,7 +160,7 @@ TEST_P(Pop3TlsRefused, IsRefusedWithItsReasonAndFingerprint) {
     const std::string certFile = (g_peers->certs.*c.cert)();
     TlsPop3Server server(TlsPop3Server::Mode::ImplicitTls, certFile, g_peers->certs.ServerKey());
     ASSERT_TRUE(server.Start());
-    const auto reports = Check(c.host, server.Port(), SecurityTls);
+    const auto reports = Check(c.host, server.Port(), SecurityMode::Tls);
     ASSERT_EQ(reports.size(), 3u) << ::testing::PrintToString(reports);
     EXPECT_THAT(reports[2], AllOf(StartsWith("E12004 The server's certificate was refused: "),
                                   HasSubstr(c.reason), Not(HasSubstr("; ")),
@@ -193,7 +194,7 @@ TEST_F(Pop3Tls, ACommonNameAloneNamesTheHostAndAnAddressEntryTheAddress) {
         TlsPop3Server server(TlsPop3Server::Mode::ImplicitTls, certFile,
                              g_peers->certs.ServerKey());
         ASSERT_TRUE(server.Start());
-        EXPECT_EQ(Check(host, server.Port(), SecurityTls), SecuredSuccess) << certFile;
+        EXPECT_EQ(Check(host, server.Port(), SecurityMode::Tls), SecuredSuccess) << certFile;
         EXPECT_EQ(count, 3);
     }
 }
@@ -202,7 +203,7 @@ TEST_F(Pop3Tls, ATrustedCertificateOnAnAccountInTheClearIsRefusedBeforeConnectin
     TlsPop3Server server(TlsPop3Server::Mode::Stls, g_peers->certs.ServerCert(),
                          g_peers->certs.ServerKey());
     ASSERT_TRUE(server.Start());
-    EXPECT_THAT(Check("127.0.0.1", server.Port(), SecurityNone,
+    EXPECT_THAT(Check("127.0.0.1", server.Port(), SecurityMode::None,
                       TestCertificates::Sha256(g_peers->certs.ServerCert())),
                 ElementsAre("E28 A certificate is trusted for this account, but Security is "
                             "None: choose TLS or STARTTLS"));
@@ -224,7 +225,8 @@ TEST_F(Pop3Tls, APinnedCertificateIsAcceptedWhateverElseIsSaidOfIt) {
         ASSERT_TRUE(server.Start());
         std::string pin = Colon(certFile);
         for (char& ch : pin) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        EXPECT_EQ(Check("127.0.0.1", server.Port(), SecurityTls, pin), SecuredSuccess) << certFile;
+        EXPECT_EQ(Check("127.0.0.1", server.Port(), SecurityMode::Tls, pin), SecuredSuccess)
+            << certFile;
         EXPECT_EQ(count, 3);
         EXPECT_TRUE(server.ClearBytes().isEmpty() || server.ClearBytes().at(0) == '\x16');
     }
@@ -234,7 +236,7 @@ TEST_F(Pop3Tls, AnUntrustedCertificateThatIsNotThePinnedOneIsRefusedAsSuch) {
     TlsPop3Server server(TlsPop3Server::Mode::ImplicitTls, g_peers->certs.SelfSignedCert(),
                          g_peers->certs.ServerKey());
     ASSERT_TRUE(server.Start());
-    const auto reports = Check("127.0.0.1", server.Port(), SecurityTls,
+    const auto reports = Check("127.0.0.1", server.Port(), SecurityMode::Tls,
                                TestCertificates::Sha256(g_peers->certs.ServerCert()));
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_THAT(reports[2],
@@ -248,7 +250,7 @@ TEST_F(Pop3Tls, AServerThatRefusesStlsGetsNoLogin) {
     TlsPop3Server server(TlsPop3Server::Mode::RefuseStls, g_peers->certs.ServerCert(),
                          g_peers->certs.ServerKey());
     ASSERT_TRUE(server.Start());
-    EXPECT_THAT(Check("127.0.0.1", server.Port(), SecuritySTLS),
+    EXPECT_THAT(Check("127.0.0.1", server.Port(), SecurityMode::StartTls),
                 ElementsAre("S1 Connecting", "S2 Securing Connection",
                             "E22 The server does not offer a secure connection (STLS)"));
     EXPECT_EQ(server.ClearBytes().toStdString(), "STLS\r\n");
@@ -258,7 +260,7 @@ TEST_F(Pop3Tls, StlsWithARefusedCertificateSendsNoLogin) {
     TlsPop3Server server(TlsPop3Server::Mode::Stls, g_peers->certs.SelfSignedCert(),
                          g_peers->certs.ServerKey());
     ASSERT_TRUE(server.Start());
-    const auto reports = Check("127.0.0.1", server.Port(), SecuritySTLS);
+    const auto reports = Check("127.0.0.1", server.Port(), SecurityMode::StartTls);
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_THAT(reports[2], HasSubstr("self-signed"));
     EXPECT_EQ(BeforeHandshake(server.ClearBytes().toStdString()), "STLS\r\n");
@@ -269,16 +271,17 @@ TEST_F(Pop3Tls, AServerThatClosesDuringTheHandshakeEndsTheCheck) {
     TlsPop3Server server(TlsPop3Server::Mode::CloseInHandshake, g_peers->certs.ServerCert(),
                          g_peers->certs.ServerKey());
     ASSERT_TRUE(server.Start());
-    EXPECT_THAT(Check("127.0.0.1", server.Port(), SecurityTls),
+    EXPECT_THAT(Check("127.0.0.1", server.Port(), SecurityMode::Tls),
                 ElementsAre("S1 Connecting", "S2 Securing Connection",
                             StartsWith("E12003 The TLS handshake failed")));
 }
 
 TEST_F(Pop3Tls, OneSocketServesSecuredAndClearChecksInTurn) {
     // The socket is shared: one account's TLS must not stick to the next.
-    EXPECT_EQ(Check("127.0.0.1", g_peers->dovecot.TlsPort(), SecurityTls), SecuredSuccess);
-    EXPECT_EQ(Check("127.0.0.1", g_peers->dovecot.Port(), SecurityNone).back(), "S99 Success");
-    EXPECT_EQ(Check("127.0.0.1", g_peers->dovecot.Port(), SecuritySTLS), SecuredSuccess);
+    EXPECT_EQ(Check("127.0.0.1", g_peers->dovecot.TlsPort(), SecurityMode::Tls), SecuredSuccess);
+    EXPECT_EQ(Check("127.0.0.1", g_peers->dovecot.Port(), SecurityMode::None).back(),
+              "S99 Success");
+    EXPECT_EQ(Check("127.0.0.1", g_peers->dovecot.Port(), SecurityMode::StartTls), SecuredSuccess);
 }
 
 TEST_F(Pop3Tls, TheTerminalCheckerNamesTheSecurityAndARefusedCertificate) {
@@ -289,10 +292,10 @@ TEST_F(Pop3Tls, TheTerminalCheckerNamesTheSecurityAndARefusedCertificate) {
         files.executableFolder = data.Path().string();
         MAccounts::LoadAccounts();
         g_Accounts.clear();
-        auto add = [](const std::string& name, int port, std::int32_t security,
+        auto add = [](const std::string& name, int port, SecurityMode security,
                       const std::string& pin) {
             auto a = MAccounts::FindAccount(name, true);
-            a->ServerType = MMailCheck::ServerTypePOP3;
+            a->ServerType = ServerKind::POP3;
             a->ServerHost = "127.0.0.1";
             a->ServerPort = port;
             a->Username = "five";
@@ -300,10 +303,10 @@ TEST_F(Pop3Tls, TheTerminalCheckerNamesTheSecurityAndARefusedCertificate) {
             a->Security = security;
             a->CertificateSHA256 = pin;
         };
-        add("Tls", g_peers->dovecot.TlsPort(), SecurityTls, "");
-        add("Stls", g_peers->dovecot.Port(), SecuritySTLS, "");
-        add("Clear", g_peers->dovecot.Port(), SecurityNone, "");
-        add("Pinned", g_peers->dovecot.TlsPort(), SecurityTls, std::string(64, 'A'));
+        add("Tls", g_peers->dovecot.TlsPort(), SecurityMode::Tls, "");
+        add("Stls", g_peers->dovecot.Port(), SecurityMode::StartTls, "");
+        add("Clear", g_peers->dovecot.Port(), SecurityMode::None, "");
+        add("Pinned", g_peers->dovecot.TlsPort(), SecurityMode::Tls, std::string(64, 'A'));
         ASSERT_TRUE(MAccounts::SaveAccounts());
         g_Accounts.clear();
     }
@@ -434,8 +437,8 @@ TEST_F(TlsSocket, AServerThatNeverAnswersTheHandshakeIsNotWaitedForLong) {
 TEST_F(Pop3Tls, TheProbeFetchesWhatTheServerPresents) {
     const std::string served = TestCertificates::Sha256(g_peers->certs.ServerCert());
     for (const auto& [port, security] :
-         {std::pair{g_peers->dovecot.TlsPort(), SecurityTls},
-          std::pair{g_peers->dovecot.Port(), SecuritySTLS}}) {
+         {std::pair{g_peers->dovecot.TlsPort(), SecurityMode::Tls},
+          std::pair{g_peers->dovecot.Port(), SecurityMode::StartTls}}) {
         TestSupport::LoopbackProxy proxy(port, 0);
         const CertificateInfo info = CertificateProbe::Fetch("127.0.0.1", proxy.Port(), security);
         EXPECT_TRUE(info.fetched) << info.error;
@@ -445,14 +448,15 @@ TEST_F(Pop3Tls, TheProbeFetchesWhatTheServerPresents) {
         EXPECT_EQ(info.problems, "") << "the test CA is trusted";
         EXPECT_THAT(info.validUntil, ::testing::EndsWith(" UTC"));
         EXPECT_THAT(proxy.ClientBytes(), Not(HasSubstr("USER")));
-        if (security == SecuritySTLS) {
+        if (security == SecurityMode::StartTls) {
             EXPECT_EQ(BeforeHandshake(proxy.ClientBytes()), "STLS\r\n");
         }
     }
     TlsPop3Server self(TlsPop3Server::Mode::ImplicitTls, g_peers->certs.SelfSignedCert(),
                        g_peers->certs.ServerKey());
     ASSERT_TRUE(self.Start());
-    const CertificateInfo selfInfo = CertificateProbe::Fetch("127.0.0.1", self.Port(), SecurityTls);
+    const CertificateInfo selfInfo =
+        CertificateProbe::Fetch("127.0.0.1", self.Port(), SecurityMode::Tls);
     EXPECT_TRUE(selfInfo.fetched) << selfInfo.error;
     EXPECT_EQ(selfInfo.sha256, TestCertificates::Sha256(g_peers->certs.SelfSignedCert()));
     EXPECT_THAT(selfInfo.problems, HasSubstr("self-signed"));
@@ -460,7 +464,8 @@ TEST_F(Pop3Tls, TheProbeFetchesWhatTheServerPresents) {
     TlsPop3Server refusing(TlsPop3Server::Mode::RefuseStls, g_peers->certs.ServerCert(),
                            g_peers->certs.ServerKey());
     ASSERT_TRUE(refusing.Start());
-    const CertificateInfo none = CertificateProbe::Fetch("127.0.0.1", refusing.Port(), SecuritySTLS);
+    const CertificateInfo none =
+        CertificateProbe::Fetch("127.0.0.1", refusing.Port(), SecurityMode::StartTls);
     EXPECT_FALSE(none.fetched);
     EXPECT_EQ(none.error, "The server does not offer a secure connection (STLS)");
 }

@@ -30,7 +30,7 @@ namespace {
 
 struct AccountEntry {
     std::string name;
-    int type;  // 1 POP3, 3 IMAP
+    ServerKind type;
     std::string user;
     std::string password;
     int port;
@@ -137,8 +137,8 @@ protected:
 
 TEST_F(Watch, PushedChangesInTheInboxAndAnotherFolderArePrintedAndNothingWhileQuiet) {
     WriteAccounts(data.Path().string(),
-                  {{"inbox", 3, "ann", "Secret-Ann-1", server.ImapPort(), ""},
-                   {"lists", 3, "ann", "Secret-Ann-1", server.ImapPort(), "Lists"}});
+                  {{"inbox", ServerKind::IMAP, "ann", "Secret-Ann-1", server.ImapPort(), ""},
+                   {"lists", ServerKind::IMAP, "ann", "Secret-Ann-1", server.ImapPort(), "Lists"}});
     Watcher watch(Arguments());
     EXPECT_EQ(watch.NextPrint(), "inbox: No messages\nlists: 1 message\n") << watch.Errors();
 
@@ -158,7 +158,7 @@ TEST_F(Watch, PushedChangesInTheInboxAndAnotherFolderArePrintedAndNothingWhileQu
 
 TEST_F(Watch, AKickedSessionAndARestartedServerArePushingAgain) {
     WriteAccounts(data.Path().string(),
-                  {{"inbox", 3, "ann", "Secret-Ann-1", server.ImapPort(), ""}});
+                  {{"inbox", ServerKind::IMAP, "ann", "Secret-Ann-1", server.ImapPort(), ""}});
     Watcher watch(Arguments());
     EXPECT_EQ(watch.NextPrint(), "inbox: No messages\n") << watch.Errors();
 
@@ -178,8 +178,8 @@ TEST_F(Watch, AKickedSessionAndARestartedServerArePushingAgain) {
 
 TEST_F(Watch, Pop3IsCheckedAtTheIntervalBesideAPushedAccount) {
     WriteAccounts(data.Path().string(),
-                  {{"mail", 1, "bob", "Secret-Bob-2", server.Port(), ""},
-                   {"inbox", 3, "ann", "Secret-Ann-1", server.ImapPort(), ""}});
+                  {{"mail", ServerKind::POP3, "bob", "Secret-Bob-2", server.Port(), ""},
+                   {"inbox", ServerKind::IMAP, "ann", "Secret-Ann-1", server.ImapPort(), ""}});
     Watcher watch(Arguments({"--interval", "10", "--json"}));
     const std::string first = watch.NextPrint();
     EXPECT_THAT(first, HasSubstr("\"name\": \"mail\", \"count\": 1,")) << watch.Errors();
@@ -204,7 +204,7 @@ TEST(WatchWithoutIdle, TheCountIsTakenAndTheConnectionEnds) {
         .AwaitLines(1);
     ASSERT_TRUE(imap.Start());
     TestSupport::TempDir data;
-    WriteAccounts(data.Path().string(), {{"old", 3, "u", "p", imap.Port(), ""}});
+    WriteAccounts(data.Path().string(), {{"old", ServerKind::IMAP, "u", "p", imap.Port(), ""}});
     Watcher watch({"--watch", "--waybar", "--dir", QString::fromStdString(data.Path().string())});
     EXPECT_EQ(watch.PrintWith("\"text\": \"2\"").rfind("{\"text\": \"2\"", 0), 0u)
         << watch.Errors();

@@ -412,7 +412,7 @@ TEST_F(IMAPCheck, DataAfterSuccessIsIgnored) {
 }
 
 TEST_F(IMAPCheck, StartTlsComesBeforeAnythingElseAndTheCapabilitiesAreAskedAgain) {
-    check.SetSecurity(2, std::string(64, 'a'));
+    check.SetSecurity(SecurityMode::StartTls, std::string(64, 'a'));
     socket.Accept()
         .Deliver("* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\n")
         .AwaitSend()
@@ -441,7 +441,7 @@ TEST_F(IMAPCheck, StartTlsComesBeforeAnythingElseAndTheCapabilitiesAreAskedAgain
 // Whatever came in the clear before the answer to STARTTLS is forgotten with
 // the capabilities: a count slipped in there is no count.
 TEST_F(IMAPCheck, AStatusSlippedInBeforeTheAnswerToStartTlsIsForgotten) {
-    check.SetSecurity(2, "");
+    check.SetSecurity(SecurityMode::StartTls, "");
     socket.Accept()
         .Deliver("* OK [CAPABILITY IMAP4rev1 STARTTLS] ready\r\n")
         .AwaitSend()
@@ -461,7 +461,7 @@ TEST_F(IMAPCheck, AStatusSlippedInBeforeTheAnswerToStartTlsIsForgotten) {
 }
 
 TEST_F(IMAPCheck, ALoginSentAheadToAServerWithoutLoginIsRetriedByAuthenticatePlain) {
-    check.SetSecurity(1, "");
+    check.SetSecurity(SecurityMode::Tls, "");
     socket.Accept()
         .Deliver("* OK ready\r\n")
         .AwaitSend()
@@ -501,7 +501,7 @@ struct RefusalCase {
 class IMAPStartTlsRefused : public IMAPCheck, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(IMAPStartTlsRefused, NeverFallsBackToTheClear) {
-    check.SetSecurity(2, "");
+    check.SetSecurity(SecurityMode::StartTls, "");
     socket.Accept().Deliver(GetParam().greeting);
     if (*GetParam().reply != '\0') socket.AwaitSend().Deliver(GetParam().reply);
     Run();
@@ -519,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, IMAPStartTlsRefused,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IMAPCheck, FailedHandshakeSendsNothingMore) {
-    check.SetSecurity(2, "");
+    check.SetSecurity(SecurityMode::StartTls, "");
     socket.Accept()
         .Deliver("* OK ready\r\n")
         .AwaitSend()
@@ -531,7 +531,7 @@ TEST_F(IMAPCheck, FailedHandshakeSendsNothingMore) {
 }
 
 TEST_F(IMAPCheck, ImplicitTlsConnectsEncryptedAndShowsSecuring) {
-    check.SetSecurity(1, "");
+    check.SetSecurity(SecurityMode::Tls, "");
     Script(Greeting, Replies("* STATUS INBOX (UNSEEN 5)\r\n"));
     Run();
     EXPECT_THAT(socket.log, ::testing::Contains("TlsOnConnect=1"));
@@ -560,7 +560,10 @@ TEST_P(IMAPValidation, RefusedBeforeAnythingIsSent) {
     const std::string pin = c.security == -2   ? "12:34"
                             : c.security == -3 ? std::string(64, 'A')
                                                : "";
-    check.SetSecurity(c.security == -2 ? 1 : c.security == -3 ? 0 : c.security, pin);
+    check.SetSecurity(StoredSecurityMode(c.security == -2   ? 1
+                                         : c.security == -3 ? 0
+                                                            : c.security),
+                      pin);
     check.Execute();
     ASSERT_EQ(log.entries.size(), 1u);
     EXPECT_THAT(log.entries[0], ::testing::StartsWith(c.report));

@@ -78,7 +78,7 @@ struct ValidationCase {
     bool socket;
     const char* user;
     const char* password;
-    int serverType;
+    ServerKind serverType;
     const char* host;
     int code;
     const char* text;
@@ -111,13 +111,16 @@ TEST_P(FrontValidation, FirstFailureIsReportedAndCompletes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FrontValidation,
-    ::testing::Values(
-        ValidationCase{"SocketBeforeUsername", false, "", "pw", 1, "h", 6, "No Socket"},
-        ValidationCase{"UsernameBeforePassword", true, "", "", 1, "h", 4, "No Username"},
-        ValidationCase{"PasswordBeforeServerType", true, "bob", "", 0, "h", 5, "No Password"},
-        ValidationCase{"ServerTypeNone", true, "bob", "pw", 0, "h", 1, "No Server Type"},
-        ValidationCase{"EmptyHostFromThePOP3Checker", true, "bob", "pw", 1, "", 2,
-                       "No Server Host"}),
+    ::testing::Values(ValidationCase{"SocketBeforeUsername", false, "", "pw", ServerKind::POP3, "h",
+                                     6, "No Socket"},
+                      ValidationCase{"UsernameBeforePassword", true, "", "", ServerKind::POP3, "h",
+                                     4, "No Username"},
+                      ValidationCase{"PasswordBeforeServerType", true, "bob", "", ServerKind::None,
+                                     "h", 5, "No Password"},
+                      ValidationCase{"ServerTypeNone", true, "bob", "pw", ServerKind::None, "h", 1,
+                                     "No Server Type"},
+                      ValidationCase{"EmptyHostFromThePOP3Checker", true, "bob", "pw",
+                                     ServerKind::POP3, "", 2, "No Server Host"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Front : public ::testing::Test {
@@ -130,6 +133,7 @@ protected:
     ReportLog log;
 };
 
+// The stored number a file may hold.
 class FrontServerType : public Front, public ::testing::WithParamInterface<std::int32_t> {};
 
 // A type the program has no checker for ends the check at once instead of
@@ -137,7 +141,7 @@ class FrontServerType : public Front, public ::testing::WithParamInterface<std::
 TEST_P(FrontServerType, UnknownTypeEndsTheCheckAtOnce) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(GetParam(), "h", 110);
+    front.SetServer(StoredServerKind(GetParam()), "h", 110);
     front.Execute();
     EXPECT_THAT(log.entries,
                 ElementsAre("E25 Unknown server type " + std::to_string(GetParam())));
@@ -151,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Types, FrontServerType, ::testing::Values(4, 99, -1, IN
 struct SignInCase {
     const char* name;
     std::int32_t authentication;
-    std::int32_t serverType;
-    std::int32_t security;
+    ServerKind serverType;
+    SecurityMode security;
     const char* password;
     bool provider;
     int code;
@@ -194,27 +198,29 @@ TEST_P(FrontSignIn, RefusedBeforeConnecting) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrontSignIn,
     ::testing::Values(
-        SignInCase{"UnknownMethod", 2, ServerTypeIMAP, 1, "pw", true, ErrorUnknownSignInMethod,
-                   "Unknown sign-in method 2"},
-        SignInCase{"NegativeMethod", -1, ServerTypePOP3, 1, "pw", true, ErrorUnknownSignInMethod,
-                   "Unknown sign-in method -1"},
-        SignInCase{"InTheClear", 1, ServerTypeIMAP, 0, "", true, ErrorSignInNeedsTls,
+        SignInCase{"UnknownMethod", 2, ServerKind::IMAP, SecurityMode::Tls, "pw", true,
+                   ErrorUnknownSignInMethod, "Unknown sign-in method 2"},
+        SignInCase{"NegativeMethod", -1, ServerKind::POP3, SecurityMode::Tls, "pw", true,
+                   ErrorUnknownSignInMethod, "Unknown sign-in method -1"},
+        SignInCase{"InTheClear", 1, ServerKind::IMAP, SecurityMode::None, "", true,
+                   ErrorSignInNeedsTls,
                    "Sign-in with the provider needs TLS or STARTTLS: choose one under Security"},
-        SignInCase{"HotmailHasNoSignIn", 1, ServerTypeHotmail, 1, "", true,
+        SignInCase{"HotmailHasNoSignIn", 1, ServerKind::Hotmail, SecurityMode::Tls, "", true,
                    ErrorUnknownSignInMethod,
                    "Sign-in with a provider is for POP3 and IMAP accounts"},
-        SignInCase{"NoTokenSource", 1, ServerTypePOP3, 2, "", false, ErrorNotSignedIn,
+        SignInCase{"NoTokenSource", 1, ServerKind::POP3, SecurityMode::StartTls, "", false,
+                   ErrorNotSignedIn,
                    "Not signed in: use \"sign in\" in the account editor or ombrel-check "
                    "--sign-in <account name>"},
-        SignInCase{"PasswordAccountStillNeedsItsPassword", 0, ServerTypeIMAP, 1, "", true,
-                   ErrorNoPassword, "No Password"}),
+        SignInCase{"PasswordAccountStillNeedsItsPassword", 0, ServerKind::IMAP, SecurityMode::Tls,
+                   "", true, ErrorNoPassword, "No Password"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Front, ImapChecksTheFolderWithTheAccountsSecurity) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(ServerTypeIMAP, "imap.example.org", 993);
-    front.SetSecurity(1, "");
+    front.SetServer(ServerKind::IMAP, "imap.example.org", 993);
+    front.SetSecurity(SecurityMode::Tls, "");
     front.SetFolder("Work");
     socket.Accept()
         .Deliver("* OK [CAPABILITY IMAP4rev1] ready\r\n")
@@ -232,7 +238,7 @@ TEST_F(Front, ImapChecksTheFolderWithTheAccountsSecurity) {
 TEST_F(Front, CancelOfAnImapCheckClosesAndReportsNothingMore) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(ServerTypeIMAP, "h", 143);
+    front.SetServer(ServerKind::IMAP, "h", 143);
     socket.Accept().Deliver("* OK ready\r\n");
     front.Execute();
     socket.Run();
@@ -249,8 +255,8 @@ TEST_F(Front, SecurityReachesThePop3CheckerButNotTheHotmailOne) {
     const std::string pin(64, 'A');
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(ServerTypePOP3, "h", 995);
-    front.SetSecurity(1, pin);
+    front.SetServer(ServerKind::POP3, "h", 995);
+    front.SetSecurity(SecurityMode::Tls, pin);
     socket.PlayPop3(2);
     front.Execute();
     socket.Run();
@@ -263,8 +269,8 @@ TEST_F(Front, SecurityReachesThePop3CheckerButNotTheHotmailOne) {
     CMailCheck web;
     web.AttachSocket(socket);
     web.SetLogin("bob", "pw");
-    web.SetServer(ServerTypeHotmail, "", 0);
-    web.SetSecurity(1, pin);
+    web.SetServer(ServerKind::Hotmail, "", 0);
+    web.SetSecurity(SecurityMode::Tls, pin);
     web.Execute();
     EXPECT_FALSE(socket.TlsOnConnect());
     EXPECT_EQ(socket.PinnedCertificate(), "");
@@ -273,7 +279,7 @@ TEST_F(Front, SecurityReachesThePop3CheckerButNotTheHotmailOne) {
 TEST_F(Front, HotmailStartsWithoutHostOrPort) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(ServerTypeHotmail, "", 0);
+    front.SetServer(ServerKind::Hotmail, "", 0);
     front.Execute();
     EXPECT_THAT(log.entries, ElementsAre("S1 Connecting"));
     EXPECT_EQ(front.LastEvent(), LastEventStatus);
@@ -297,7 +303,7 @@ TEST_F(Front, PropertySettersTrimSpacesSetLoginKeepsThem) {
 TEST_F(Front, UntrimmedLoginReachesTheServerAsGiven) {
     front.AttachSocket(socket);
     front.SetLogin(" bob", "pw ");
-    front.SetServer(ServerTypePOP3, "h", 110);
+    front.SetServer(ServerKind::POP3, "h", 110);
     socket.Accept().Deliver("+OK\r\n").AwaitSend().Deliver("+OK\r\n");
     front.Execute();
     socket.Run();
@@ -307,7 +313,7 @@ TEST_F(Front, UntrimmedLoginReachesTheServerAsGiven) {
 TEST_F(Front, SuccessRaisesStatus99ThenSuccessAndSetsThePropertiesAfterTheEvents) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(ServerTypePOP3, "h", 110);
+    front.SetServer(ServerKind::POP3, "h", 110);
     std::vector<std::string> seen;
     auto status = front.StatusEvent.Subscribe([&](std::int32_t code, const std::string& text) {
         seen.push_back("status " + std::to_string(code) + " " + text +
@@ -346,7 +352,7 @@ TEST_F(Front, SuccessRaisesStatus99ThenSuccessAndSetsThePropertiesAfterTheEvents
 TEST_F(Front, ErrorKeepsTheCheckersTextAndTheEventPrecedesTheProperties) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(ServerTypePOP3, "h", 110);
+    front.SetServer(ServerKind::POP3, "h", 110);
     std::string descriptionDuringEvent = "unset";
     auto sub = front.ErrorEvent.Subscribe([&](std::int32_t, const std::string&) {
         descriptionDuringEvent = front.ErrorDescription();
@@ -366,7 +372,7 @@ TEST_F(Front, ErrorKeepsTheCheckersTextAndTheEventPrecedesTheProperties) {
 TEST_F(Front, AnErrorStaysTheResultWhenMoreRepliesCameInTheSamePiece) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(ServerTypePOP3, "h", 110);
+    front.SetServer(ServerKind::POP3, "h", 110);
     socket.Accept().Deliver("-ERR busy\r\n+OK ready\r\n");
     front.Execute();
     socket.Run();
@@ -382,7 +388,7 @@ TEST_F(Front, AnEmptyErrorTextTakesTheTableText) {
         CMailCheck first;  // released before the next check, as the caller does
         first.AttachSocket(socket);
         first.SetLogin("bob", "pw");
-        first.SetServer(ServerTypePOP3, "h", 110);
+        first.SetServer(ServerKind::POP3, "h", 110);
         socket.Accept().Deliver("-ERR\r\n");  // no space: the whole reply is the text
         first.Execute();
         socket.Run();
@@ -391,7 +397,7 @@ TEST_F(Front, AnEmptyErrorTextTakesTheTableText) {
     CMailCheck second;
     second.AttachSocket(socket);
     second.SetLogin("bob", "pw");
-    second.SetServer(ServerTypePOP3, "h", 110);
+    second.SetServer(ServerKind::POP3, "h", 110);
     socket.Accept().Deliver("- \r\n");  // negative with an empty text
     second.Execute();
     socket.Run();
@@ -400,7 +406,7 @@ TEST_F(Front, AnEmptyErrorTextTakesTheTableText) {
 
 TEST_F(Front, CancelWithoutACheckerDoesNothing) {
     front.Cancel();
-    front.SetServer(ServerTypePOP3, "h", 110);
+    front.SetServer(ServerKind::POP3, "h", 110);
     front.Cancel();
     EXPECT_THAT(log.entries, IsEmpty());
     EXPECT_FALSE(front.Complete());
@@ -409,7 +415,7 @@ TEST_F(Front, CancelWithoutACheckerDoesNothing) {
 TEST_F(Front, CancelClosesAndEndsTheCheckersReports) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(ServerTypePOP3, "h", 110);
+    front.SetServer(ServerKind::POP3, "h", 110);
     socket.Accept().Deliver("+OK\r\n").AwaitSend().Deliver("+OK\r\n");
     front.Execute();
     socket.Step();  // connected
@@ -426,7 +432,7 @@ TEST_F(Front, CancelClosesAndEndsTheCheckersReports) {
 TEST_F(Front, CancelFromInsideAReportIsSafe) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(ServerTypePOP3, "h", 110);
+    front.SetServer(ServerKind::POP3, "h", 110);
     auto sub = front.StatusEvent.Subscribe([&](std::int32_t code, const std::string&) {
         if (code == StatusSendingUsername) front.Cancel();
     });
@@ -442,7 +448,7 @@ TEST_F(Front, CancelFromInsideAReportIsSafe) {
 // With stage -1 the dialogue runs to its end (a count of 4).
 // The server side up to `stage`, where the connection fails (or, with
 // `closeInstead`, the server closes it).
-void ScriptUpTo(FakeSocket& socket, std::int32_t serverType, int stage, bool closeInstead = false) {
+void ScriptUpTo(FakeSocket& socket, ServerKind serverType, int stage, bool closeInstead = false) {
     const auto cut = [&](int at) {
         if (stage != at) return false;
         if (closeInstead) {
@@ -456,7 +462,7 @@ void ScriptUpTo(FakeSocket& socket, std::int32_t serverType, int stage, bool clo
         socket.Refuse();
         return;
     }
-    if (serverType == ServerTypePOP3) {
+    if (serverType == ServerKind::POP3) {
         socket.Accept();
         const char* replies[] = {"+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK 4 400\r\n"};
         for (int i = 0; i < 4; ++i) {
@@ -483,7 +489,7 @@ void ScriptUpTo(FakeSocket& socket, std::int32_t serverType, int stage, bool clo
 
 struct FailureCase {
     const char* name;
-    std::int32_t serverType;
+    ServerKind serverType;
     int stage;
     std::size_t sent;  // requests or commands that went out before the failure
 };
@@ -505,7 +511,7 @@ TEST_P(FrontSocketError, EndsTheCheckWithTheSocketsReportInEveryStage) {
     EXPECT_TRUE(socket.ScriptDone());
     ASSERT_FALSE(log.entries.empty());
     const std::string expected =
-        c.stage == 0 || (c.serverType == ServerTypeHotmail && c.stage == 2)
+        c.stage == 0 || (c.serverType == ServerKind::Hotmail && c.stage == 2)
             ? "E10061 Connection is forcefully rejected"
             : "E10053 Connection is aborted due to timeout or other failure";
     EXPECT_EQ(log.entries.back(), expected);
@@ -516,7 +522,7 @@ TEST_P(FrontSocketError, EndsTheCheckWithTheSocketsReportInEveryStage) {
     EXPECT_EQ(front.LastEvent(), LastEventError);
     EXPECT_EQ(front.ErrorDescription(), expected.substr(expected.find(' ') + 1));
     EXPECT_EQ(socket.sent.size(), c.sent);
-    if (c.serverType == ServerTypeHotmail) {
+    if (c.serverType == ServerKind::Hotmail) {
         // Every Hotmail error resets the socket.
         EXPECT_THAT(std::vector<std::string>(socket.log.end() - 2, socket.log.end()),
                     ElementsAre("Close", "LocalPort=0"));
@@ -525,16 +531,16 @@ TEST_P(FrontSocketError, EndsTheCheckWithTheSocketsReportInEveryStage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, FrontSocketError,
-    ::testing::Values(FailureCase{"Pop3Refused", ServerTypePOP3, 0, 0},
-                      FailureCase{"Pop3BeforeGreeting", ServerTypePOP3, 1, 0},
-                      FailureCase{"Pop3AfterUser", ServerTypePOP3, 2, 1},
-                      FailureCase{"Pop3AfterPass", ServerTypePOP3, 3, 2},
-                      FailureCase{"Pop3AfterStat", ServerTypePOP3, 4, 3},
-                      FailureCase{"HotmailRefused", ServerTypeHotmail, 0, 0},
-                      FailureCase{"HotmailAfterLogin", ServerTypeHotmail, 1, 1},
-                      FailureCase{"HotmailRedirectRefused", ServerTypeHotmail, 2, 1},
-                      FailureCase{"HotmailDuringRedirectPage", ServerTypeHotmail, 3, 2},
-                      FailureCase{"HotmailDuringMailboxPage", ServerTypeHotmail, 4, 3}),
+    ::testing::Values(FailureCase{"Pop3Refused", ServerKind::POP3, 0, 0},
+                      FailureCase{"Pop3BeforeGreeting", ServerKind::POP3, 1, 0},
+                      FailureCase{"Pop3AfterUser", ServerKind::POP3, 2, 1},
+                      FailureCase{"Pop3AfterPass", ServerKind::POP3, 3, 2},
+                      FailureCase{"Pop3AfterStat", ServerKind::POP3, 4, 3},
+                      FailureCase{"HotmailRefused", ServerKind::Hotmail, 0, 0},
+                      FailureCase{"HotmailAfterLogin", ServerKind::Hotmail, 1, 1},
+                      FailureCase{"HotmailRedirectRefused", ServerKind::Hotmail, 2, 1},
+                      FailureCase{"HotmailDuringRedirectPage", ServerKind::Hotmail, 3, 2},
+                      FailureCase{"HotmailDuringMailboxPage", ServerKind::Hotmail, 4, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class FrontPeerClose : public Front, public ::testing::WithParamInterface<FailureCase> {};
@@ -560,13 +566,13 @@ TEST_P(FrontPeerClose, EndsTheCheckAtOnceInEveryStage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, FrontPeerClose,
-    ::testing::Values(FailureCase{"Pop3BeforeGreeting", ServerTypePOP3, 1, 0},
-                      FailureCase{"Pop3AfterUser", ServerTypePOP3, 2, 1},
-                      FailureCase{"Pop3AfterPass", ServerTypePOP3, 3, 2},
-                      FailureCase{"Pop3AfterStat", ServerTypePOP3, 4, 3},
-                      FailureCase{"HotmailAfterLogin", ServerTypeHotmail, 1, 1},
-                      FailureCase{"HotmailDuringRedirectPage", ServerTypeHotmail, 3, 2},
-                      FailureCase{"HotmailDuringMailboxPage", ServerTypeHotmail, 4, 3}),
+    ::testing::Values(FailureCase{"Pop3BeforeGreeting", ServerKind::POP3, 1, 0},
+                      FailureCase{"Pop3AfterUser", ServerKind::POP3, 2, 1},
+                      FailureCase{"Pop3AfterPass", ServerKind::POP3, 3, 2},
+                      FailureCase{"Pop3AfterStat", ServerKind::POP3, 4, 3},
+                      FailureCase{"HotmailAfterLogin", ServerKind::Hotmail, 1, 1},
+                      FailureCase{"HotmailDuringRedirectPage", ServerKind::Hotmail, 3, 2},
+                      FailureCase{"HotmailDuringMailboxPage", ServerKind::Hotmail, 4, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // NUL, CR and LF in the login or the server name are refused before anything
@@ -574,21 +580,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Front, UnsafeCharactersInTheLoginOrServerNameAreRefusedBeforeAnythingIsSent) {
     const std::string nul("\0", 1);
     const struct {
-        std::int32_t type;
+        ServerKind type;
         std::string user, password, host;
         bool refused;
     } table[] = {
-        {ServerTypePOP3, "bob", "pw", "127.0.0.1" + nul + ".evil.example", true},
-        {ServerTypePOP3, "bob" + nul, "pw", "h", true},
-        {ServerTypePOP3, "bob", "p" + nul + "w", "h", true},
-        {ServerTypePOP3, "bob", "pw\nDELE 1", "h", true},
-        {ServerTypePOP3, "bob", "pw", "h\r", true},
-        {ServerTypeIMAP, "bob", "pw", "h" + nul, true},
-        {ServerTypeIMAP, "b\rob", "pw", "h", true},
-        {ServerTypeHotmail, "bob", "p" + nul, "", true},
-        {ServerTypeHotmail, "bob\n", "pw", "", true},
-        {ServerTypeHotmail, "bob", "pw", "unused" + nul, false},  // its host is fixed
-        {ServerTypePOP3, "bob", "pw", "h", false},
+        {ServerKind::POP3, "bob", "pw", "127.0.0.1" + nul + ".evil.example", true},
+        {ServerKind::POP3, "bob" + nul, "pw", "h", true},
+        {ServerKind::POP3, "bob", "p" + nul + "w", "h", true},
+        {ServerKind::POP3, "bob", "pw\nDELE 1", "h", true},
+        {ServerKind::POP3, "bob", "pw", "h\r", true},
+        {ServerKind::IMAP, "bob", "pw", "h" + nul, true},
+        {ServerKind::IMAP, "b\rob", "pw", "h", true},
+        {ServerKind::Hotmail, "bob", "p" + nul, "", true},
+        {ServerKind::Hotmail, "bob\n", "pw", "", true},
+        {ServerKind::Hotmail, "bob", "pw", "unused" + nul, false},  // its host is fixed
+        {ServerKind::POP3, "bob", "pw", "h", false},
     };
     for (const auto& row : table) {
         FakeSocket s;
@@ -671,7 +677,7 @@ TEST(MMailCheckReportText, OwnClosingWordsStandWholeAfterACutText) {
 TEST_F(Front, AServersLongTextIsCutAndCleanedBeforeItIsReported) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(ServerTypePOP3, "h", 110);
+    front.SetServer(ServerKind::POP3, "h", 110);
     socket.Accept().Deliver("-ERR \x1B]0;owned\x07" + std::string(200000, 'z') + "\r\n");
     front.Execute();
     socket.Run();
@@ -689,8 +695,8 @@ TEST_F(Front, AServersLongTextIsCutAndCleanedBeforeItIsReported) {
 TEST_F(Front, ARefusalKeepsItsWayOutWholeAfterLongCertificateNames) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(ServerTypePOP3, "h", 995);
-    front.SetSecurity(1, "");
+    front.SetServer(ServerKind::POP3, "h", 995);
+    front.SetSecurity(SecurityMode::Tls, "");
     std::string names;
     for (int i = 0; i < 40; ++i) names += "mail" + std::to_string(i) + ".provider.example, ";
     const std::string way =
@@ -713,7 +719,7 @@ TEST_F(Front, ARefusalKeepsItsWayOutWholeAfterLongCertificateNames) {
 TEST_F(Front, AServerTextOfControlCharactersAloneGivesTheTableText) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(ServerTypePOP3, "h", 110);
+    front.SetServer(ServerKind::POP3, "h", 110);
     socket.Accept().Deliver(std::string("\0\x1B\r\n", 4));
     front.Execute();
     socket.Run();
@@ -723,7 +729,7 @@ TEST_F(Front, AServerTextOfControlCharactersAloneGivesTheTableText) {
 
 struct CancelCase {
     const char* name;
-    std::int32_t serverType;
+    ServerKind serverType;
     std::int32_t atStatus;  // the front is cancelled from the handler of this report
     std::size_t sent;
     int connects;
@@ -774,21 +780,21 @@ TEST_P(FrontCancel, FromAnyReportStopsTheDialogueThere) {
 INSTANTIATE_TEST_SUITE_P(
     Reports, FrontCancel,
     ::testing::Values(
-        CancelCase{"Pop3Connecting", ServerTypePOP3, StatusConnecting, 0, 0},
-        CancelCase{"Pop3SendingUsername", ServerTypePOP3, StatusSendingUsername, 0, 1},
-        CancelCase{"Pop3SendingPassword", ServerTypePOP3, StatusSendingPassword, 1, 1},
-        CancelCase{"Pop3RetrievingCount", ServerTypePOP3, StatusRetrievingCount, 2, 1},
-        CancelCase{"HotmailConnecting", ServerTypeHotmail, StatusConnecting, 0, 0},
-        CancelCase{"HotmailSendingLogin", ServerTypeHotmail, StatusSendingLogin, 0, 1},
-        CancelCase{"HotmailFindingServer", ServerTypeHotmail, StatusFindingServer, 1, 1},
-        CancelCase{"HotmailRequestingMailbox", ServerTypeHotmail, StatusRequestingMailbox, 1, 2},
-        CancelCase{"HotmailProcessingMailbox", ServerTypeHotmail, StatusProcessingMailbox, 3, 3}),
+        CancelCase{"Pop3Connecting", ServerKind::POP3, StatusConnecting, 0, 0},
+        CancelCase{"Pop3SendingUsername", ServerKind::POP3, StatusSendingUsername, 0, 1},
+        CancelCase{"Pop3SendingPassword", ServerKind::POP3, StatusSendingPassword, 1, 1},
+        CancelCase{"Pop3RetrievingCount", ServerKind::POP3, StatusRetrievingCount, 2, 1},
+        CancelCase{"HotmailConnecting", ServerKind::Hotmail, StatusConnecting, 0, 0},
+        CancelCase{"HotmailSendingLogin", ServerKind::Hotmail, StatusSendingLogin, 0, 1},
+        CancelCase{"HotmailFindingServer", ServerKind::Hotmail, StatusFindingServer, 1, 1},
+        CancelCase{"HotmailRequestingMailbox", ServerKind::Hotmail, StatusRequestingMailbox, 1, 2},
+        CancelCase{"HotmailProcessingMailbox", ServerKind::Hotmail, StatusProcessingMailbox, 3, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Front, SocketErrorsPassThroughUnchanged) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
-    front.SetServer(ServerTypePOP3, "nowhere.invalid", 110);
+    front.SetServer(ServerKind::POP3, "nowhere.invalid", 110);
     socket.Refuse(11001, "Authoritative answer: Host not found");
     front.Execute();
     socket.Run();
@@ -799,7 +805,7 @@ TEST_F(Front, SocketErrorsPassThroughUnchanged) {
 TEST_F(Front, InjectionIsRefusedWithADescriptionAndNothingSent) {
     front.AttachSocket(socket);
     front.SetLogin("bob\r\nDELE 1", "pw");
-    front.SetServer(ServerTypePOP3, "h", 110);
+    front.SetServer(ServerKind::POP3, "h", 110);
     front.Execute();
     EXPECT_TRUE(front.Complete());
     EXPECT_EQ(front.Error(), ErrorUnsafeLogin);
@@ -817,7 +823,7 @@ TEST_F(Front, ChecksInTurnOnOneSocketAgainstTheCannedServers) {
         CMailCheck check;
         check.AttachSocket(socket);
         check.SetLogin("bob", "pw");
-        check.SetServer(ServerTypePOP3, "h", 110);
+        check.SetServer(ServerKind::POP3, "h", 110);
         check.Execute();
         socket.Run();
         ASSERT_TRUE(check.Complete()) << i;

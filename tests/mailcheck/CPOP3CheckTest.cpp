@@ -516,9 +516,10 @@ const std::vector<std::string> SecuredReports = {
 const std::string kPin = "4FD0E4043AEA344DE2FF0FA8DE7D5E529D27A42D0EAC89AD4753D1E416BDE89A";
 
 TEST_F(POP3Check, TlsFromTheFirstByteAsksTheSocketAndPinsTheCertificate) {
-    check.SetSecurity(AccountSecurity::SecurityTls, "4f:d0:e4:04:3a:ea:34:4d:e2:ff:0f:a8:de:7d:5e:"
-                                                    "52:9d:27:a4:2d:0e:ac:89:ad:47:53:d1:e4:16:bd:"
-                                                    "e8:9a");
+    check.SetSecurity(SecurityMode::Tls,
+                      "4f:d0:e4:04:3a:ea:34:4d:e2:ff:0f:a8:de:7d:5e:"
+                      "52:9d:27:a4:2d:0e:ac:89:ad:47:53:d1:e4:16:bd:"
+                      "e8:9a");
     socket.PlayPop3(4);
     check.Execute();
     socket.Run();
@@ -536,7 +537,7 @@ TEST_F(POP3Check, TlsFromTheFirstByteAsksTheSocketAndPinsTheCertificate) {
 TEST_F(POP3Check, TheClearTurnsTlsOffAndDropsAPin) {
     socket.SetTlsOnConnect(true);
     socket.SetPinnedCertificate(kPin);  // left by another account's check
-    check.SetSecurity(AccountSecurity::SecurityNone, "");
+    check.SetSecurity(SecurityMode::None, "");
     socket.PlayPop3(1);
     check.Execute();
     socket.Run();
@@ -546,7 +547,7 @@ TEST_F(POP3Check, TheClearTurnsTlsOffAndDropsAPin) {
 }
 
 TEST_F(POP3Check, StlsUpgradesRightAfterTheGreetingAndGoesOnEncrypted) {
-    check.SetSecurity(AccountSecurity::SecuritySTLS, "");
+    check.SetSecurity(SecurityMode::StartTls, "");
     socket.Accept()
         .Deliver("+OK POP3 ready\r\n")
         .AwaitSend()
@@ -578,7 +579,7 @@ class POP3StlsFailure : public POP3Check, public ::testing::WithParamInterface<S
 
 TEST_P(POP3StlsFailure, EndsTheCheckWithoutUserOrPass) {
     const StlsFailureCase& c = GetParam();
-    check.SetSecurity(AccountSecurity::SecuritySTLS, "");
+    check.SetSecurity(SecurityMode::StartTls, "");
     socket.Accept().Deliver("+OK POP3 ready\r\n").AwaitSend();
     if (c.stlsReply != nullptr) {
         socket.Deliver(c.stlsReply).Deliver("+OK\r\n");
@@ -605,7 +606,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(POP3Check, NoCredentialOverAConnectionThatIsNotEncrypted) {
     // A socket that hands over a greeting without having secured the
     // connection it was asked to secure.
-    check.SetSecurity(AccountSecurity::SecurityTls, "");
+    check.SetSecurity(SecurityMode::Tls, "");
     check.Execute();
     socket.Arrive("+OK ready\r\n");
     EXPECT_THAT(socket.sent, IsEmpty());
@@ -623,7 +624,7 @@ struct BadSecurityCase {
 class POP3BadSecurity : public POP3Check, public ::testing::WithParamInterface<BadSecurityCase> {};
 
 TEST_P(POP3BadSecurity, IsRefusedBeforeAnyConnection) {
-    check.SetSecurity(GetParam().mode, GetParam().pin);
+    check.SetSecurity(StoredSecurityMode(GetParam().mode), GetParam().pin);
     check.Execute();
     socket.Run();
     ASSERT_EQ(log.entries.size(), 1u);

@@ -21,11 +21,11 @@ using namespace MMailCheck;
 namespace {
 
 TEST(MailCheckerFactory, MakesTheCheckerOfEachServerTypeAndNoneForOthers) {
-    EXPECT_NE(dynamic_cast<CPOP3Check*>(CreateMailChecker(ServerTypePOP3).get()), nullptr);
-    EXPECT_NE(dynamic_cast<CHotmailCheck*>(CreateMailChecker(ServerTypeHotmail).get()), nullptr);
-    EXPECT_NE(dynamic_cast<CIMAPCheck*>(CreateMailChecker(ServerTypeIMAP).get()), nullptr);
-    for (const std::int32_t type : {ServerTypeNone, 4, -1})
-        EXPECT_EQ(CreateMailChecker(type), nullptr) << type;
+    EXPECT_NE(dynamic_cast<CPOP3Check*>(CreateMailChecker(ServerKind::POP3).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CHotmailCheck*>(CreateMailChecker(ServerKind::Hotmail).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CIMAPCheck*>(CreateMailChecker(ServerKind::IMAP).get()), nullptr);
+    for (const std::int32_t stored : {StoredNumber(ServerKind::None), 4, -1})
+        EXPECT_EQ(CreateMailChecker(StoredServerKind(stored)), nullptr) << stored;
 }
 
 // The rule against a POP3 check on the scripted socket; every wait for events
@@ -35,7 +35,7 @@ protected:
     RunToItsEnd() {
         check.AttachSocket(socket);
         check.SetLogin("bob", "pw");
-        check.SetServer(ServerTypePOP3, "pop.example.org", 110);
+        check.SetServer(ServerKind::POP3, "pop.example.org", 110);
         platform.onProcessEvents = [this](int wait) {
             socket.Step();
             platform.AdvanceMs(wait);

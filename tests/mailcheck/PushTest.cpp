@@ -182,7 +182,7 @@ class PushClock : public ::testing::Test {
 protected:
     PushClock() {
         account.Name = "lists";
-        account.ServerType = 3;
+        account.ServerType = ServerKind::IMAP;
         account.ServerHost = "imap.example.org";
         account.ServerPort = 143;
         account.Username = "bob";

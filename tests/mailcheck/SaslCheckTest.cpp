@@ -74,7 +74,7 @@ protected:
         check.AttachSocket(socket);
         check.SetLogin("me@example.org", "");
         check.SetServer("mail.example.org", 993);
-        check.SetSecurity(1, "");
+        check.SetSecurity(SecurityMode::Tls, "");
         check.SetAuthentication(AuthenticationOAuth, provider);
         log.Watch(check);
     }
@@ -276,7 +276,7 @@ TEST(SignInChecks, RefusedInTheClearBeforeConnecting) {
         check->AttachSocket(socket);
         check->SetLogin("me", "");
         check->SetServer("h", 110);
-        check->SetSecurity(0, "");
+        check->SetSecurity(SecurityMode::None, "");
         check->SetAuthentication(AuthenticationOAuth, provider);
         check->Execute();
         EXPECT_THAT(log.entries, ElementsAre("E31 "));

@@ -8,9 +8,9 @@
 namespace TestSupport {
 
 EngineCheck ImapCheck(int port, const std::string& user, const std::string& password,
-                      const std::string& folder, std::int32_t security, const std::string& pin) {
+                      const std::string& folder, SecurityMode security, const std::string& pin) {
     EngineCheck check;
-    check.serverType = MMailCheck::ServerTypeIMAP;
+    check.serverType = ServerKind::IMAP;
     check.port = port;
     check.user = user;
     check.password = password;

@@ -4,25 +4,27 @@
 #include <string>
 #include <vector>
 
+#include "core/AccountKinds.h"
 #include "mailcheck/SocketControl.h"
 
 namespace TestSupport {
 
 // One account check through the mail check front.
 struct EngineCheck {
-    std::int32_t serverType = 0;
+    ServerKind serverType = ServerKind::None;
     std::string host = "127.0.0.1";
     int port = 0;
     std::string user;
     std::string password;
     std::string folder;
-    std::int32_t security = 0;
+    SecurityMode security = SecurityMode::None;
     std::string pin;
 };
 
 // An IMAP account on 127.0.0.1.
 EngineCheck ImapCheck(int port, const std::string& user, const std::string& password,
-                      const std::string& folder = std::string(), std::int32_t security = 0,
+                      const std::string& folder = std::string(),
+                      SecurityMode security = SecurityMode::None,
                       const std::string& pin = std::string());
 
 // Runs the check to its end on the socket, processing events of the installed

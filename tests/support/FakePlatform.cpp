@@ -8,9 +8,9 @@
 
 namespace TestSupport {
 
-class FakePlatform::FakeTimer final : public PlatformTimer {
+class FakeCorePlatform::FakeTimer final : public PlatformTimer {
 public:
-    explicit FakeTimer(FakePlatform& owner) : m_owner(&owner) { owner.m_timers.push_back(this); }
+    explicit FakeTimer(FakeCorePlatform& owner) : m_owner(&owner) { owner.m_timers.push_back(this); }
     ~FakeTimer() override {
         *m_alive = false;
         if (m_owner != nullptr) std::erase(m_owner->m_timers, this);
@@ -27,7 +27,7 @@ public:
     void Stop() override { m_active = false; }
     bool Active() const override { return m_active; }
 
-    FakePlatform* m_owner;
+    FakeCorePlatform* m_owner;
     std::int64_t m_due = 0;
     int m_interval = 0;
     bool m_repeating = false;
@@ -39,15 +39,15 @@ public:
     std::function<void()> m_callback;
 };
 
-FakePlatform::FakePlatform() {
+FakeCorePlatform::FakeCorePlatform() {
     onProcessEvents = [this](int maxWaitMs) { AdvanceMs(std::max(maxWaitMs, 1)); };
 }
 
-FakePlatform::~FakePlatform() {
+FakeCorePlatform::~FakeCorePlatform() {
     for (auto* timer : m_timers) timer->m_owner = nullptr;
 }
 
-void FakePlatform::AdvanceMs(std::int64_t ms) {
+void FakeCorePlatform::AdvanceMs(std::int64_t ms) {
     // Both clocks move together. A timer callback may itself wait (and so
     // advance the clocks further): time never runs backwards afterwards.
     const std::int64_t target = tick + ms;
@@ -79,27 +79,32 @@ void FakePlatform::AdvanceMs(std::int64_t ms) {
     moveTo(target);
 }
 
-void FakePlatform::SetTimeOfDay(int hours, int minutes, int seconds) {
+void FakeCorePlatform::SetTimeOfDay(int hours, int minutes, int seconds) {
     now = std::floor(now) + (hours * 3600 + minutes * 60 + seconds) / 86'400.0;
 }
 
-double FakePlatform::Now() { return now; }
-std::int64_t FakePlatform::TickCount() { return tick; }
-std::int64_t FakePlatform::BootTimeMs() { return tick + suspendedMs; }
-std::unique_ptr<PlatformTimer> FakePlatform::CreateTimer() { return std::make_unique<FakeTimer>(*this); }
+double FakeCorePlatform::Now() { return now; }
+std::int64_t FakeCorePlatform::TickCount() { return tick; }
+std::int64_t FakeCorePlatform::BootTimeMs() { return tick + suspendedMs; }
+std::unique_ptr<PlatformTimer> FakeCorePlatform::CreateTimer() { return std::make_unique<FakeTimer>(*this); }
 
-void FakePlatform::ProcessEvents(int maxWaitMs) {
+void FakeCorePlatform::ProcessEvents(int maxWaitMs) {
     ++processEventsCalls;
     if (keyring.answerOnEvents) keyring.AnswerOne();
     if (onProcessEvents) onProcessEvents(maxWaitMs);
 }
 
-Keyring& FakePlatform::PasswordKeyring() { return keyring; }
+Keyring& FakeCorePlatform::PasswordKeyring() { return keyring; }
 
-std::string FakePlatform::ExecutableFolder() { return executableFolder; }
-std::string FakePlatform::ExecutablePath() { return executablePath; }
+bool FakeCorePlatform::OpenAddress(const std::string& address) {
+    openedAddresses.push_back(address);
+    return onOpenAddress ? onOpenAddress(address) : openAddressResult;
+}
 
-std::string FakePlatform::Environment(const std::string& name) {
+std::string FakeCorePlatform::ExecutableFolder() { return executableFolder; }
+std::string FakeCorePlatform::ExecutablePath() { return executablePath; }
+
+std::string FakeCorePlatform::Environment(const std::string& name) {
     auto it = environment.find(name);
     return it == environment.end() ? std::string() : it->second;
 }

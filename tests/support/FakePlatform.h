@@ -8,18 +8,19 @@
 #include <utility>
 #include <vector>
 
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 #include "support/FakeKeyring.h"
 
 namespace TestSupport {
 
-// A platform for tests: a clock the test sets or advances (timers fire as it
-// passes their due time), a recording shell, scripted message-box answers and
-// counters for the window services.
-class FakePlatform final : public Platform {
+// The core services for tests: a clock the test sets or advances (timers fire
+// as it passes their due time), events, files and environment, a keyring, and
+// the addresses opened. Alone it stands for a program without a desktop (the
+// terminal checker's platform).
+class FakeCorePlatform : public Platform {
 public:
-    FakePlatform();
-    ~FakePlatform() override;
+    FakeCorePlatform();
+    ~FakeCorePlatform() override;
 
     // --- clock -------------------------------------------------------------
     double now = 45000.5;          // a date-time value (days); 12:00:00 of some day
@@ -42,6 +43,39 @@ public:
     std::string executablePath = "/nonexistent/ombrel";
     std::map<std::string, std::string> environment;
 
+    // --- keyring -------------------------------------------------------------------
+    // Its waiting requests are answered, one per call, by ProcessEvents.
+    FakeKeyring keyring;
+
+    // --- addresses -------------------------------------------------------------------
+    std::vector<std::string> openedAddresses;
+    bool openAddressResult = true;
+    // When set, opens the address (a browser of the test's own) and gives the result.
+    std::function<bool(const std::string& address)> onOpenAddress;
+
+    // Platform
+    double Now() override;
+    std::int64_t TickCount() override;
+    std::int64_t BootTimeMs() override;
+    std::unique_ptr<PlatformTimer> CreateTimer() override;
+    void ProcessEvents(int maxWaitMs) override;
+    std::string ExecutableFolder() override;
+    std::string ExecutablePath() override;
+    std::string Environment(const std::string& name) override;
+    Keyring& PasswordKeyring() override;
+    bool OpenAddress(const std::string& address) override;
+
+    class FakeTimer;
+
+private:
+    friend class FakeTimer;
+    std::vector<FakeTimer*> m_timers;
+};
+
+// A platform for tests with the desktop services too: a recording shell,
+// scripted message-box answers and counters for the window services.
+class FakePlatform final : public FakeCorePlatform, public DesktopPlatform {
+public:
     // --- single instance -----------------------------------------------------
     bool instanceAvailable = true;
     int acquireCalls = 0;
@@ -59,10 +93,6 @@ public:
     // --- registry ----------------------------------------------------------------
     RegistryBackend* registry = nullptr;  // set by tests that need one
 
-    // --- keyring -------------------------------------------------------------------
-    // Its waiting requests are answered, one per call, by ProcessEvents.
-    FakeKeyring keyring;
-
     // --- windows -------------------------------------------------------------------
     std::vector<std::string> bugReports;
     int loadMainWindowCalls = 0;
@@ -73,31 +103,16 @@ public:
     std::function<void()> onCloseAllWindows;
     std::function<void()> onEndProcess;
 
-    // Platform
-    double Now() override;
-    std::int64_t TickCount() override;
-    std::int64_t BootTimeMs() override;
-    std::unique_ptr<PlatformTimer> CreateTimer() override;
-    void ProcessEvents(int maxWaitMs) override;
-    std::string ExecutableFolder() override;
-    std::string ExecutablePath() override;
-    std::string Environment(const std::string& name) override;
+    // DesktopPlatform
     bool AcquireSingleInstance() override;
     long ShellOpen(const std::string& target, const std::string& verb) override;
     MsgResult MessageBox(const MessageBoxRequest& request) override;
     RegistryBackend& Registry() override;
-    Keyring& PasswordKeyring() override;
     void ReportBug(const std::string& report) override;
     void LoadMainWindow() override;
     void ShowMainWindow() override;
     void CloseAllWindows() override;
     void EndProcess() override;
-
-    class FakeTimer;
-
-private:
-    friend class FakeTimer;
-    std::vector<FakeTimer*> m_timers;
 };
 
 }  // namespace TestSupport

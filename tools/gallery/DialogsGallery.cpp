@@ -32,20 +32,20 @@ int main(int argc, char** argv) {
     PlatformGuard guard(platform);
 
     auto home = MAccounts::FindAccount("home", true);
-    home->ServerType = 1;
+    home->ServerType = ServerKind::POP3;
     home->ServerHost = "pop.example.org";
     home->ServerPort = 995;
     home->Username = "alice";
     home->Password = "secret";
     home->MailClient = "Mailer";
     home->MailClientEXE = "mailer -compose";
-    MAccounts::FindAccount("work", true)->ServerType = 2;
+    MAccounts::FindAccount("work", true)->ServerType = ServerKind::Hotmail;
     MAccounts::FindAccount("old", true);
     auto mail = MAccounts::FindAccount("mail", true);
-    mail->ServerType = 3;
+    mail->ServerType = ServerKind::IMAP;
     mail->ServerHost = "imap.example.org";
     mail->ServerPort = 993;
-    mail->Security = 1;
+    mail->Security = SecurityMode::Tls;
     mail->Username = "alice";
     mail->Password = "secret";
     mail->Folder = "Entw\xC3\xBCrfe";
@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
     }
     for (const auto& account : g_Accounts) {
         std::printf("%s: user %s, type %d, host %s, port %d, client %s, command %s\n",
-                    account->Name.c_str(), account->Username.c_str(), account->ServerType,
-                    account->ServerHost.c_str(), account->ServerPort, account->MailClient.c_str(),
+                    account->Name.c_str(), account->Username.c_str(),
+                    StoredNumber(account->ServerType), account->ServerHost.c_str(),
+                    account->ServerPort, account->MailClient.c_str(),
                     account->MailClientEXE.c_str());
     }
     for (const auto& box : platform.messageBoxes) std::printf("message: %s\n", box.text.c_str());

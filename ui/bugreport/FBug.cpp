@@ -11,7 +11,7 @@
 
 #include "BuildConfig.h"
 #include "core/MFileSystem.h"
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 #include "ui/controls/Accessible.h"
 #include "ui/controls/ControlFrame.h"
 #include "ui/controls/OleColor.h"
@@ -143,6 +143,6 @@ void FBug::OpenClient() {
         MessageBoxRequest box;
         box.text = "Unable to open default email client!";
         box.title = "Ombrel";
-        GetPlatform().MessageBox(box);
+        GetDesktopPlatform().MessageBox(box);
     }
 }

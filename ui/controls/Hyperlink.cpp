@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "core/MFileSystem.h"
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 #include "ui/controls/Accessible.h"
 #include "ui/controls/MouseArgs.h"
 #include "ui/controls/PropertyBag.h"
@@ -175,7 +175,7 @@ void Hyperlink::Activate() {
     if (!m_label->isEnabled()) return;
     QPointer<Hyperlink> self(this);
     // The shell's answer is not looked at: a link that cannot open still clicks.
-    if (!m_url.empty() && HasPlatform()) MFileSystem::ShellOpen(m_url, "open");
+    if (!m_url.empty() && HasDesktopPlatform()) MFileSystem::ShellOpen(m_url, "open");
     if (self) emit Click();
 }
 

@@ -12,9 +12,13 @@
 #include "core/CAccount.h"
 #include "core/CodePage.h"
 #include "core/MAccounts.h"
+#include "core/MFileSystem.h"
+#include "core/MOAuth.h"
+#include "core/MOAuthTokens.h"
 #include "core/MRegistry.h"
 #include "core/MSettings.h"
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
+#include "mailcheck/MMailCheck.h"
 #include "ui/controls/Accessible.h"
 #include "ui/controls/ComboBoxEx.h"
 #include "ui/controls/OleColor.h"
@@ -22,6 +26,7 @@
 #include "ui/dialogs/DialogParts.h"
 #include "ui/dialogs/FCertificate.h"
 #include "ui/dialogs/FInputBox.h"
+#include "ui/dialogs/FSignIn.h"
 #include "ui/dialogs/MCDialog.h"
 #include "ui/main/WindowKeys.h"
 
@@ -36,26 +41,53 @@ constexpr const char* kOtherProgram = "<OTHER>";
 // The security modes, in the list's order (its index is the stored mode).
 constexpr const char* kSecurityNames[] = {"None", "TLS", "STARTTLS"};
 
-// The security row and the folder row each add one row of 40 pixels below the
-// server's rows (a window of 268 pixels without them): the fields below them
-// move down by that much.
+// The sign-in row below the user name, the security row and the folder row
+// each add one row of 40 pixels to a window of 268 pixels: the fields below
+// them move down by that much.
 constexpr int kRow = 40;
-constexpr int kHeight = 268 + 2 * kRow;
+constexpr int kHeight = 268 + 3 * kRow;
+
+// The sign-in list: "Password", the built-in providers, "Other provider".
+constexpr const char* kPassword = "Password";
+constexpr const char* kOtherProvider = "Other provider";
+constexpr int kPickPassword = 0;
+
+int ProviderCount() {
+    int count = 0;
+    for (const MOAuth::BuiltInProvider* const* p = MOAuth::BuiltInProviders(); *p != nullptr; ++p)
+        ++count;
+    return count;
+}
+int OtherProviderPick() { return ProviderCount() + 1; }
+// The built-in provider of a pick; null for "Password" and "Other provider".
+const MOAuth::BuiltInProvider* BuiltInOfPick(int pick) {
+    return pick >= 1 && pick <= ProviderCount() ? MOAuth::BuiltInProviders()[pick - 1] : nullptr;
+}
+// The pick of a provider id: a built-in one's, else "Other provider".
+int PickOfProvider(const std::string& id) {
+    for (int i = 0; i < ProviderCount(); ++i) {
+        if (id == MOAuth::BuiltInProviders()[i]->id) return i + 1;
+    }
+    return OtherProviderPick();
+}
+
+// Where the token store lives: beside the accounts file.
+std::string TokenFolder() { return MFileSystem::GetPath(g_AccountStore.Filename()); }
 
 FAccountEdit::CertificateFetcher& Fetcher() {
-    static FAccountEdit::CertificateFetcher fetcher =
-        [](const std::string& host, std::int32_t port, std::int32_t security,
-           CertificateProbe::Protocol protocol) {
-            return CertificateProbe::Fetch(host, port, security, 15000, protocol);
-        };
+    static FAccountEdit::CertificateFetcher fetcher = [](const std::string& host, std::int32_t port,
+                                                         SecurityMode security,
+                                                         CertificateProbe::Protocol protocol) {
+        return CertificateProbe::Fetch(host, port, security, 15000, protocol);
+    };
     return fetcher;
 }
 
 // A new account, untouched since it was made: it starts secured.
 bool IsNewAccount(const CAccount& a) {
-    return a.ServerType == 0 && a.ServerHost.empty() && a.Username.empty() &&
+    return a.ServerType == ServerKind::None && a.ServerHost.empty() && a.Username.empty() &&
            a.Password.empty() && a.ServerPort == AccountSecurity::PortPop3 &&
-           a.Security == AccountSecurity::SecurityNone && a.CertificateSHA256.empty();
+           a.Security == SecurityMode::None && a.CertificateSHA256.empty();
 }
 
 // The port as a whole number in the 32-bit range (blanks around it allowed).
@@ -74,7 +106,7 @@ std::optional<std::int32_t> ParsePort(const std::string& text) {
 
 void Warn(QWidget& window, const std::string& text) {
     QPointer<QWidget> guard(&window);
-    GetPlatform().MessageBox({text, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
+    GetDesktopPlatform().MessageBox({text, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
     if (guard) TakeKeyboardBack(window);
 }
 
@@ -131,38 +163,64 @@ void FAccountEdit::BuildLayout() {
 
     lbl_Username = AddLabel(*this, "&Username:", 24, 8, 177, 17);
     txt_Username = AddField(*this, 24, 24, 177, 17);
-    lbl_Password = AddLabel(*this, "&Password:", 24, 48, 177, 17);
-    txt_Password = AddField(*this, 24, 64, 177, 17);
-    lbl_ServerType = AddLabel(*this, "Server &Type:", 24, 88, 177, 17);
-    cmb_ServerType = combo(24, 104, 177, 17);
+    // The sign-in row: a pick-only list, and the button that opens the
+    // provider's addresses and client id, in the columns of the security row.
+    lbl_SignIn = AddLabel(*this, "S&ign-in:", 24, 48, 177, 17);
+    cmb_SignIn = combo(24, 64, 129, 17);
+    cmd_Provider = AddButton(*this, "details", 160, 64, 41, 17);
+    cmd_Provider->setToolTip(
+        QStringLiteral("The provider's addresses, client id and scope (\"Other provider\")"));
+    // Below everything moves down one row.
+    constexpr int d = kRow;
+    lbl_Password = AddLabel(*this, "&Password:", 24, 48 + d, 177, 17);
+    txt_Password = AddField(*this, 24, 64 + d, 177, 17);
+    // In its place with a provider: "sign in" and how the account stands.
+    cmd_SignIn = AddButton(*this, "sign in", 24, 64 + d, 57, 17);
+    lbl_SignInState = AddLabel(*this, std::string(), 88, 64 + d, 113, 17);
+    lbl_SignInState->setTextFormat(Qt::PlainText);
+    lbl_SignInState->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    {
+        QPalette palette = lbl_SignInState->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        lbl_SignInState->setPalette(palette);
+    }
+    cmd_SignIn->hide();
+    lbl_SignInState->hide();
+    lbl_ServerType = AddLabel(*this, "Server &Type:", 24, 88 + d, 177, 17);
+    cmb_ServerType = combo(24, 104 + d, 177, 17);
     // The security row: a pick-only list like the server type's, and the
     // button that shows the server's certificate, in the columns of the
     // server and port fields below.
-    lbl_Security = AddLabel(*this, "S&ecurity:", 24, 128, 177, 17);
-    cmb_Security = combo(24, 144, 129, 17);
-    cmd_Certificate = AddButton(*this, "cert", 160, 144, 41, 17);
+    lbl_Security = AddLabel(*this, "S&ecurity:", 24, 128 + d, 177, 17);
+    cmb_Security = combo(24, 144 + d, 129, 17);
+    cmd_Certificate = AddButton(*this, "cert", 160, 144 + d, 41, 17);
     cmd_Certificate->setToolTip(QStringLiteral("The server's certificate: see it, trust it"));
-    lbl_ServerHost = AddLabel(*this, "&Server:", 24, 128 + kRow, 129, 17);
-    txt_ServerHost = AddField(*this, 24, 144 + kRow, 129, 17);
-    lbl_ServerPort = AddLabel(*this, "P&ort:", 160, 128 + kRow, 41, 17);
-    txt_ServerPort = AddField(*this, 160, 144 + kRow, 41, 17);
+    lbl_ServerHost = AddLabel(*this, "&Server:", 24, 128 + kRow + d, 129, 17);
+    txt_ServerHost = AddField(*this, 24, 144 + kRow + d, 129, 17);
+    lbl_ServerPort = AddLabel(*this, "P&ort:", 160, 128 + kRow + d, 41, 17);
+    txt_ServerPort = AddField(*this, 160, 144 + kRow + d, 41, 17);
     txt_ServerPort->setText(QStringLiteral("110"));
     // The IMAP folder row, below the server it belongs to.
-    lbl_Folder = AddLabel(*this, "&Folder:", 24, 168 + kRow, 177, 17);
-    txt_Folder = AddField(*this, 24, 184 + kRow, 177, 17);
+    lbl_Folder = AddLabel(*this, "&Folder:", 24, 168 + kRow + d, 177, 17);
+    txt_Folder = AddField(*this, 24, 184 + kRow + d, 177, 17);
     txt_Folder->setPlaceholderText(QStringLiteral("INBOX"));
     lbl_MailClient =
-        AddLabel(*this, "&Mail Client (or website):", 24, 168 + 2 * kRow, 177, 17);
-    cmb_MailClient = combo(24, 184 + 2 * kRow, 177, 17);
-    txt_MailClientEXE = AddField(*this, 24, 208 + 2 * kRow, 161, 17);
-    cmd_Browse = AddButton(*this, "...", 184, 208 + 2 * kRow, 17, 17);
-    cmd_Save = AddButton(*this, "save", 48, 240 + 2 * kRow, 57, 17);
-    cmd_Cancel = AddButton(*this, "cancel", 128, 240 + 2 * kRow, 57, 17);
+        AddLabel(*this, "&Mail Client (or website):", 24, 168 + 2 * kRow + d, 177, 17);
+    cmb_MailClient = combo(24, 184 + 2 * kRow + d, 177, 17);
+    txt_MailClientEXE = AddField(*this, 24, 208 + 2 * kRow + d, 161, 17);
+    cmd_Browse = AddButton(*this, "...", 184, 208 + 2 * kRow + d, 17, 17);
+    cmd_Save = AddButton(*this, "save", 48, 240 + 2 * kRow + d, 57, 17);
+    cmd_Cancel = AddButton(*this, "cancel", 128, 240 + 2 * kRow + d, 57, 17);
 
     named(lbl_Username, "lbl_Username");
     named(txt_Username, "txt_Username");
+    named(lbl_SignIn, "lbl_SignIn");
+    named(cmb_SignIn, "cmb_SignIn");
+    named(cmd_Provider, "cmd_Provider");
     named(lbl_Password, "lbl_Password");
     named(txt_Password, "txt_Password");
+    named(cmd_SignIn, "cmd_SignIn");
+    named(lbl_SignInState, "lbl_SignInState");
     named(lbl_ServerType, "lbl_ServerType");
     named(cmb_ServerType, "cmb_ServerType");
     named(lbl_ServerHost, "lbl_ServerHost");
@@ -183,6 +241,7 @@ void FAccountEdit::BuildLayout() {
 
     // Each label's access key moves the focus to the field after it.
     lbl_Username->setBuddy(txt_Username);
+    lbl_SignIn->setBuddy(cmb_SignIn->focusProxy() ? cmb_SignIn->focusProxy() : cmb_SignIn);
     lbl_Password->setBuddy(txt_Password);
     // The drop-down boxes take the focus in their text part.
     lbl_ServerType->setBuddy(cmb_ServerType->focusProxy() ? cmb_ServerType->focusProxy()
@@ -199,18 +258,22 @@ void FAccountEdit::BuildLayout() {
     txt_MailClientEXE->setAccessibleName(QStringLiteral("Mail program command"));
     cmd_Browse->setAccessibleName(QStringLiteral("Browse for the mail program"));
     cmd_Certificate->setAccessibleName(QStringLiteral("Certificate"));
+    cmd_Provider->setAccessibleName(QStringLiteral("Provider details"));
     // No default button: Return presses only a focused button; Escape is "cancel".
     InstallWindowKeys(*this, nullptr, [this] { cmd_Cancel_Click(); });
 
-    QWidget* order[] = {txt_Username,      txt_Password,   cmb_ServerType, cmb_Security,
-                        cmd_Certificate,   txt_ServerHost, txt_ServerPort, txt_Folder,
-                        cmb_MailClient,    txt_MailClientEXE, cmd_Browse,  cmd_Save,
-                        cmd_Cancel};
+    QWidget* order[] = {txt_Username,   cmb_SignIn,     cmd_Provider,   txt_Password,
+                        cmd_SignIn,     cmb_ServerType, cmb_Security,   cmd_Certificate,
+                        txt_ServerHost, txt_ServerPort, txt_Folder,     cmb_MailClient,
+                        txt_MailClientEXE, cmd_Browse,  cmd_Save,       cmd_Cancel};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
     connect(cmb_ServerType, &ComboBoxEx::ItemSelect, this, [this] { cmb_ServerType_ItemSelect(); });
     connect(cmb_MailClient, &ComboBoxEx::ItemSelect, this, [this] { cmb_MailClient_ItemSelect(); });
     connect(cmb_Security, &ComboBoxEx::ItemSelect, this, [this] { cmb_Security_ItemSelect(); });
+    connect(cmb_SignIn, &ComboBoxEx::ItemSelect, this, [this] { cmb_SignIn_ItemSelect(); });
+    connect(cmd_Provider, &QPushButton::clicked, this, [this] { cmd_Provider_Click(); });
+    connect(cmd_SignIn, &QPushButton::clicked, this, [this] { cmd_SignIn_Click(); });
     connect(cmd_Certificate, &QPushButton::clicked, this, [this] { cmd_Certificate_Click(); });
     connect(cmd_Browse, &QPushButton::clicked, this, [this] { cmd_Browse_Click(); });
     connect(cmd_Save, &QPushButton::clicked, this, [this] { cmd_Save_Click(); });
@@ -224,6 +287,11 @@ void FAccountEdit::Form_Load() {
     cmb_ServerType->AddItem(kPop3);
     cmb_ServerType->AddItem(kImap);
     for (const char* name : kSecurityNames) cmb_Security->AddItem(name);
+    cmb_SignIn->AddItem(kPassword);
+    for (const MOAuth::BuiltInProvider* const* p = MOAuth::BuiltInProviders(); *p != nullptr; ++p)
+        cmb_SignIn->AddItem((*p)->label);
+    cmb_SignIn->AddItem(kOtherProvider);
+    m_providerSettings.resize(static_cast<std::size_t>(OtherProviderPick()));
 
     // The mail programs registered now, in the registry's order, with their
     // commands as stored (quotes and arguments included).
@@ -241,7 +309,11 @@ void FAccountEdit::Form_Load() {
     cmb_ServerType->SetListIndex(-1);
     cmb_MailClient->SetListIndex(-1);
     cmb_Security->SetListIndex(-1);
+    m_showingSignIn = true;
+    cmb_SignIn->SetListIndex(-1);
+    m_showingSignIn = false;
     EnableSecurity();
+    ShowSignIn();
     // No server type yet: no folder to name.
     lbl_Folder->setEnabled(false);
     txt_Folder->setEnabled(false);
@@ -260,11 +332,29 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     txt_ServerPort->setText(QString::number(account->ServerPort));
     txt_Folder->setText(ToQ(account->Folder));
     m_certificate = account->CertificateSHA256;
+    // The sign-in: a method or provider the program does not know shows
+    // nothing and is kept on "save".
+    m_signInPick = -1;
+    if (account->Authentication == MOAuth::AuthenticationPassword) {
+        m_signInPick = kPickPassword;
+    } else if (account->Authentication == MOAuth::AuthenticationOAuth2 &&
+               (account->OAuthProvider.empty() ||
+                MOAuth::FindBuiltIn(account->OAuthProvider) != nullptr)) {
+        m_signInPick = PickOfProvider(account->OAuthProvider);
+    }
+    // The stored settings go with the provider they were stored for.
+    m_providerSettings[static_cast<std::size_t>(PickOfProvider(account->OAuthProvider) - 1)] = {
+        account->OAuthAuthorizationUrl, account->OAuthTokenUrl, account->OAuthClientId,
+        account->OAuthClientSecret, account->OAuthScope};
+    m_showingSignIn = true;
+    cmb_SignIn->SetListIndex(m_signInPick);
+    if (m_signInPick < 0) cmb_SignIn->SetText("");
+    m_showingSignIn = false;
     if (IsNewAccount(*account)) {
-        cmb_Security->SetListIndex(AccountSecurity::SecurityTls);
+        cmb_Security->SetListIndex(StoredNumber(SecurityMode::Tls));
         txt_ServerPort->setText(QString::number(AccountSecurity::PortPop3s));
     } else if (AccountSecurity::IsKnownSecurity(account->Security)) {
-        cmb_Security->SetListIndex(account->Security);
+        cmb_Security->SetListIndex(StoredNumber(account->Security));
     }
     // A mode the program does not know shows nothing and is kept on "save".
 
@@ -289,15 +379,16 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     // The stored command wins over the registry's (the default's stays for a new account).
     if (wanted == account->MailClient) txt_MailClientEXE->setText(ToQ(account->MailClientEXE));
 
-    if (account->ServerType == 2) {
+    if (account->ServerType == ServerKind::Hotmail) {
         cmb_ServerType->SetListIndex(0);
-    } else if (account->ServerType == 1) {
+    } else if (account->ServerType == ServerKind::POP3) {
         cmb_ServerType->SetListIndex(1);
-    } else if (account->ServerType == 3) {
+    } else if (account->ServerType == ServerKind::IMAP) {
         cmb_ServerType->SetListIndex(2);
     }
     m_filling = false;
     EnableSecurity();
+    FollowServerType();
 
     ShowModal(*this);
 }
@@ -312,6 +403,7 @@ void FAccountEdit::cmb_ServerType_ItemSelect() {
     lbl_Folder->setEnabled(imap);
     txt_Folder->setEnabled(imap);
     EnableSecurity();
+    FollowServerType();
     if (!m_filling) MatchPort();
 }
 
@@ -321,10 +413,9 @@ void FAccountEdit::EnableSecurity() {
     lbl_Security->setEnabled(enabled);
     cmb_Security->setEnabled(enabled);
     // A certificate is there to look at only on a secured connection.
-    const int mode = cmb_Security->ListIndex();
+    const SecurityMode mode = StoredSecurityMode(cmb_Security->ListIndex());
     cmd_Certificate->setEnabled(enabled && !m_probing &&
-                                (mode == AccountSecurity::SecurityTls ||
-                                 mode == AccountSecurity::SecuritySTLS));
+                                (mode == SecurityMode::Tls || mode == SecurityMode::StartTls));
 }
 
 void FAccountEdit::cmb_Security_ItemSelect() {
@@ -335,10 +426,9 @@ void FAccountEdit::cmb_Security_ItemSelect() {
 void FAccountEdit::MatchPort() {
     // Hotmail's host and port are greyed, not changed.
     if (cmb_ServerType->Text() == kHotmail) return;
-    const int mode = cmb_Security->ListIndex();
-    if (mode < 0) return;
+    if (cmb_Security->ListIndex() < 0) return;
     const bool imap = cmb_ServerType->Text() == kImap;
-    const bool tls = mode == AccountSecurity::SecurityTls;
+    const bool tls = StoredSecurityMode(cmb_Security->ListIndex()) == SecurityMode::Tls;
     const std::int32_t usual[] = {AccountSecurity::PortPop3, AccountSecurity::PortPop3s,
                                   AccountSecurity::PortImap, AccountSecurity::PortImaps};
     const QString port = txt_ServerPort->text().trimmed();
@@ -367,7 +457,7 @@ void FAccountEdit::cmd_Certificate_Click() {
     setCursor(Qt::BusyCursor);
     // The fetch keeps processing events: the window does not freeze meanwhile.
     const CertificateInfo info =
-        Fetcher()(host, *port, cmb_Security->ListIndex(),
+        Fetcher()(host, *port, StoredSecurityMode(cmb_Security->ListIndex()),
                   cmb_ServerType->Text() == kImap ? CertificateProbe::Protocol::Imap
                                                   : CertificateProbe::Protocol::Pop3);
     if (!self) return;
@@ -377,6 +467,183 @@ void FAccountEdit::cmd_Certificate_Click() {
     m_certificate =
         OpenCertificateWindow(info, host + ":" + std::to_string(*port), m_certificate);
     if (self) TakeKeyboardBack(*this);
+}
+
+void FAccountEdit::FollowServerType() {
+    // The web login knows only its password: the list shows it, greyed, and
+    // the pick comes back with another type.
+    const bool hotmail = cmb_ServerType->Text() == kHotmail;
+    lbl_SignIn->setEnabled(!hotmail);
+    cmb_SignIn->setEnabled(!hotmail);
+    const int shown = hotmail ? kPickPassword : m_signInPick;
+    if (cmb_SignIn->ListIndex() != shown) {
+        m_showingSignIn = true;
+        cmb_SignIn->SetListIndex(shown);
+        if (shown < 0) cmb_SignIn->SetText("");
+        m_showingSignIn = false;
+    }
+    ShowSignIn();
+}
+
+CAccount FAccountEdit::PendingSignIn() const {
+    CAccount pending = m_account ? *m_account : CAccount();
+    pending.Username = FromQ(txt_Username->text());
+    StoreSignIn(pending);
+    return pending;
+}
+
+void FAccountEdit::StoreSignIn(CAccount& account) const {
+    if (cmb_ServerType->Text() == kHotmail) {
+        // Its password, whatever was picked for another type.
+        if (account.Authentication == MOAuth::AuthenticationOAuth2)
+            account.Authentication = MOAuth::AuthenticationPassword;
+        return;
+    }
+    if (m_signInPick < 0) return;  // kept as it was
+    if (m_signInPick == kPickPassword) {
+        // The provider's keys stay, for the day the list is set back.
+        account.Authentication = MOAuth::AuthenticationPassword;
+        return;
+    }
+    account.Authentication = MOAuth::AuthenticationOAuth2;
+    const MOAuth::BuiltInProvider* builtIn = BuiltInOfPick(m_signInPick);
+    account.OAuthProvider = builtIn != nullptr ? builtIn->id : "";
+    const ProviderSettings& settings =
+        m_providerSettings[static_cast<std::size_t>(m_signInPick - 1)];
+    account.OAuthAuthorizationUrl = settings.authorizationUrl;
+    account.OAuthTokenUrl = settings.tokenUrl;
+    account.OAuthClientId = settings.clientId;
+    account.OAuthClientSecret = settings.clientSecret;
+    account.OAuthScope = settings.scope;
+}
+
+void FAccountEdit::ShowSignIn() {
+    const bool hotmail = cmb_ServerType->Text() == kHotmail;
+    const bool provider =
+        !hotmail && (m_signInPick > kPickPassword ||
+                     (m_signInPick < 0 && m_account &&
+                      m_account->Authentication == MOAuth::AuthenticationOAuth2));
+    cmd_Provider->setEnabled(!hotmail && m_signInPick > kPickPassword);
+    txt_Password->setHidden(provider);
+    cmd_SignIn->setHidden(!provider);
+    lbl_SignInState->setHidden(!provider);
+    lbl_Password->setText(provider ? QStringLiteral("&Provider sign-in:")
+                                   : QStringLiteral("&Password:"));
+    lbl_Password->setBuddy(provider ? static_cast<QWidget*>(cmd_SignIn) : txt_Password);
+    cmd_SignIn->setEnabled(!m_signingIn);
+    if (!provider) return;
+
+    const CAccount pending = PendingSignIn();
+    const std::string folder = TokenFolder();
+    const auto tokens =
+        folder.empty() || !m_account ? std::nullopt : MOAuthTokens::Load(folder, m_account->Name);
+    const bool signedIn = tokens && !tokens->refreshToken.empty();
+    const std::string problem = MOAuth::EndpointsProblem(pending, MOAuth::EndpointsOf(pending));
+    std::string state = signedIn ? "signed in" : "not signed in";
+    if (!signedIn && !problem.empty()) {
+        state = MOAuth::EndpointsOf(pending).clientId.empty() &&
+                        MOAuth::FindBuiltIn(pending.OAuthProvider) != nullptr
+                    ? "no client id"
+                    : "not set up";
+    }
+    lbl_SignInState->setText(ToQ(state));
+    // The whole reason where the row has room for a few words only.
+    lbl_SignInState->setToolTip(signedIn ? QString() : ToQ(problem));
+    cmd_SignIn->setAccessibleDescription(
+        ToQ(state) + (signedIn || problem.empty() ? QString() : QStringLiteral(": ") + ToQ(problem)));
+}
+
+void FAccountEdit::cmb_SignIn_ItemSelect() {
+    if (m_filling || m_showingSignIn) return ShowSignIn();
+    const int previous = m_signInPick;
+    const int pick = cmb_SignIn->ListIndex();
+    m_signInPick = pick;
+    if (const MOAuth::BuiltInProvider* builtIn = BuiltInOfPick(pick)) FillProviderServer(*builtIn);
+    ShowSignIn();
+    const ProviderSettings& settings = m_providerSettings[static_cast<std::size_t>(
+        std::max(pick, 1) - 1)];
+    const MOAuth::BuiltInProvider* builtIn = BuiltInOfPick(pick);
+    // A provider this build has no client id for asks for one; a provider of
+    // the user's own for its addresses. Opened once the list's own handling
+    // of the pick is over.
+    const bool asks = pick == OtherProviderPick() ||
+                      (builtIn != nullptr && *builtIn->clientId == '\0' && settings.clientId.empty());
+    if (!asks) return;
+    QPointer<FAccountEdit> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [this, self, pick, previous] {
+            if (!self || m_signInPick != pick || !isVisible()) return;
+            const bool kept = EditProviderSettings(pick);
+            if (!self) return;
+            // "cancel" on a provider still without its addresses takes the
+            // pick back.
+            const ProviderSettings& now =
+                m_providerSettings[static_cast<std::size_t>(pick - 1)];
+            if (!kept && pick == OtherProviderPick() &&
+                (now.authorizationUrl.empty() || now.tokenUrl.empty())) {
+                m_signInPick = previous;
+                FollowServerType();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void FAccountEdit::FillProviderServer(const MOAuth::BuiltInProvider& provider) {
+    if (!txt_ServerHost->text().trimmed().isEmpty()) return;
+    // The provider's server is an IMAP server.
+    cmb_ServerType->SetListIndex(2);
+    cmb_Security->SetListIndex(StoredNumber(provider.security));
+    txt_ServerHost->setText(QString::fromLatin1(provider.serverHost));
+    txt_ServerPort->setText(QString::number(provider.serverPort));
+}
+
+bool FAccountEdit::EditProviderSettings(int pick) {
+    if (pick <= kPickPassword) return false;
+    QPointer<FAccountEdit> self(this);
+    auto& settings = m_providerSettings[static_cast<std::size_t>(pick - 1)];
+    const std::optional<ProviderSettings> result =
+        OpenOtherProviderWindow(settings, BuiltInOfPick(pick));
+    if (!self) return false;
+    TakeKeyboardBack(*this);
+    if (result) settings = *result;
+    ShowSignIn();
+    return result.has_value();
+}
+
+void FAccountEdit::cmd_Provider_Click() { EditProviderSettings(m_signInPick); }
+
+void FAccountEdit::cmd_SignIn_Click() {
+    if (m_signingIn || !m_account) return;
+    // A token goes over a secured connection only.
+    if (StoredSecurityMode(cmb_Security->ListIndex()) == SecurityMode::None) {
+        Warn(*this, MOAuth::NeedsTlsText);
+        return;
+    }
+    const CAccount pending = PendingSignIn();
+    if (const std::string problem =
+            MOAuth::EndpointsProblem(pending, MOAuth::EndpointsOf(pending));
+        !problem.empty()) {
+        Warn(*this, problem);
+        return;
+    }
+    const std::string folder = TokenFolder();
+    if (folder.empty()) {
+        Warn(*this, "The sign-in cannot be stored: the accounts file has no folder.");
+        return;
+    }
+    QPointer<FAccountEdit> self(this);
+    m_signingIn = true;
+    ShowSignIn();
+    const std::optional<OAuthClient::Result> result = OpenSignInWindow(pending, folder);
+    if (!self) return;
+    m_signingIn = false;
+    TakeKeyboardBack(*this);
+    if (result && result->code == 0) m_signedInNow = true;
+    ShowSignIn();
+    cmd_SignIn->setFocus();
+    // A cancel is the user's own doing: nothing to tell.
+    if (result && result->code != 0) Warn(*this, MMailCheck::ReportText(result->error));
 }
 
 void FAccountEdit::cmb_MailClient_ItemSelect() {
@@ -478,10 +745,17 @@ void FAccountEdit::cmd_Save_Click() {
         const auto server = std::make_tuple(account.ServerType, account.ServerHost,
                                             account.ServerPort, account.Security);
         const std::string trusted = account.CertificateSHA256;
+        const auto signIn = std::make_tuple(
+            account.Authentication, account.OAuthProvider, account.OAuthAuthorizationUrl,
+            account.OAuthTokenUrl, account.OAuthClientId, account.OAuthClientSecret,
+            account.OAuthScope);
         account.Username = FromQ(txt_Username->text());
         if (!untouched) account.Password = password;
         const std::string type = cmb_ServerType->Text();
-        account.ServerType = type == kHotmail ? 2 : type == kPop3 ? 1 : type == kImap ? 3 : 0;
+        account.ServerType = type == kHotmail ? ServerKind::Hotmail
+                             : type == kPop3  ? ServerKind::POP3
+                             : type == kImap  ? ServerKind::IMAP
+                                              : ServerKind::None;
         account.ServerHost = FromQ(txt_ServerHost->text());
         const std::string portText = FromQ(txt_ServerPort->text());
         if (const auto port = ParsePort(portText)) {
@@ -497,14 +771,24 @@ void FAccountEdit::cmd_Save_Click() {
         // Kept for every type, like host and port for Hotmail.
         account.Folder = FromQ(txt_Folder->text());
         // Nothing picked (a mode the program does not know): the stored one stays.
-        if (cmb_Security->ListIndex() >= 0) account.Security = cmb_Security->ListIndex();
+        if (cmb_Security->ListIndex() >= 0)
+            account.Security = StoredSecurityMode(cmb_Security->ListIndex());
         account.CertificateSHA256 = m_certificate;
-        // A new or changed server, or a certificate trusted just now: the
-        // refusal the row shows is stale; worth a check once the manager closes.
-        const bool moved = server != std::make_tuple(account.ServerType, account.ServerHost,
-                                                     account.ServerPort, account.Security);
+        StoreSignIn(account);
+        // A new or changed server or sign-in, or a certificate trusted or a
+        // sign-in made just now: the refusal the row shows is stale; worth a
+        // check once the manager closes.
+        const bool moved =
+            server != std::make_tuple(account.ServerType, account.ServerHost, account.ServerPort,
+                                      account.Security) ||
+            signIn != std::make_tuple(account.Authentication, account.OAuthProvider,
+                                      account.OAuthAuthorizationUrl, account.OAuthTokenUrl,
+                                      account.OAuthClientId, account.OAuthClientSecret,
+                                      account.OAuthScope) ||
+            (m_signedInNow && account.Authentication == MOAuth::AuthenticationOAuth2);
         const bool newlyTrusted = !m_certificate.empty() && m_certificate != trusted;
-        if ((moved && account.ServerType != 0) || newlyTrusted) NoteServerChanged(m_account);
+        if ((moved && account.ServerType != ServerKind::None) || newlyTrusted)
+            NoteServerChanged(m_account);
     }
     if (self) close();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/CertificateProbe.h"
+#include "ui/dialogs/FOtherProvider.h"
 
 class CAccount;
 class ComboBoxEx;
@@ -36,8 +37,15 @@ public:
     Titlebar* tb = nullptr;
     QLabel* lbl_Username = nullptr;
     QLineEdit* txt_Username = nullptr;
+    // How the account logs in: its password or a sign-in with its provider.
+    QLabel* lbl_SignIn = nullptr;
+    ComboBoxEx* cmb_SignIn = nullptr;
+    QPushButton* cmd_Provider = nullptr;  // the "Other provider" window
+    // With a provider the password row holds "sign in" and the state instead.
     QLabel* lbl_Password = nullptr;
     QLineEdit* txt_Password = nullptr;
+    QPushButton* cmd_SignIn = nullptr;
+    QLabel* lbl_SignInState = nullptr;
     QLabel* lbl_ServerType = nullptr;
     ComboBoxEx* cmb_ServerType = nullptr;
     QLabel* lbl_ServerHost = nullptr;
@@ -69,7 +77,7 @@ public:
     // in place of the network probe.
     using CertificateFetcher =
         std::function<CertificateInfo(const std::string& host, std::int32_t port,
-                                      std::int32_t security, CertificateProbe::Protocol protocol)>;
+                                      SecurityMode security, CertificateProbe::Protocol protocol)>;
     static void SetCertificateFetcher(CertificateFetcher fetcher);
 
 private:
@@ -78,6 +86,23 @@ private:
     void cmb_ServerType_ItemSelect();
     void cmb_MailClient_ItemSelect();
     void cmb_Security_ItemSelect();
+    void cmb_SignIn_ItemSelect();
+    void cmd_Provider_Click();
+    void cmd_SignIn_Click();
+    // The "Other provider" window on the settings of that pick; true when
+    // "ok" closed it.
+    bool EditProviderSettings(int pick);
+    // The sign-in list follows the server type: Hotmail logs in with its
+    // password alone.
+    void FollowServerType();
+    // The password row or the sign-in row, and the sign-in state.
+    void ShowSignIn();
+    // A provider's mail server, for an account that names none yet.
+    void FillProviderServer(const MOAuth::BuiltInProvider& provider);
+    // Puts the sign-in the window shows into the account.
+    void StoreSignIn(CAccount& account) const;
+    // The account as the window's fields now describe its sign-in.
+    CAccount PendingSignIn() const;
     void cmd_Certificate_Click();
     // Security row and certificate button follow the server type and the mode.
     void EnableSecurity();
@@ -100,6 +125,17 @@ private:
     bool m_filling = false;
     bool m_probing = false;
     std::vector<MailProgram> m_mailPrograms;
+    // The sign-in the user picked (the list shows "Password" while the type
+    // is Hotmail); -1 for a method or provider the program does not know,
+    // which "save" keeps.
+    int m_signInPick = -1;
+    // Changing the list from code: no user's pick.
+    bool m_showingSignIn = false;
+    // The provider settings of each provider in the list (Google, Microsoft,
+    // Other provider), so that trying one does not hand its addresses to another.
+    std::vector<ProviderSettings> m_providerSettings;  // by pick - 1
+    bool m_signingIn = false;
+    bool m_signedInNow = false;
 };
 
 // Opens a fresh editor on the account and returns once it has closed.

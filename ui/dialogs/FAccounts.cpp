@@ -12,7 +12,7 @@
 #include "core/CAccount.h"
 #include "core/MAccounts.h"
 #include "core/MPasswords.h"
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 #include "ui/controls/Accessible.h"
 #include "ui/controls/ControlFrame.h"
 #include "ui/controls/OleColor.h"
@@ -153,7 +153,7 @@ bool FAccounts::AcceptableName(const std::string& name) {
     const std::string problem = MAccounts::AccountNameProblem(name);
     if (problem.empty()) return true;
     QPointer<FAccounts> self(this);
-    GetPlatform().MessageBox({problem, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
+    GetDesktopPlatform().MessageBox({problem, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
     if (self) TakeKeyboardBack(*this);
     return false;
 }
@@ -185,7 +185,7 @@ void FAccounts::tlb_Main_ButtonClick(const std::string& key) {
             const std::string text = "The password of \"" + selected->Name +
                                      "\" is in the desktop keyring, which is not available. "
                                      "The account can be renamed once its password has been read.";
-            GetPlatform().MessageBox(
+            GetDesktopPlatform().MessageBox(
                 {text, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
             if (self) TakeKeyboardBack(*this);
             return;

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "core/AccountSecurity.h"
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 #include "ui/controls/OleColor.h"
 #include "ui/controls/Accessible.h"
 #include "ui/controls/Titlebar.h"
@@ -117,7 +117,7 @@ void FCertificate::ShowTrust() {
 void FCertificate::cmd_Trust_Click() {
     if (!m_info.fetched) return;
     QPointer<FCertificate> self(this);
-    const MsgResult answer = GetPlatform().MessageBox(
+    const MsgResult answer = GetDesktopPlatform().MessageBox(
         {"Trust this certificate for the account?\n\nSHA-256 fingerprint:\n" +
              AccountSecurity::ColonFingerprint(m_info.sha256) +
              "\n\nCompare it with the fingerprint your mail provider publishes. Checks of the "

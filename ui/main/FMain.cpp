@@ -2,7 +2,7 @@
 #include "core/MBug.h"
 #include "core/MMain.h"
 #include "core/MTime.h"
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 #include "mailcheck/SocketControl.h"
 
 #include "ui/main/FMain.h"
@@ -276,7 +276,7 @@ void FMain::DoAction(const std::string& command) {
             MessageBoxRequest box;
             box.text = "Account not found!";
             box.title = ProgramTitle;
-            GetPlatform().MessageBox(box);
+            GetDesktopPlatform().MessageBox(box);
             return;
         }
         account->LaunchClient();

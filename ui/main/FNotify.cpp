@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "core/MAccounts.h"
-#include "core/Platform.h"
+#include "core/DesktopPlatform.h"
 #include "ui/controls/Accessible.h"
 #include "ui/controls/Hyperlink.h"
 #include "ui/controls/OleColor.h"
@@ -122,7 +122,7 @@ void FNotify::OpenSelected() {
         MessageBoxRequest box;
         box.text = "Account not found!";
         box.title = "Ombrel";
-        GetPlatform().MessageBox(box);
+        GetDesktopPlatform().MessageBox(box);
         return;
     }
     account->LaunchClient();

@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "app/check/CheckRunner.h"
+#include "core/CRC4.h"
+#include "core/CodePage.h"
+#include "core/MAccounts.h"
 #include "mailcheck/MMailCheck.h"
 #include "support/FakePlatform.h"
 #include "support/FakeSocket.h"
+#include "support/TempDir.h"
 
 using CheckRunner::Outcome;
 
@@ -20,7 +25,7 @@ namespace {
 CAccount Pop3Account() {
     CAccount account;
     account.Name = "Work";
-    account.ServerType = 1;
+    account.ServerType = ServerKind::POP3;
     account.ServerHost = "pop.example.org";
     account.ServerPort = 110;
     account.Username = "bob";
@@ -90,6 +95,53 @@ TEST(CheckRunner, SuccessAndErrorOutcomes) {
     EXPECT_EQ(outcome.error, "go away");
 }
 
+// A server type or a security mode the file holds a number for that no kind
+// or mode has: read as it stands, refused by the check with that number
+// before anything is sent, and written back unchanged.
+TEST(CheckRunner, ANumberOfNoKindOrModeFromTheFileIsRefusedByNumberAndKept) {
+    TestSupport::TempDir dir;
+    TestSupport::FakePlatform platform;
+    PlatformGuard guard(platform);
+    CRC4 rc4;
+    const std::string pw = CodePage::ToAnsi(rc4.EncryptString("pw", BuildConfig::PasswordKey));
+    const auto account = [&](const std::string& name, const std::string& type,
+                             const std::string& more) {
+        return name + "->Username=u\r\n" + name + "->Password=" + pw + "\r\n" + name +
+               "->ServerType=" + type + "\r\n" + name + "->ServerHost=h\r\n" + name +
+               "->ServerPort=110\r\n" + name + "->MailClient=\r\n" + name + "->MailClientEXE=\r\n" +
+               more;
+    };
+    const std::string file = "Accounts=3\r\nAccount1=Kind\r\n" + account("Kind", "7", "") +
+                             "Account2=Mode\r\n" + account("Mode", "1", "Mode->Security=9\r\n") +
+                             "Account3=Below\r\n" + account("Below", "-2", "");
+    TestSupport::WriteFileBytes(dir.File("accounts.ini"), file);
+    g_Accounts.clear();
+    MAccounts::LoadAccounts(dir.Path().string());
+    ASSERT_EQ(g_Accounts.size(), 3u);
+    EXPECT_EQ(StoredNumber(g_Accounts[0]->ServerType), 7);
+    EXPECT_EQ(StoredNumber(g_Accounts[1]->Security), 9);
+    EXPECT_EQ(StoredNumber(g_Accounts[2]->ServerType), -2);
+
+    const std::string texts[] = {
+        "Unknown server type 7",
+        "The account's security setting (9) is not one of None, TLS or STARTTLS; nothing was "
+        "sent",
+        "Unknown server type -2"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        TestSupport::FakeSocket socket;
+        platform.onProcessEvents = [&](int) { socket.Run(); };
+        const Outcome outcome = CheckRunner::CheckAccount(*g_Accounts[i], socket);
+        EXPECT_EQ(outcome.kind, Outcome::Error) << i;
+        EXPECT_EQ(outcome.error, texts[i]);
+        EXPECT_EQ(socket.connectCalls, 0) << i;
+    }
+    EXPECT_EQ(CheckRunner::SecurityName(*g_Accounts[1]), "") << "no name for a mode of none";
+
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    EXPECT_EQ(TestSupport::ReadFileBytes(dir.File("accounts.ini")), file);
+    g_Accounts.clear();
+}
+
 // A refused certificate of many names: in the terminal and the JSON the
 // names are cut, the fingerprint and the way out stand whole.
 TEST(CheckRunner, ARefusalKeepsItsWayOutWholeInTheTerminalAndTheJson) {
@@ -108,7 +160,7 @@ TEST(CheckRunner, ARefusalKeepsItsWayOutWholeInTheTerminalAndTheJson) {
                       "The server's certificate was refused: it is issued for " + names, way));
     CAccount account = Pop3Account();
     account.ServerPort = 995;
-    account.Security = 1;
+    account.Security = SecurityMode::Tls;
     Outcome outcome = CheckRunner::CheckAccount(account, socket);
     outcome.name = account.Name;
     ASSERT_EQ(outcome.kind, Outcome::Error);
@@ -292,7 +344,7 @@ TEST_F(CheckRunnerAccounts, AMailboxInUseIsTriedOnceMoreAfterTwoSeconds) {
 // never run at once; IMAP and other users of the same host do.
 TEST_F(CheckRunnerAccounts, OnePop3MailboxIsCheckedOnceAtATime) {
     auto imap = AccountOn("Imap", "pop.one.example", 143, "u3");
-    imap->ServerType = 3;
+    imap->ServerType = ServerKind::IMAP;
     const std::vector<std::shared_ptr<CAccount>> accounts = {
         AccountOn("Tls", "pop.one.example", 995, "u1"),
         AccountOn("Clear", "POP.ONE.EXAMPLE", 110, "u1"),
@@ -350,9 +402,9 @@ TEST(CheckRunnerServerKey, TheServerKeyIsTheHostWithoutCaseAndThePort) {
     EXPECT_NE(CheckRunner::ServerKey(*AccountOn("a", "pop.example.org", 995, "u")),
               CheckRunner::ServerKey(*AccountOn("a", "pop.example.org", 110, "u")));
     auto web = AccountOn("w", "anything.example", 1234, "u");
-    web->ServerType = 2;
+    web->ServerType = ServerKind::Hotmail;
     auto web2 = AccountOn("w2", "other.example", 80, "u");
-    web2->ServerType = 2;
+    web2->ServerType = ServerKind::Hotmail;
     EXPECT_EQ(CheckRunner::ServerKey(*web), CheckRunner::ServerKey(*web2))
         << "every web account logs in at the one login server";
 }

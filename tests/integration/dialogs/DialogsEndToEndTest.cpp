@@ -25,7 +25,7 @@ namespace {
 constexpr QSize MainSize(239, 160);
 constexpr QSize ManagerSize(170, 211);
 constexpr QSize InputSize(262, 71);
-constexpr QSize EditorSize(211, 348);
+constexpr QSize EditorSize(211, 388);
 constexpr QSize CertificateSize(331, 268);
 
 // Centres of the manager's toolbar buttons and its first row, from its top left.
@@ -34,8 +34,8 @@ const QPoint EditButton(67, 20);
 const QPoint RenameButton(91, 20);
 const QPoint FirstRow(48, 46);
 // The editor's "save" and "cert", from its top left.
-const QPoint SaveButton(48 + 28, 320 + 8);
-const QPoint CertificateButton(160 + 20, 144 + 8);
+const QPoint SaveButton(48 + 28, 360 + 8);
+const QPoint CertificateButton(160 + 20, 184 + 8);
 // The certificate window's "trust" and "close".
 const QPoint TrustButton(48 + 28, 244 + 8);
 const QPoint CloseButton(224 + 28, 244 + 8);
@@ -59,7 +59,7 @@ protected:
         g_AccountStore = CSettings();
         g_AccountStore.SetFilename((app / "accounts.ini").string());
         auto home = MAccounts::FindAccount("home", true);
-        home->ServerType = 1;
+        home->ServerType = ServerKind::POP3;
         home->ServerHost = "127.0.0.1";
         home->Username = "alice";
         ASSERT_TRUE(MAccounts::SaveAccounts());
@@ -167,11 +167,11 @@ TEST_F(DialogsEndToEnd, SecurityRowAndTrustingTheServersCertificate) {
     } stop{server};
 
     auto home = MAccounts::FindAccount("home", true);
-    home->ServerType = 1;
+    home->ServerType = ServerKind::POP3;
     home->ServerHost = "127.0.0.1";
     home->Username = "alice";
     home->ServerPort = port;
-    home->Security = 1;
+    home->Security = SecurityMode::Tls;
     ASSERT_TRUE(MAccounts::SaveAccounts());
     g_Accounts.clear();
 

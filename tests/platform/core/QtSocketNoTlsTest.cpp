@@ -43,9 +43,9 @@ protected:
         });
     }
 
-    std::vector<std::string> Check(std::int32_t security) {
+    std::vector<std::string> Check(SecurityMode security) {
         TestSupport::EngineCheck check;
-        check.serverType = MMailCheck::ServerTypePOP3;
+        check.serverType = ServerKind::POP3;
         check.port = server.serverPort();
         check.user = "bob";
         check.password = "secret";
@@ -66,14 +66,13 @@ TEST_F(NoTlsBackend, ASecuredAccountGetsAClearErrorAndNothingIsSent) {
     const std::string unavailable =
         "E12001 Secure connections are not available: Qt's TLS backend (OpenSSL) is not "
         "installed";
-    EXPECT_THAT(Check(AccountSecurity::SecurityTls),
-                ElementsAre("S1 Connecting", StartsWith(unavailable)));
-    EXPECT_THAT(Check(AccountSecurity::SecuritySTLS),
+    EXPECT_THAT(Check(SecurityMode::Tls), ElementsAre("S1 Connecting", StartsWith(unavailable)));
+    EXPECT_THAT(Check(SecurityMode::StartTls),
                 ElementsAre("S1 Connecting", "S2 Securing Connection", StartsWith(unavailable)));
     EXPECT_EQ(received.toStdString(), "STLS\r\n");
     // The clear still works as before.
     received.clear();
-    EXPECT_EQ(Check(AccountSecurity::SecurityNone).back(), "S99 Success");
+    EXPECT_EQ(Check(SecurityMode::None).back(), "S99 Success");
     EXPECT_EQ(received.toStdString(), "USER bob\r\nPASS secret\r\nSTAT\r\n");
 }
 

@@ -63,10 +63,10 @@ protected:
 
     std::shared_ptr<CAccount> Pop3Account() {
         auto account = AddAccount("home");
-        account->ServerType = 1;
+        account->ServerType = ServerKind::POP3;
         account->ServerHost = "pop.example.org";
         account->ServerPort = 995;
-        account->Security = 1;  // as the port gives when the file holds no mode
+        account->Security = SecurityMode::Tls;  // as the port gives when the file holds no mode
         account->Username = "alice";
         account->Password = "old";
         account->MailClient = "Mailer";
@@ -125,7 +125,7 @@ TEST_F(AccountEditTest, SaveStoresEveryFieldAndCancelNothing) {
     });
     EXPECT_EQ(account->Username, "bob");
     EXPECT_EQ(account->Password, "new");
-    EXPECT_EQ(account->ServerType, 1);
+    EXPECT_EQ(account->ServerType, ServerKind::POP3);
     EXPECT_EQ(account->ServerHost, "mail.example.net");
     EXPECT_EQ(account->ServerPort, 110);
     EXPECT_EQ(account->MailClient, "<OTHER>");
@@ -241,7 +241,7 @@ TEST_F(AccountEditTest, HotmailGreysHostAndPortButKeepsAndStoresThem) {
         editor.cmb_ServerType->SetListIndex(0);
         Save(editor);
     });
-    EXPECT_EQ(account->ServerType, 2);
+    EXPECT_EQ(account->ServerType, ServerKind::Hotmail);
     EXPECT_EQ(account->ServerHost, "pop.example.org");
     EXPECT_EQ(account->ServerPort, 995);
 
@@ -266,22 +266,22 @@ TEST_F(AccountEditTest, ANewAccountHasNoServerTypeAndStartsAsTlsOn995) {
         EXPECT_TRUE(editor.cmb_Security->isEnabled());
         Save(editor);
     });
-    EXPECT_EQ(account->ServerType, 0);
+    EXPECT_EQ(account->ServerType, ServerKind::None);
     EXPECT_EQ(account->ServerPort, 995);
-    EXPECT_EQ(account->Security, 1);
+    EXPECT_EQ(account->Security, SecurityMode::Tls);
     EXPECT_EQ(account->MailClient, "");
 }
 
 TEST_F(AccountEditTest, TheSecurityListIsPickOnlyAndShowsTheStoredMode) {
     struct Case {
-        std::int32_t security;
+        std::int32_t security;  // the number the file keeps
         std::int32_t port;
         const char* shown;
     };
     for (const Case c : {Case{0, 110, "None"}, Case{1, 995, "TLS"}, Case{2, 110, "STARTTLS"},
                          Case{1, 110, "TLS"}, Case{0, 995, "None"}, Case{9, 110, ""}}) {
         auto account = Pop3Account();
-        account->Security = c.security;
+        account->Security = StoredSecurityMode(c.security);
         account->ServerPort = c.port;
         Edit(account, [&](FAccountEdit& editor) {
             EXPECT_EQ(Items(*editor.cmb_Security), (Strings{"None", "TLS", "STARTTLS"}));
@@ -293,7 +293,7 @@ TEST_F(AccountEditTest, TheSecurityListIsPickOnlyAndShowsTheStoredMode) {
             Save(editor);
         });
         // Saved as loaded; a mode the program does not know is kept.
-        EXPECT_EQ(account->Security, c.security);
+        EXPECT_EQ(StoredNumber(account->Security), c.security);
         EXPECT_EQ(account->ServerPort, c.port);
         g_Accounts.clear();
     }
@@ -329,13 +329,13 @@ TEST_F(AccountEditTest, SecurityIsSavedAndReadBackFromTheFile) {
         editor.cmb_Security->SetListIndex(2);  // STARTTLS: the port goes to 110
         Save(editor);
     });
-    EXPECT_EQ(account->Security, 2);
+    EXPECT_EQ(account->Security, SecurityMode::StartTls);
     EXPECT_EQ(account->ServerPort, 110);
     ASSERT_TRUE(MAccounts::SaveAccounts());
     g_Accounts.clear();
     MAccounts::LoadAccounts();
     ASSERT_EQ(g_Accounts.size(), 1u);
-    EXPECT_EQ(g_Accounts[0]->Security, 2);
+    EXPECT_EQ(g_Accounts[0]->Security, SecurityMode::StartTls);
     EXPECT_EQ(g_Accounts[0]->ServerPort, 110);
     Edit(g_Accounts[0], [](FAccountEdit& editor) {
         EXPECT_EQ(editor.cmb_Security->Text(), "STARTTLS");
@@ -365,9 +365,10 @@ class AccountEditTrustTest : public AccountEditTest {
 protected:
     AccountEditTrustTest() {
         FAccountEdit::SetCertificateFetcher([this](const std::string& host, std::int32_t port,
-                                                   std::int32_t security,
+                                                   SecurityMode security,
                                                    CertificateProbe::Protocol protocol) {
-            asked.push_back(host + ":" + std::to_string(port) + " " + std::to_string(security) +
+            asked.push_back(host + ":" + std::to_string(port) + " " +
+                            std::to_string(StoredNumber(security)) +
                             (protocol == CertificateProbe::Protocol::Imap ? " imap" : ""));
             return presented;
         });
@@ -396,9 +397,9 @@ protected:
 
 TEST_F(AccountEditTrustTest, AnImapAccountsCertificateIsFetchedTheImapWay) {
     auto account = Pop3Account();
-    account->ServerType = 3;
+    account->ServerType = ServerKind::IMAP;
     account->ServerPort = 143;
-    account->Security = 2;
+    account->Security = SecurityMode::StartTls;
     Edit(account, [this](FAccountEdit& editor) {
         InCertificateWindow([](FCertificate& window) {
             QTest::mouseClick(window.cmd_Close, Qt::LeftButton);
@@ -619,7 +620,7 @@ TEST_F(AccountEditTest, CharactersTheFileCannotHoldAreRefused) {
 
 TEST_F(AccountEditTest, AFolderTheFileCannotHoldIsRefused) {
     auto account = Pop3Account();
-    account->ServerType = 3;
+    account->ServerType = ServerKind::IMAP;
     for (const QString& folder : {QStringLiteral("\u53f0\u5317"), QStringLiteral("a\rb")}) {
         m_platform.messageBoxes.clear();
         Edit(account, [&](FAccountEdit& editor) {
@@ -702,41 +703,54 @@ TEST_F(AccountEditTest, ALineBreakTheFileCannotHoldIsRefused) {
 TEST_F(AccountEditTest, LayoutAndKeys) {
     auto account = AddAccount("fresh");
     Edit(account, [](FAccountEdit& editor) {
-        // The security row after the server type's and the folder row after
-        // the server's: everything below each moves down one row of 40
-        // pixels, and the window grows by as much.
-        EXPECT_EQ(editor.size(), QSize(211, 348));
-        EXPECT_EQ(editor.tb->geometry(), QRect(0, 0, 17, 348));
+        // The sign-in row after the user name's, the security row after the
+        // server type's and the folder row after the server's: everything
+        // below each moves down one row of 40 pixels, and the window grows by
+        // as much.
+        EXPECT_EQ(editor.size(), QSize(211, 388));
+        EXPECT_EQ(editor.tb->geometry(), QRect(0, 0, 17, 388));
         EXPECT_EQ(editor.tb->Caption(), "account editor");
         EXPECT_EQ(editor.tb->FontRotation(), 90.0f);
         EXPECT_EQ(editor.tb->CaptionBeginX(), 0);
-        EXPECT_EQ(editor.tb->CaptionBeginY(), 338);
-        EXPECT_EQ(editor.cmb_ServerType->geometry(), QRect(24, 104, 177, 17));
-        EXPECT_EQ(editor.lbl_Security->geometry(), QRect(24, 128, 177, 17));
+        EXPECT_EQ(editor.tb->CaptionBeginY(), 378);
+        EXPECT_EQ(editor.lbl_SignIn->geometry(), QRect(24, 48, 177, 17));
+        EXPECT_EQ(editor.lbl_SignIn->text(), QStringLiteral("S&ign-in:"));
+        EXPECT_EQ(editor.cmb_SignIn->geometry(), QRect(24, 64, 129, 17));
+        EXPECT_EQ(editor.cmd_Provider->geometry(), QRect(160, 64, 41, 17));
+        EXPECT_EQ(editor.lbl_Password->geometry(), QRect(24, 88, 177, 17));
+        EXPECT_EQ(editor.txt_Password->geometry(), QRect(24, 104, 177, 17));
+        // With a provider "sign in" and the state stand in the password's place.
+        EXPECT_EQ(editor.cmd_SignIn->geometry(), QRect(24, 104, 57, 17));
+        EXPECT_EQ(editor.lbl_SignInState->geometry(), QRect(88, 104, 113, 17));
+        EXPECT_EQ(editor.cmb_ServerType->geometry(), QRect(24, 144, 177, 17));
+        EXPECT_EQ(editor.lbl_Security->geometry(), QRect(24, 168, 177, 17));
         EXPECT_EQ(editor.lbl_Security->text(), QStringLiteral("S&ecurity:"));
-        EXPECT_EQ(editor.cmb_Security->geometry(), QRect(24, 144, 129, 17));
-        EXPECT_EQ(editor.cmd_Certificate->geometry(), QRect(160, 144, 41, 17));
-        EXPECT_EQ(editor.lbl_ServerHost->geometry(), QRect(24, 168, 129, 17));
-        EXPECT_EQ(editor.txt_ServerHost->geometry(), QRect(24, 184, 129, 17));
-        EXPECT_EQ(editor.txt_ServerPort->geometry(), QRect(160, 184, 41, 17));
-        EXPECT_EQ(editor.lbl_Folder->geometry(), QRect(24, 208, 177, 17));
+        EXPECT_EQ(editor.cmb_Security->geometry(), QRect(24, 184, 129, 17));
+        EXPECT_EQ(editor.cmd_Certificate->geometry(), QRect(160, 184, 41, 17));
+        EXPECT_EQ(editor.lbl_ServerHost->geometry(), QRect(24, 208, 129, 17));
+        EXPECT_EQ(editor.txt_ServerHost->geometry(), QRect(24, 224, 129, 17));
+        EXPECT_EQ(editor.txt_ServerPort->geometry(), QRect(160, 224, 41, 17));
+        EXPECT_EQ(editor.lbl_Folder->geometry(), QRect(24, 248, 177, 17));
         EXPECT_EQ(editor.lbl_Folder->text(), QStringLiteral("&Folder:"));
-        EXPECT_EQ(editor.txt_Folder->geometry(), QRect(24, 224, 177, 17));
-        EXPECT_EQ(editor.lbl_MailClient->geometry(), QRect(24, 248, 177, 17));
-        EXPECT_EQ(editor.cmb_MailClient->geometry(), QRect(24, 264, 177, 17));
-        EXPECT_EQ(editor.txt_MailClientEXE->geometry(), QRect(24, 288, 161, 17));
-        EXPECT_EQ(editor.cmd_Browse->geometry(), QRect(184, 288, 17, 17));
-        EXPECT_EQ(editor.cmd_Save->geometry(), QRect(48, 320, 57, 17));
-        EXPECT_EQ(editor.cmd_Cancel->geometry(), QRect(128, 320, 57, 17));
-        // The folder field in the style of the other text fields.
+        EXPECT_EQ(editor.txt_Folder->geometry(), QRect(24, 264, 177, 17));
+        EXPECT_EQ(editor.lbl_MailClient->geometry(), QRect(24, 288, 177, 17));
+        EXPECT_EQ(editor.cmb_MailClient->geometry(), QRect(24, 304, 177, 17));
+        EXPECT_EQ(editor.txt_MailClientEXE->geometry(), QRect(24, 328, 161, 17));
+        EXPECT_EQ(editor.cmd_Browse->geometry(), QRect(184, 328, 17, 17));
+        EXPECT_EQ(editor.cmd_Save->geometry(), QRect(48, 360, 57, 17));
+        EXPECT_EQ(editor.cmd_Cancel->geometry(), QRect(128, 360, 57, 17));
+// The folder field in the style of the other text fields.
         EXPECT_EQ(editor.txt_Folder->palette(), editor.txt_ServerHost->palette());
         EXPECT_EQ(editor.txt_Folder->styleSheet(), editor.txt_ServerHost->styleSheet());
         // In the style of the server type's list.
         EXPECT_EQ(editor.cmb_Security->BackColor(), editor.cmb_ServerType->BackColor());
         EXPECT_EQ(editor.cmb_Security->ForeColor(), editor.cmb_ServerType->ForeColor());
+        EXPECT_EQ(editor.cmb_SignIn->BackColor(), editor.cmb_ServerType->BackColor());
+        EXPECT_TRUE(editor.cmb_SignIn->Locked());
         // Each label its own access key: the port answers to O.
         EXPECT_EQ(editor.lbl_ServerPort->text(), QStringLiteral("P&ort:"));
-        for (auto* button : {editor.cmd_Browse, editor.cmd_Save, editor.cmd_Cancel}) {
+        for (auto* button : {editor.cmd_Provider, editor.cmd_SignIn, editor.cmd_Browse,
+                             editor.cmd_Save, editor.cmd_Cancel}) {
             EXPECT_FALSE(button->isDefault());
             EXPECT_FALSE(button->autoDefault());
         }
@@ -761,6 +775,8 @@ TEST_F(AccountEditTest, LayoutAndKeys) {
         EXPECT_EQ(editor.focusWidget(), editor.cmb_ServerType->focusProxy());
         QTest::keyClick(&editor, Qt::Key_E, Qt::AltModifier);
         EXPECT_EQ(editor.focusWidget(), editor.cmb_Security->focusProxy());
+        QTest::keyClick(&editor, Qt::Key_I, Qt::AltModifier);
+        EXPECT_EQ(editor.focusWidget(), editor.cmb_SignIn->focusProxy());
         // P is the password's alone, O the port's.
         editor.cmb_ServerType->SetListIndex(1);
         QTest::keyClick(&editor, Qt::Key_P, Qt::AltModifier);
@@ -787,7 +803,7 @@ TEST_F(AccountEditTest, AnImapAccountShowsAndStoresItsFolder) {
     m_platform.executableFolder = dir.Path().string();
     MAccounts::LoadAccounts();  // binds the store to the folder, as at start-up
     auto account = Pop3Account();
-    account->ServerType = 3;
+    account->ServerType = ServerKind::IMAP;
     account->ServerPort = 993;
     account->Folder = "Entw\xC3\xBCrfe";
     Edit(account, [](FAccountEdit& editor) {
@@ -799,7 +815,7 @@ TEST_F(AccountEditTest, AnImapAccountShowsAndStoresItsFolder) {
         Type(editor.txt_Folder, "Listen/Ombrel");
         Save(editor);
     });
-    EXPECT_EQ(account->ServerType, 3);
+    EXPECT_EQ(account->ServerType, ServerKind::IMAP);
     EXPECT_EQ(account->Folder, "Listen/Ombrel");
     ASSERT_TRUE(MAccounts::SaveAccounts());
     g_Accounts.clear();
@@ -814,7 +830,7 @@ TEST_F(AccountEditTest, AnImapAccountShowsAndStoresItsFolder) {
         EXPECT_FALSE(editor.lbl_Folder->isEnabled());
         Save(editor);
     });
-    EXPECT_EQ(g_Accounts[0]->ServerType, 1);
+    EXPECT_EQ(g_Accounts[0]->ServerType, ServerKind::POP3);
     EXPECT_EQ(g_Accounts[0]->Folder, "Listen/Ombrel");
 }
 
@@ -828,9 +844,9 @@ TEST_F(AccountEditTest, ANewImapAccountStartsAsTlsOn993) {
         EXPECT_TRUE(editor.txt_Folder->isEnabled());
         Save(editor);
     });
-    EXPECT_EQ(account->ServerType, 3);
+    EXPECT_EQ(account->ServerType, ServerKind::IMAP);
     EXPECT_EQ(account->ServerPort, 993);
-    EXPECT_EQ(account->Security, 1);
+    EXPECT_EQ(account->Security, SecurityMode::Tls);
     EXPECT_EQ(account->Folder, "");
 }
 
@@ -847,7 +863,7 @@ TEST_F(AccountEditTest, ThePortFollowsTheServerTypeAndTheModeWhereItIsAUsualOne)
                          Case{2, "993", 1, "110"}, Case{1, "2993", 2, "2993"},
                          Case{1, "993", 0, "993"}, Case{0, "143", 2, "143"}}) {
         auto account = Pop3Account();
-        account->ServerType = 0;
+        account->ServerType = ServerKind::None;
         Edit(account, [&](FAccountEdit& editor) {
             editor.cmb_Security->SetListIndex(c.security);
             editor.txt_ServerPort->setText(QString::fromLatin1(c.port));
@@ -862,7 +878,7 @@ TEST_F(AccountEditTest, ThePortFollowsTheServerTypeAndTheModeWhereItIsAUsualOne)
     for (const Case c : {Case{1, "143", 2, "993"}, Case{0, "993", 2, "143"},
                          Case{2, "993", 2, "143"}, Case{0, "143", 2, "143"}}) {
         auto account = Pop3Account();
-        account->ServerType = 3;
+        account->ServerType = ServerKind::IMAP;
         account->ServerPort = std::atoi(c.port);
         Edit(account, [&](FAccountEdit& editor) {
             editor.cmb_Security->SetListIndex(c.security);

@@ -133,7 +133,7 @@ TEST_F(AccountsManagerTest, NewAddsTheAccountEvenWhenTheEditorIsCancelled) {
     ASSERT_EQ(AccountNames(), (Strings{"home", "fresh"}));
     const auto fresh = MAccounts::FindAccount("fresh", false);
     EXPECT_EQ(fresh->ServerPort, 110);
-    EXPECT_EQ(fresh->ServerType, 0);
+    EXPECT_EQ(fresh->ServerType, ServerKind::None);
     EXPECT_EQ(fresh->Username, "");
 }
 

@@ -74,6 +74,8 @@ TEST_F(DialogsReader, AnAccountIsAddedEditedRenamedAndRemovedWithTheKeyboardAlon
             auto& editor = static_cast<FAccountEdit&>(window);
             ExpectWindow(editor, "Account editor: work", QAccessible::Dialog,
                          {{"Username:", QAccessible::EditableText},
+                          {"Sign-in:", QAccessible::ComboBox},
+                          {"Provider details", QAccessible::Button},
                           {"Password:", QAccessible::EditableText},
                           {"Server Type:", QAccessible::ComboBox},
                           {"Security:", QAccessible::ComboBox},

@@ -143,7 +143,7 @@ TEST_F(CheckCycle, TheRowShowsEachNewTextWhileTheCheckRunsAndTheTrayShowsCheckin
 TEST_F(CheckCycle, AnImapAccountsUnreadCountShowsLikeAPop3Count) {
     MSettings::SetOption(OptionId::VisualNotify, 0);
     auto account = AddAccount("mail");
-    account->ServerType = 3;
+    account->ServerType = ServerKind::IMAP;
     account->Folder = "Lists";
     Load();
     socket->Accept()
@@ -173,9 +173,9 @@ TEST_F(CheckCycle, ASignInAccountUsesItsStoredTokenOrSaysHowToSignIn) {
     MSettings::SetOption(OptionId::VisualNotify, 0);
     g_AccountStore.SetFilename(dir.File("accounts.ini"));
     auto account = AddAccount("My mail");
-    account->ServerType = 3;
+    account->ServerType = ServerKind::IMAP;
     account->ServerPort = 993;
-    account->Security = 1;
+    account->Security = SecurityMode::Tls;
     account->Password.clear();
     account->Authentication = 1;
     account->OAuthTokenUrl = "https://oauth.example.org/token";
@@ -210,7 +210,7 @@ TEST_F(CheckCycle, ASecuredCheckSaysSoAndARefusedCertificateKeepsItsWholeText) {
     MSettings::SetOption(OptionId::VisualNotify, 0);
     auto account = AddAccount("home");
     account->ServerPort = 995;
-    account->Security = 1;
+    account->Security = SecurityMode::Tls;
     Load();
     ScriptCount(2);
     std::vector<std::string> rows;

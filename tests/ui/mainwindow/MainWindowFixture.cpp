@@ -82,7 +82,7 @@ void MainWindowTest::Load() {
 
 std::shared_ptr<CAccount> MainWindowTest::AddAccount(const std::string& name) {
     auto account = MAccounts::FindAccount(name, true);
-    account->ServerType = 1;
+    account->ServerType = ServerKind::POP3;
     account->ServerHost = "pop." + name + ".test";
     account->ServerPort = 110;
     account->Username = name + "-user";

@@ -1,0 +1,9 @@
+#include "core/DesktopPlatform.h"
+
+#include <cstdio>
+
+MsgResult ShowMessageBox(const MessageBoxRequest& request) {
+    if (HasDesktopPlatform()) return GetDesktopPlatform().MessageBox(request);
+    std::fprintf(stderr, "%s\n", request.text.c_str());
+    return request.defaultButton;
+}
