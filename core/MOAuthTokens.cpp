@@ -119,7 +119,8 @@ Place PlaceIn(const CSettings& store, const std::string& account) {
     Place place;
     if (!HasAccount(store, account)) return place;
     const auto text = [&](const char* key) { return store.GetSetting(account + key, std::string()); };
-    if (!text(kRefresh).empty() || !text(kAccess).empty()) {
+    // An access token alone is no sign-in: it cannot be renewed.
+    if (!Unscramble(text(kRefresh)).empty()) {
         place.kind = Place::File;
     } else if (store.FindSetting(account + kKeyringAccount) != nullptr) {
         place.kind = Place::Keyring;

@@ -52,7 +52,7 @@ protected:
     std::shared_ptr<CAccount> Add(const std::string& name) {
         auto a = MAccounts::FindAccount(name, true);
         a->Username = "u";
-        a->ServerType = 3;
+        a->ServerType = ServerKind::IMAP;
         a->ServerHost = "h";
         a->Authentication = 1;
         return a;

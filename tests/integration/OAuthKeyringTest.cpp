@@ -10,14 +10,15 @@
 #include <QSslSocket>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "DovecotServer.h"
 #include "KeyringSession.h"
 #include "ProviderSimulator.h"
+#include "SignInAccounts.h"
 #include "TlsPeers.h"
 #include "app/check/CheckPlatform.h"
 #include "app/check/CheckRunner.h"
-#include "core/AccountSecurity.h"
 #include "core/MAccounts.h"
 #include "core/MOAuthTokens.h"
 #include "core/MSettings.h"
@@ -28,7 +29,6 @@
 #include "support/TestCertificates.h"
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 using TestSupport::DovecotServer;
 using TestSupport::KeyringSession;
 using TestSupport::ProviderSimulator;
@@ -86,20 +86,12 @@ protected:
         g_provider->SetRotate(false);
         g_Accounts.clear();
         MAccounts::LoadAccounts(Folder());
-        const auto add = [](const std::string& name, std::int32_t type, int port) {
-            auto a = MAccounts::FindAccount(name, true);
-            a->Username = kUser;
-            a->ServerType = type;
-            a->ServerHost = "127.0.0.1";
-            a->ServerPort = port;
-            a->Security = AccountSecurity::SecurityTls;
-            a->Authentication = 1;
-            a->OAuthAuthorizationUrl = g_provider->Url("/authorize");
-            a->OAuthTokenUrl = g_provider->Url("/token");
-            a->OAuthClientId = kClient;
-        };
-        add("Imap", 3, g_peers->dovecot.ImapTlsPort());
-        add("Pop", 1, g_peers->dovecot.TlsPort());
+        for (const auto& [name, type, port] :
+             {std::tuple{"Imap", ServerKind::IMAP, g_peers->dovecot.ImapTlsPort()},
+              std::tuple{"Pop", ServerKind::POP3, g_peers->dovecot.TlsPort()}}) {
+            TestSupport::AddSignInAccount(*g_provider, kClient, name, kUser, type, port,
+                                          SecurityMode::Tls);
+        }
         ASSERT_TRUE(MAccounts::SaveAccounts());
         // Passwords, and so tokens, in the desktop keyring.
         MSettings::LoadOptions(Folder());
@@ -169,8 +161,7 @@ protected:
     }
     // No token in any output, nor in any file of the folder.
     void ExpectNoTokenIn(const std::string& text) {
-        for (const std::string& token : g_provider->IssuedTokens())
-            EXPECT_THAT(text, Not(HasSubstr(token)));
+        TestSupport::ExpectNoIssuedToken(*g_provider, text);
     }
     void ExpectNoTokenInFiles() {
         for (const char* file : {"accounts.ini", "settings.ini", "oauth-tokens.ini"})

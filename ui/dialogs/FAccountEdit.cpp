@@ -535,9 +535,9 @@ void FAccountEdit::ShowSignIn() {
 
     const CAccount pending = PendingSignIn();
     const std::string folder = TokenFolder();
-    const auto tokens =
-        folder.empty() || !m_account ? std::nullopt : MOAuthTokens::Load(folder, m_account->Name);
-    const bool signedIn = tokens && !tokens->refreshToken.empty();
+    // The file says whether there are tokens, also of those in the keyring.
+    const bool signedIn =
+        !folder.empty() && m_account && MOAuthTokens::SignedIn(folder, m_account->Name);
     const std::string problem = MOAuth::EndpointsProblem(pending, MOAuth::EndpointsOf(pending));
     std::string state = signedIn ? "signed in" : "not signed in";
     if (!signedIn && !problem.empty()) {
