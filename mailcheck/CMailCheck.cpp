@@ -7,6 +7,29 @@
 
 using namespace MMailCheck;
 
+// Hands the checker the token its front asked for before connecting; a
+// renewal (the server refused that token) goes to the provider.
+class TokenAtHand final : public AccessTokenProvider {
+public:
+    TokenAtHand(std::shared_ptr<AccessTokenProvider> provider, std::string token)
+        : m_provider(std::move(provider)), m_token(std::move(token)) {}
+
+    void RequestAccessToken(bool renew, Answer answer) override {
+        if (!renew && !m_token.empty()) return answer(m_token, 0, std::string());
+        m_token.clear();
+        m_provider->RequestAccessToken(renew, std::move(answer));
+    }
+    void CancelRequest() override { m_provider->CancelRequest(); }
+
+private:
+    std::shared_ptr<AccessTokenProvider> m_provider;
+    std::string m_token;
+};
+
+CMailCheck::~CMailCheck() {
+    if (m_AskingToken && m_TokenProvider) m_TokenProvider->CancelRequest();
+}
+
 void CMailCheck::SetUsername(const std::string& value) { m_Username = TrimSpaces(value); }
 void CMailCheck::SetPassword(const std::string& value) { m_Password = TrimSpaces(value); }
 
@@ -52,8 +75,29 @@ void CMailCheck::Execute() {
         // lasts until it expires whatever the user does.
         if (m_Security == SecurityMode::None) return RaiseError(ErrorSignInNeedsTls, std::string());
         if (!m_TokenProvider) return RaiseError(ErrorNotSignedIn, std::string());
+        // The token first: without one (never signed in, the sign-in revoked,
+        // the provider out of reach) there is nothing to connect for.
+        ReleaseChecker();
+        if (m_AskingToken) m_TokenProvider->CancelRequest();
+        m_AskingToken = true;
+        m_TokenAtHand.reset();
+        ++m_ReportDepth;
+        m_TokenProvider->RequestAccessToken(
+            false, [this](const std::string& token, std::int32_t code, const std::string& error) {
+                if (!m_AskingToken) return;
+                m_AskingToken = false;
+                if (token.empty()) return RaiseError(code != 0 ? code : ErrorNotSignedIn, error);
+                m_TokenAtHand = std::make_shared<TokenAtHand>(m_TokenProvider, token);
+                StartChecker();
+            });
+        --m_ReportDepth;
+        DisposeRetired();
+        return;
     }
+    StartChecker();
+}
 
+void CMailCheck::StartChecker() {
     ReleaseChecker();
     m_Checker = CreateMailChecker(m_ServerType);
     if (!m_Checker) {
@@ -75,7 +119,7 @@ void CMailCheck::Execute() {
     check.SetServer(m_ServerHost, m_ServerPort);
     check.SetSecurity(m_Security, m_CertificateSHA256);
     check.SetFolder(m_Folder);
-    check.SetAuthentication(m_Authentication, m_TokenProvider);
+    check.SetAuthentication(m_Authentication, m_TokenAtHand);
     check.SetPush(m_Push);
     check.Execute();
     --m_ReportDepth;
@@ -84,6 +128,10 @@ void CMailCheck::Execute() {
 
 void CMailCheck::Cancel() {
     DisposeRetired();
+    if (m_AskingToken) {
+        m_AskingToken = false;
+        m_TokenProvider->CancelRequest();
+    }
     if (!m_Checker) return;
     m_Checker->Cancel();
     ReleaseChecker();

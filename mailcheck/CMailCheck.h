@@ -24,7 +24,8 @@ public:
     CMailCheck() = default;
     CMailCheck(const CMailCheck&) = delete;
     CMailCheck& operator=(const CMailCheck&) = delete;
-    ~CMailCheck() = default;
+    // Drops a token request still outstanding.
+    ~CMailCheck();
 
     // Assigning trims leading and trailing spaces (SetLogin does not).
     const std::string& Username() const { return m_Username; }
@@ -82,7 +83,11 @@ public:
     // for push, whose later reports come from it directly.
     MailChecker* Checker() const { return m_Checker.get(); }
     // Starts the check. Missing data is reported before it returns, and so is
-    // the checker's first report.
+    // the checker's first report. A sign-in first asks its provider for the
+    // token, before any connection: an account without a sign-in, or whose
+    // sign-in the provider refuses, ends here without a byte to the server.
+    // The checker then starts once the token is at hand (before Execute
+    // returns when the provider answers at once).
     void Execute();
     // Aborts the running check and releases its checker; reports nothing and
     // leaves Complete and the codes as they are.
@@ -101,6 +106,7 @@ private:
     void RaiseSuccess(std::int16_t count);
     void Checker_Status(std::int32_t code, const std::string& description);
     void Checker_Error(std::int32_t code, const std::string& description);
+    void StartChecker();
     void ReleaseChecker();
     void DisposeRetired();
 
@@ -112,6 +118,10 @@ private:
     std::string m_Folder;
     std::int32_t m_Authentication = MMailCheck::AuthenticationPassword;
     std::shared_ptr<AccessTokenProvider> m_TokenProvider;
+    // What the checker asks: the token asked for before connecting, then the
+    // provider for a renewal.
+    std::shared_ptr<class TokenAtHand> m_TokenAtHand;
+    bool m_AskingToken = false;
     bool m_Push = false;
     std::string m_Username;
     std::string m_Password;

@@ -7,20 +7,33 @@
 #include "mailcheck/CheckRun.h"
 #include "mailcheck/MMailCheck.h"
 
-PushConnection::PushConnection(const CAccount& account, SocketFactory makeSocket)
-    : m_account(account), m_makeSocket(std::move(makeSocket)) {}
+PushConnection::PushConnection(const CAccount& account, SocketFactory makeSocket,
+                               std::shared_ptr<AccessTokenProvider> tokens)
+    : m_account(account), m_makeSocket(std::move(makeSocket)), m_tokens(std::move(tokens)) {}
 
 PushConnection::~PushConnection() { Stop(); }
 
 bool PushConnection::Wanted(const CAccount& account) {
-    // An account that signs in with its provider is checked by the clock:
-    // its long-lived connection would need a token source of its own.
-    return account.ServerType == ServerKind::IMAP && account.Push &&
-           account.Authentication == MMailCheck::AuthenticationPassword;
+    return account.ServerType == ServerKind::IMAP && account.Push;
+}
+
+bool PushConnection::SignInRefused(std::int32_t errorCode) {
+    switch (errorCode) {
+        case MMailCheck::ErrorNotSignedIn:
+        case MMailCheck::ErrorSignInRevoked:
+        case MMailCheck::ErrorSignInNeedsTls:
+        case MMailCheck::ErrorUnknownSignInMethod:
+        case MMailCheck::ErrorTokenRefused:
+            return true;
+        default:
+            // The provider out of reach (ErrorSignInRefused) is tried again
+            // like a server out of reach.
+            return false;
+    }
 }
 
 void PushConnection::Start() {
-    if (m_state != State::Stopped) return;
+    if (m_state != State::Stopped && m_state != State::SignInFailed) return;
     m_retrySeconds = FirstRetrySeconds;
     Open();
 }
@@ -47,10 +60,7 @@ bool PushConnection::Refresh() {
 }
 
 void PushConnection::EndCheck(bool logOut) {
-    m_successSub.Reset();
-    m_pushCountSub.Reset();
-    m_errorSub.Reset();
-    m_waitingSub.Reset();
+    EndSubscriptions();
     m_run.reset();
     if (!m_check) return;
     if (logOut && m_check->Checker() != nullptr) {
@@ -82,10 +92,11 @@ void PushConnection::Open() {
     check.SetServer(m_account.ServerType, m_account.ServerHost, m_account.ServerPort);
     check.SetSecurity(m_account.Security, m_account.CertificateSHA256);
     check.SetFolder(m_account.Folder);
-    check.SetAuthentication(m_account.Authentication, nullptr);
+    check.SetAuthentication(m_account.Authentication, m_tokens);
     check.SetPush(true);
-    m_errorSub = check.ErrorEvent.Subscribe([this](std::int32_t, const std::string& text) {
+    m_errorSub = check.ErrorEvent.Subscribe([this](std::int32_t code, const std::string& text) {
         // Properties change after the event: the text is the event's.
+        if (SignInRefused(code)) return SignInFailedWith(MMailCheck::ReportText(text));
         Lost(MMailCheck::ReportText(text));
     });
     m_successSub = check.SuccessEvent.Subscribe([this](std::int16_t count) {
@@ -98,11 +109,19 @@ void PushConnection::Open() {
         CountEvent.Raise(count);
         if (!pushing) NoPushEvent.Raise();
     });
+    // The checker exists from its first report on (a sign-in's token may come later).
+    m_statusSub = check.StatusEvent.Subscribe(
+        [this](std::int32_t, const std::string&) { WatchChecker(); });
     m_run = std::make_unique<CheckRun>(check);
     ArmTimer(std::int64_t{CheckStallSeconds} * 1000);
     check.Execute();
-    // Execute may have ended it already (an error), or the checker exists now.
-    if (m_state != State::LoggingIn || !m_check || m_check->Checker() == nullptr) return;
+}
+
+void PushConnection::WatchChecker() {
+    if (m_watchingChecker || m_state != State::LoggingIn || !m_check ||
+        m_check->Checker() == nullptr)
+        return;
+    m_watchingChecker = true;
     MailChecker& checker = *m_check->Checker();
     m_pushCountSub = checker.PushCountEvent.Subscribe([this](std::int16_t count) {
         m_retrySeconds = FirstRetrySeconds;
@@ -115,16 +134,30 @@ void PushConnection::Open() {
     });
 }
 
-void PushConnection::Lost(const std::string& text) {
-    // Inside the check's report: the check itself goes at the next Open.
+void PushConnection::EndSubscriptions() {
     m_successSub.Reset();
     m_pushCountSub.Reset();
     m_errorSub.Reset();
     m_waitingSub.Reset();
+    m_statusSub.Reset();
+    m_watchingChecker = false;
+}
+
+void PushConnection::Lost(const std::string& text) {
+    // Inside the check's report: the check itself goes at the next Open.
+    EndSubscriptions();
     m_state = State::Retrying;
     ArmTimer(std::int64_t{m_retrySeconds} * 1000);
     m_retrySeconds = std::min(m_retrySeconds * 2, MaxRetrySeconds);
     ErrorEvent.Raise(text.empty() ? std::string("The connection was lost") : text);
+}
+
+void PushConnection::SignInFailedWith(const std::string& text) {
+    // Inside the check's report, as Lost.
+    EndSubscriptions();
+    if (m_timer) m_timer->Stop();
+    m_state = State::SignInFailed;
+    ErrorEvent.Raise(text);
 }
 
 void PushConnection::OnTimer() {
@@ -156,6 +189,7 @@ void PushConnection::OnTimer() {
             return;
         case State::Stopped:
         case State::NoPush:
+        case State::SignInFailed:
             return;
     }
 }

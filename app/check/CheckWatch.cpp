@@ -8,6 +8,7 @@
 
 #include "core/MPasswords.h"
 #include "core/Platform.h"
+#include "mailcheck/MMailCheck.h"
 #include "mailcheck/PushConnection.h"
 
 namespace CheckWatch {
@@ -100,7 +101,9 @@ void Watch(const std::vector<std::shared_ptr<CAccount>>& accounts,
             due[i] = platform.TickCount();
             continue;
         }
-        push[i] = std::make_unique<PushConnection>(account, makeSocket);
+        const bool signIn = account.Authentication == MMailCheck::AuthenticationOAuth;
+        push[i] = std::make_unique<PushConnection>(
+            account, makeSocket, signIn && options.tokens ? options.tokens(account) : nullptr);
         PushConnection& connection = *push[i];
         countSubs[i] = connection.CountEvent.Subscribe([&, i](std::int16_t count) {
             CheckRunner::Outcome& o = outcomeOf(i);
@@ -114,6 +117,10 @@ void Watch(const std::vector<std::shared_ptr<CAccount>>& accounts,
                 text == "Timeout" ? CheckRunner::Outcome::Timeout : CheckRunner::Outcome::Error;
             o.count = 0;
             o.error = text;
+            // A refused sign-in stops the connection: the clock checks the
+            // account (and says so) until it is signed in again.
+            if (push[i]->CurrentState() == PushConnection::State::SignInFailed)
+                due[i] = platform.TickCount() + intervalMs;
         });
         // No IDLE: checked by the clock from now on, its first count in hand.
         noPushSubs[i] = connection.NoPushEvent.Subscribe(
@@ -149,8 +156,15 @@ void Watch(const std::vector<std::shared_ptr<CAccount>>& accounts,
             if (stopRequested()) break;
             const std::int64_t next = platform.TickCount() + intervalMs;
             for (std::size_t k = 0; k < checkNow.size(); ++k) {
-                outcomeOf(checkNow[k]) = results[k];
-                due[checkNow[k]] = next;
+                const std::size_t i = checkNow[k];
+                outcomeOf(i) = results[k];
+                due[i] = next;
+                // Signed in again: pushed again.
+                if (push[i] && results[k].kind == CheckRunner::Outcome::Success &&
+                    push[i]->CurrentState() == PushConnection::State::SignInFailed) {
+                    due[i].reset();
+                    push[i]->Start();
+                }
             }
         }
 

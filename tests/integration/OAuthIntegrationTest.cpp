@@ -6,14 +6,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSslSocket>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DovecotServer.h"
+#include "LoopbackListener.h"
 #include "ProviderSimulator.h"
 #include "SignInAccounts.h"
 #include "TlsPeers.h"
@@ -22,6 +30,7 @@
 #include "core/AccountSecurity.h"
 #include "core/MAccounts.h"
 #include "core/MOAuthTokens.h"
+#include "mailcheck/PushConnection.h"
 #include "platform/core/OAuthClient.h"
 #include "platform/core/QtSocketControl.h"
 #include "support/Peers.h"
@@ -44,6 +53,47 @@ constexpr const char* kUser = "sam";
 ProviderSimulator* g_provider = nullptr;
 TestSupport::TlsPeers* g_peers = nullptr;
 
+// A second Dovecot on the same test CA that offers XOAUTH2 alone (the shared
+// one offers both, and OAUTHBEARER is then chosen).
+struct XOAuth2Only {
+    TempDir dir;
+    DovecotServer dovecot{dir.Path()};
+    bool started = false;
+    std::string why;
+};
+XOAuth2Only* XOAuth2Dovecot() {
+    static std::unique_ptr<XOAuth2Only> server;
+    if (server) return server.get();
+    server = std::make_unique<XOAuth2Only>();
+    server->dovecot.AddUser(kUser, "no password works", 0);
+    server->dovecot.AddFolder(kUser, "INBOX", 1, 3);
+    server->dovecot.EnableOAuth2(g_provider->Url("/introspect"), "xoauth2");
+    server->dovecot.EnableTls(g_peers->certs.ServerCert(), g_peers->certs.ServerKey());
+    server->started = server->dovecot.Start(&server->why);
+    return server.get();
+}
+
+// How often the server's log names a login by this mechanism.
+int LoginsBy(const DovecotServer& dovecot, const std::string& mechanism) {
+    const std::string log = dovecot.Log();
+    const std::string mark = "method=" + mechanism;
+    int count = 0;
+    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+        ++count;
+    return count;
+}
+
+// Processes events until `done` or about 20 s have passed.
+bool WaitFor(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 20000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
 struct ProcessRun {
     int status = -1;
     std::string out, err;
@@ -60,6 +110,7 @@ protected:
         });
     }
     void SetUp() override {
+        g_provider->SetAccessTokenLength(0);
         if (DovecotServer::Binary().empty())
             OMBREL_SKIP_MISSING_PEER() << "Dovecot is not installed";
         if (TestCertificates::Binary().empty())
@@ -224,6 +275,151 @@ TEST_F(OAuth, ATokenAddressInTheClearIsRefusedBeforeAnyRequest) {
     EXPECT_EQ(outcome.kind, CheckRunner::Outcome::Error);
     EXPECT_THAT(outcome.error, HasSubstr("must begin with https://"));
     EXPECT_EQ(g_provider->Refreshes(), refreshes);
+}
+
+struct MechanismCase {
+    const char* name;
+    const char* account;    // "Imap" or "Pop"
+    const char* mechanism;  // what the server's log must name
+    std::size_t tokenLength;
+};
+
+class OAuthMechanism : public OAuth, public ::testing::WithParamInterface<MechanismCase> {};
+
+// Each protocol with each mechanism, against a server that offers both
+// (OAUTHBEARER is chosen) and one that offers XOAUTH2 alone; a token of 2 KB
+// as some providers issue (POP3 then sends it after the server's "+").
+TEST_P(OAuthMechanism, ChecksWithTheMechanismTheServerOffers) {
+    const MechanismCase& c = GetParam();
+    const bool xoauth2 = std::string(c.mechanism) == "XOAUTH2";
+    DovecotServer* dovecot = &g_peers->dovecot;
+    if (xoauth2) {
+        XOAuth2Only* only = XOAuth2Dovecot();
+        ASSERT_TRUE(only->started) << only->why;
+        dovecot = &only->dovecot;
+        auto account = MAccounts::FindAccount(c.account, false);
+        account->ServerPort = std::string(c.account) == "Imap" ? dovecot->ImapTlsPort()
+                                                                 : dovecot->TlsPort();
+        ASSERT_TRUE(MAccounts::SaveAccounts());
+    }
+    g_provider->SetAccessTokenLength(c.tokenLength);
+    SignIn(c.account);
+    const int before = LoginsBy(*dovecot, c.mechanism);
+    const auto outcome = CheckHere(c.account);
+    EXPECT_EQ(outcome.kind, CheckRunner::Outcome::Success) << outcome.error << dovecot->Log();
+    EXPECT_EQ(LoginsBy(*dovecot, c.mechanism), before + 1) << dovecot->Log();
+    if (c.tokenLength > 0) {
+        const auto tokens = MOAuthTokens::Load(Folder(), c.account);
+        ASSERT_TRUE(tokens.has_value());
+        EXPECT_GE(tokens->accessToken.size(), c.tokenLength);
+    }
+    ExpectNoTokenInFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProtocolTimesMechanism, OAuthMechanism,
+    ::testing::Values(MechanismCase{"ImapOAuthBearer", "Imap", "OAUTHBEARER", 0},
+                      MechanismCase{"ImapXOAuth2", "Imap", "XOAUTH2", 0},
+                      MechanismCase{"Pop3OAuthBearer", "Pop", "OAUTHBEARER", 0},
+                      MechanismCase{"Pop3XOAuth2", "Pop", "XOAUTH2", 0},
+                      MechanismCase{"Pop3OAuthBearerLongToken", "Pop", "OAUTHBEARER", 2048},
+                      MechanismCase{"Pop3XOAuth2LongToken", "Pop", "XOAUTH2", 2048},
+                      MechanismCase{"ImapXOAuth2LongToken", "Imap", "XOAUTH2", 2048}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Never signed in: both ways of checking say so without connecting, even to
+// a server that would never greet (which used to end as "Timeout").
+TEST_F(OAuth, NotSignedInIsSaidWithoutConnecting) {
+    int port = 0;
+    const int listener = TestSupport::ListenOnLoopback(port);
+    ASSERT_GE(listener, 0);
+    auto account = MAccounts::FindAccount("Imap", false);
+    account->ServerPort = port;
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+
+    const ProcessRun run = Check({});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.out, HasSubstr("Not signed in: use \"sign in\" in the account editor or "
+                                   "ombrel-check --sign-in Imap"));
+    const auto outcome = CheckHere("Imap");
+    EXPECT_EQ(outcome.kind, CheckRunner::Outcome::Error);
+    EXPECT_EQ(outcome.error,
+              "Not signed in: use \"sign in\" in the account editor or ombrel-check --sign-in Imap");
+    // Nothing waits in the listener's queue: nobody connected.
+    ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
+    const int queued = ::accept(listener, nullptr, nullptr);
+    EXPECT_LT(queued, 0) << "a connection was made";
+    if (queued >= 0) ::close(queued);
+    ::close(listener);
+}
+
+// Push for an account that signs in: each connection takes its token from
+// the one token source first (refreshed when it expires within a minute),
+// waits for Dovecot's IDLE changes, renews a token the server refuses once,
+// and stops when the sign-in is revoked.
+TEST_F(OAuth, PushTakesItsTokenBeforeEachConnectionAndStopsWhenRevoked) {
+    g_provider->SetAccessLifetime(30);  // within the margin: every connection refreshes
+    SignIn("Imap");
+    const CAccount account = *MAccounts::FindAccount("Imap", false);
+    auto tokens = std::make_shared<OAuthClient::TokenSource>(account, Folder());
+    PushConnection push(
+        account, [] { return std::make_unique<QtSocketControl>(); }, tokens);
+    std::vector<std::string> reports;
+    std::vector<int> counts;
+    auto countSub = push.CountEvent.Subscribe([&](std::int16_t n) {
+        counts.push_back(n);
+        reports.push_back("count " + std::to_string(n));
+    });
+    auto errorSub =
+        push.ErrorEvent.Subscribe([&](const std::string& text) { reports.push_back(text); });
+    const auto reported = [&](std::size_t n) {
+        return WaitFor([&] { return reports.size() >= n; });
+    };
+    const auto joined = [&] {
+        std::string all;
+        for (const auto& r : reports) all += r + "\n";
+        return all + g_peers->dovecot.Log();
+    };
+
+    int refreshes = g_provider->Refreshes();
+    push.Start();
+    ASSERT_TRUE(reported(1)) << joined();
+    ASSERT_EQ(push.CurrentState(), PushConnection::State::Waiting) << joined();
+    EXPECT_EQ(g_provider->Refreshes(), refreshes + 1);
+
+    // A delivery is pushed over the open connection.
+    const int logins = g_peers->dovecot.Logins(kUser);
+    g_peers->dovecot.Deliver(kUser, "INBOX");
+    ASSERT_TRUE(reported(2)) << joined();
+    EXPECT_EQ(counts.at(1), counts.at(0) + 1);
+    EXPECT_EQ(g_peers->dovecot.Logins(kUser), logins);
+
+    // A reconnect (the network back, a resume) takes the token again.
+    g_provider->SetAccessLifetime(3600);
+    push.Reconnect();
+    ASSERT_TRUE(reported(3)) << joined();
+    EXPECT_EQ(g_provider->Refreshes(), refreshes + 2);
+    push.Reconnect();  // the lasting token: no request
+    ASSERT_TRUE(reported(4)) << joined();
+    EXPECT_EQ(g_provider->Refreshes(), refreshes + 2);
+
+    // The server refuses the cached token: renewed once, and pushed on.
+    g_provider->ExpireAccessTokens();
+    push.Reconnect();
+    ASSERT_TRUE(reported(5)) << joined();
+    EXPECT_EQ(reports.back().rfind("count ", 0), 0u) << joined();
+    EXPECT_EQ(push.CurrentState(), PushConnection::State::Waiting);
+    EXPECT_EQ(g_provider->Refreshes(), refreshes + 3);
+
+    // Revoked: the renewal is refused, the connection stops and says why.
+    g_provider->RevokeAll();
+    push.Reconnect();
+    ASSERT_TRUE(reported(6)) << joined();
+    EXPECT_EQ(reports.back(), "The provider no longer accepts this sign-in: sign in again");
+    EXPECT_EQ(push.CurrentState(), PushConnection::State::SignInFailed);
+    EXPECT_EQ(g_provider->Refreshes(), refreshes + 4);
+    for (const auto& r : reports) ExpectNoTokenIn(r);
+    push.Stop();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ struct ProviderSimulator::State {
     std::string user;
     int accessLifetime = 3600;
     bool rotate = false;
+    std::size_t accessLength = 0;
     bool denyNext = false;
     int serial = 0;
     struct Code {
@@ -127,7 +128,8 @@ std::string Handle(State& s, const std::string& method, const std::string& targe
         } else {
             return TokenError("unsupported_grant_type");
         }
-        const std::string access = s.Next("access");
+        std::string access = s.Next("access");
+        if (access.size() < s.accessLength) access += std::string(s.accessLength - access.size(), 'x');
         s.access.insert(access);
         s.issued.insert(access);
         answer["access_token"] = QString::fromStdString(access);
@@ -212,6 +214,10 @@ void ProviderSimulator::SetAccessLifetime(int seconds) {
 void ProviderSimulator::SetRotate(bool rotate) {
     std::lock_guard lock(m_state->mutex);
     m_state->rotate = rotate;
+}
+void ProviderSimulator::SetAccessTokenLength(std::size_t length) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->accessLength = length;
 }
 void ProviderSimulator::DenyNextAuthorization() {
     std::lock_guard lock(m_state->mutex);

@@ -29,6 +29,9 @@ public:
     // Settings, safe to change between requests.
     void SetAccessLifetime(int seconds);
     void SetRotate(bool rotate);
+    // Access tokens of at least this many characters (0: short ones), as
+    // some providers issue.
+    void SetAccessTokenLength(std::size_t length);
     // Refuses the next authorization with error=access_denied.
     void DenyNextAuthorization();
     // Every token issued so far stops working (a revoked sign-in).

@@ -9,6 +9,7 @@
 #include "mailcheck/MMailCheck.h"
 #include "support/FakePlatform.h"
 #include "support/FakeSocket.h"
+#include "support/ScriptedTokens.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -215,6 +216,119 @@ INSTANTIATE_TEST_SUITE_P(
         SignInCase{"PasswordAccountStillNeedsItsPassword", 0, ServerKind::IMAP, SecurityMode::Tls,
                    "", true, ErrorNoPassword, "No Password"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class FrontToken : public Front {
+protected:
+    FrontToken() {
+        provider = std::make_shared<TestSupport::ScriptedTokens>();
+        provider->later = true;
+        front.AttachSocket(socket);
+        front.SetLogin("me@example.org", "");
+        front.SetServer(ServerKind::IMAP, "imap.example.org", 993);
+        front.SetSecurity(SecurityMode::Tls, "");
+        front.SetAuthentication(AuthenticationOAuth, provider);
+    }
+    std::shared_ptr<TestSupport::ScriptedTokens> provider;
+};
+
+struct TokenRefusal {
+    const char* name;
+    std::int32_t code;
+    const char* error;
+    const char* report;
+};
+
+class FrontTokenRefusal : public FrontToken, public ::testing::WithParamInterface<TokenRefusal> {};
+
+// Without a token there is nothing to connect for: the provider's answer is
+// the report, and the server never hears of the check (a server that would
+// not even greet cannot turn it into a time-out).
+TEST_P(FrontTokenRefusal, EndsTheCheckBeforeConnecting) {
+    const TokenRefusal& c = GetParam();
+    front.Execute();
+    EXPECT_THAT(log.entries, IsEmpty());
+    ASSERT_TRUE(provider->Waiting());
+    provider->errorCode = c.code;
+    provider->errorText = c.error;
+    provider->AnswerNow();
+    EXPECT_THAT(log.entries, ElementsAre(std::string(c.report)));
+    EXPECT_TRUE(front.Complete());
+    EXPECT_EQ(front.LastEvent(), LastEventError);
+    EXPECT_EQ(socket.connectCalls, 0);
+    EXPECT_THAT(socket.log, IsEmpty());
+    EXPECT_THAT(provider->requests, ElementsAre("get"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FrontTokenRefusal,
+    ::testing::Values(
+        TokenRefusal{"NotSignedIn", ErrorNotSignedIn,
+                     "Not signed in: use \"sign in\" in the account editor or ombrel-check "
+                     "--sign-in Work",
+                     "E29 Not signed in: use \"sign in\" in the account editor or ombrel-check "
+                     "--sign-in Work"},
+        TokenRefusal{"Revoked", ErrorSignInRevoked, "",
+                     "E30 The provider no longer accepts this sign-in: sign in again"},
+        TokenRefusal{"ProviderOutOfReach", ErrorSignInRefused,
+                     "The provider could not be reached: Connection refused",
+                     "E32 The provider could not be reached: Connection refused"},
+        TokenRefusal{"NoTokenNoCode", 0, "",
+                     "E29 Not signed in: use \"sign in\" in the account editor or ombrel-check "
+                     "--sign-in <account name>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The token asked for before connecting is the one the checker sends; only
+// a refused token goes back to the provider, as a renewal.
+TEST_F(FrontToken, ConnectsOnceTheTokenIsAtHandAndRenewsARefusedOne) {
+    socket.Accept()
+        .Deliver("* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] ready\r\n")
+        .AwaitSend()
+        .Deliver("a1 NO [AUTHENTICATIONFAILED] token expired\r\n")
+        .AwaitSend()
+        .Deliver("a2 OK Logged in\r\n")
+        .AwaitSend()
+        .Deliver("* STATUS INBOX (UNSEEN 2)\r\na3 OK done\r\n");
+    provider->tokens = {"tok-1", "tok-2"};
+    front.Execute();
+    EXPECT_EQ(socket.connectCalls, 0);
+    provider->AnswerNow();
+    EXPECT_EQ(socket.connectCalls, 1);
+    // The renewal comes at the refusal; the test answers it as the socket runs.
+    socket.Run();
+    ASSERT_TRUE(provider->Waiting());
+    provider->AnswerNow();
+    socket.Run();
+    EXPECT_THAT(provider->requests, ElementsAre("get", "renew"));
+    ASSERT_GE(socket.sent.size(), 2u);
+    EXPECT_THAT(socket.sent[0], HasSubstr("a1 AUTHENTICATE XOAUTH2 "));
+    EXPECT_THAT(socket.sent[1], HasSubstr("a2 AUTHENTICATE XOAUTH2 "));
+    EXPECT_NE(socket.sent[0].substr(24), socket.sent[1].substr(24));
+    EXPECT_TRUE(front.Complete());
+    EXPECT_EQ(front.LastEvent(), LastEventStatus);
+    EXPECT_EQ(front.NewMessages(), 2);
+}
+
+// A cancel while the provider is asked drops its answer; so does the end
+// of the front.
+TEST_F(FrontToken, ACancelWhileAskingDropsTheAnswer) {
+    front.Execute();
+    front.Cancel();
+    EXPECT_EQ(provider->cancels, 1);
+    EXPECT_FALSE(provider->Waiting());
+    {
+        CMailCheck other;
+        other.AttachSocket(socket);
+        other.SetLogin("me@example.org", "");
+        other.SetServer(ServerKind::POP3, "pop.example.org", 995);
+        other.SetSecurity(SecurityMode::Tls, "");
+        other.SetAuthentication(AuthenticationOAuth, provider);
+        other.Execute();
+        EXPECT_TRUE(provider->Waiting());
+    }
+    EXPECT_EQ(provider->cancels, 2);
+    EXPECT_THAT(log.entries, IsEmpty());
+    EXPECT_EQ(socket.connectCalls, 0);
+}
 
 TEST_F(Front, ImapChecksTheFolderWithTheAccountsSecurity) {
     front.AttachSocket(socket);

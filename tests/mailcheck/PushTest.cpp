@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "ReportLog.h"
+#include "mailcheck/MMailCheck.h"
+#include "mailcheck/MSasl.h"
 #include "mailcheck/CIMAPCheck.h"
 #include "mailcheck/PushConnection.h"
 #include "support/FakePlatform.h"
 #include "support/FakeSocket.h"
+#include "support/ScriptedTokens.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -20,6 +23,8 @@ using TestSupport::FakeSocket;
 namespace {
 
 const char* const IdleGreeting = "* OK [CAPABILITY IMAP4rev1 IDLE AUTH=PLAIN] ready\r\n";
+const char* const SignInGreeting =
+    "* OK [CAPABILITY IMAP4rev1 IDLE SASL-IR AUTH=OAUTHBEARER] ready\r\n";
 // The login, then EXAMINE: its [UNSEEN n] names a message, never the count.
 const char* const Examined =
     "a1 OK Logged in\r\n* FLAGS (\\Seen)\r\n* 7 EXISTS\r\n* OK [UNSEEN 4] First unseen.\r\n"
@@ -187,21 +192,27 @@ protected:
         account.ServerPort = 143;
         account.Username = "bob";
         account.Password = "secret";
-        connection = std::make_unique<PushConnection>(account, [this] {
-            auto owned = std::make_unique<FakeSocket>();
-            socket = owned.get();
-            return owned;
-        });
+        Make(nullptr);
+    }
+    void Make(std::shared_ptr<AccessTokenProvider> tokens) {
+        connection = std::make_unique<PushConnection>(
+            account,
+            [this] {
+                auto owned = std::make_unique<FakeSocket>();
+                socket = owned.get();
+                return owned;
+            },
+            std::move(tokens));
         countSub = connection->CountEvent.Subscribe(
             [this](std::int16_t n) { reports.push_back("count " + std::to_string(n)); });
         errorSub = connection->ErrorEvent.Subscribe(
             [this](const std::string& text) { reports.push_back("error " + text); });
     }
-    void PlayWaiting(int unseen) {
+    void PlayWaiting(int unseen, const char* greeting = IdleGreeting) {
         std::string hits;
         for (int i = 1; i <= unseen; ++i) hits += " " + std::to_string(i);
         socket->Accept()
-            .Deliver(IdleGreeting)
+            .Deliver(greeting)
             .AwaitSend()
             .Deliver(Examined)
             .AwaitSend()
@@ -301,5 +312,115 @@ TEST_F(PushClock, ReconnectAfterAResumeLogsInAgainAtOnce) {
     PlayWaiting(4);
     EXPECT_THAT(reports, ElementsAre("count 1", "count 4"));
 }
+
+// An account that signs in with its provider: the token comes from its one
+// token source before each connection; a sign-in the server keeps refusing
+// stops the connection instead of trying again.
+class PushSignIn : public PushClock {
+protected:
+    PushSignIn() {
+        account.Password.clear();
+        account.Authentication = MMailCheck::AuthenticationOAuth;
+        account.ServerPort = 993;
+        account.Security = SecurityMode::Tls;
+        tokens = std::make_shared<TestSupport::ScriptedTokens>();
+        Make(tokens);
+    }
+    static std::string Authenticate(const std::string& tag, const std::string& token) {
+        return tag + " AUTHENTICATE OAUTHBEARER " +
+               MSasl::InitialResponse(MSasl::Mechanism::OAuthBearer, "bob", "imap.example.org",
+                                      993, token) +
+               "\r\n";
+    }
+    std::shared_ptr<TestSupport::ScriptedTokens> tokens;
+};
+
+TEST_F(PushSignIn, EachConnectionTakesItsTokenFromTheSourceFirst) {
+    tokens->tokens = {"tok-1", "tok-2"};
+    connection->Start();
+    EXPECT_THAT(tokens->requests, ElementsAre("get"));
+    PlayWaiting(1, SignInGreeting);
+    ASSERT_EQ(connection->CurrentState(), PushConnection::State::Waiting);
+    EXPECT_EQ(socket->sent.at(0), Authenticate("a1", "tok-1"));
+
+    // Lost: the next connection asks the source again, before connecting.
+    socket->CloseByPeer();
+    socket->Run();
+    const int connects = Connects();
+    platform.AdvanceMs(5000);
+    EXPECT_THAT(tokens->requests, ElementsAre("get", "get"));
+    EXPECT_EQ(Connects(), connects + 1);
+    const std::size_t before = socket->sent.size();
+    socket->Accept().Deliver(SignInGreeting).AwaitSend();
+    socket->Run();
+    ASSERT_GT(socket->sent.size(), before);
+    EXPECT_EQ(socket->sent[before], Authenticate("a1", "tok-2"));
+    EXPECT_THAT(reports, ElementsAre("count 1", "error The server closed the connection"));
+}
+
+TEST_F(PushSignIn, ATokenRefusedAfterItsRenewalStopsTheConnection) {
+    tokens->tokens = {"old", "new"};
+    connection->Start();
+    socket->Accept()
+        .Deliver(SignInGreeting)
+        .AwaitSend()
+        .Deliver("a1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n")
+        .AwaitSend()
+        .Deliver("a2 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
+    socket->Run();
+    EXPECT_THAT(tokens->requests, ElementsAre("get", "renew"));
+    EXPECT_EQ(connection->CurrentState(), PushConnection::State::SignInFailed);
+    EXPECT_THAT(reports, ElementsAre("error [AUTHENTICATIONFAILED] Authentication failed."));
+    // No back-off, no further login: only a new sign-in mends it.
+    const int connects = Connects();
+    platform.AdvanceMs(60 * 60 * 1000);
+    EXPECT_EQ(Connects(), connects);
+    EXPECT_EQ(tokens->requests.size(), 2u);
+
+    // Signed in again: started anew, it pushes.
+    tokens->tokens = {"fresh"};
+    connection->Start();
+    PlayWaiting(3, SignInGreeting);
+    EXPECT_EQ(connection->CurrentState(), PushConnection::State::Waiting);
+    EXPECT_EQ(reports.back(), "count 3");
+}
+
+struct SourceRefusal {
+    const char* name;
+    std::int32_t code;
+    const char* text;
+    PushConnection::State state;
+};
+
+class PushSourceRefusal : public PushSignIn,
+                          public ::testing::WithParamInterface<SourceRefusal> {};
+
+// What the source says without a token: a missing or revoked sign-in stops
+// the connection; a provider out of reach is tried again like a server.
+// The server hears of neither.
+TEST_P(PushSourceRefusal, NeverConnects) {
+    const SourceRefusal& c = GetParam();
+    tokens->errorCode = c.code;
+    tokens->errorText = c.text;
+    connection->Start();
+    EXPECT_EQ(Connects(), 0);
+    EXPECT_EQ(connection->CurrentState(), c.state);
+    EXPECT_THAT(reports, ElementsAre(std::string("error ") + c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PushSourceRefusal,
+    ::testing::Values(
+        SourceRefusal{"NotSignedIn", MMailCheck::ErrorNotSignedIn,
+                      "Not signed in: use \"sign in\" in the account editor or ombrel-check "
+                      "--sign-in lists",
+                      PushConnection::State::SignInFailed},
+        SourceRefusal{"Revoked", MMailCheck::ErrorSignInRevoked,
+                      "The provider no longer accepts this sign-in: sign in again",
+                      PushConnection::State::SignInFailed},
+        SourceRefusal{"ProviderOutOfReach", MMailCheck::ErrorSignInRefused,
+                      "The provider could not be reached: Connection refused",
+                      PushConnection::State::Retrying}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

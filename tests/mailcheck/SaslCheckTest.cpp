@@ -13,6 +13,7 @@
 #include "mailcheck/MSasl.h"
 #include "support/FakePlatform.h"
 #include "support/FakeSocket.h"
+#include "support/ScriptedTokens.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -22,40 +23,7 @@ using namespace MMailCheck;
 
 namespace {
 
-// Hands out the tokens it was given, in order, and notes each request
-// ("get" or "renew"). With `later`, answers only when told to.
-class ScriptedProvider final : public AccessTokenProvider {
-public:
-    void RequestAccessToken(bool renew, Answer answer) override {
-        requests.push_back(renew ? "renew" : "get");
-        m_answer = std::move(answer);
-        if (!later) AnswerNow();
-    }
-    void CancelRequest() override {
-        ++cancels;
-        m_answer = nullptr;
-    }
-    void AnswerNow() {
-        if (!m_answer) return;
-        Answer answer = std::move(m_answer);
-        m_answer = nullptr;
-        if (tokens.empty()) return answer(std::string(), errorCode, errorText);
-        const std::string token = tokens.front();
-        tokens.pop_front();
-        answer(token, 0, std::string());
-    }
-    bool Waiting() const { return static_cast<bool>(m_answer); }
-
-    std::deque<std::string> tokens;
-    std::int32_t errorCode = ErrorSignInRevoked;
-    std::string errorText = "The provider no longer accepts this sign-in: sign in again";
-    bool later = false;
-    std::vector<std::string> requests;
-    int cancels = 0;
-
-private:
-    Answer m_answer;
-};
+using ScriptedProvider = TestSupport::ScriptedTokens;
 
 std::string Bearer(const std::string& token) {
     return MSasl::InitialResponse(MSasl::Mechanism::OAuthBearer, "me@example.org",

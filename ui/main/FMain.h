@@ -12,6 +12,7 @@
 
 #include "ui/main/MenuCommands.h"
 
+class AccessTokenProvider;
 class CAccount;
 class ControlFrame;
 class FMenu;
@@ -124,6 +125,9 @@ private:
     void CheckAll(bool timerStarted);
     CheckResult CheckAccount(const std::shared_ptr<CAccount>& account);
     CheckResult CheckOverSocket(const std::shared_ptr<CAccount>& account);
+    // The token source of an account that signs in with its provider (the
+    // one kind both the cycle and push use); null for a password account.
+    std::shared_ptr<AccessTokenProvider> TokenSourceFor(const CAccount& account) const;
     // A successful check's count: stored, the row updated, the news flag raised.
     void TakeCount(CAccount& account, std::int16_t n);
 
@@ -140,6 +144,9 @@ private:
     CheckResult CheckOverPush(PushEntry& entry, const std::shared_ptr<CAccount>& account);
     void OnPushCount(PushEntry& entry, std::int16_t count);
     void OnPushError(PushEntry& entry, const std::string& text);
+    // After a check of the account succeeded: a connection stopped by a
+    // refused sign-in opens again (the user has signed in anew).
+    void ResumePushAfterSignIn(const std::shared_ptr<CAccount>& account);
     // Counts and errors pushed while a check ran or the accounts manager was open.
     void ApplyPendingPush();
     void ApplyPushCount(CAccount& account, std::int16_t count);

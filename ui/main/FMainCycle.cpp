@@ -142,6 +142,7 @@ FMain::CheckResult FMain::CheckAccount(const std::shared_ptr<CAccount>& account)
         result = CheckOverPush(*push, keep);
     } else {
         result = CheckOverSocket(keep);
+        if (result == CheckSuccess) ResumePushAfterSignIn(keep);
     }
     m_Busy = false;
     m_Cancel = false;
@@ -162,11 +163,7 @@ FMain::CheckResult FMain::CheckOverSocket(const std::shared_ptr<CAccount>& keep)
     check->SetFolder(keep->Folder);
     check->SetSecurity(keep->Security, keep->CertificateSHA256);
     // Held here as well: the front may let go of it inside its own answer.
-    std::shared_ptr<AccessTokenProvider> tokens;
-    if (keep->Authentication == MMailCheck::AuthenticationOAuth) {
-        tokens = std::make_shared<OAuthClient::TokenSource>(
-            *keep, MFileSystem::GetPath(g_AccountStore.Filename()));
-    }
+    const std::shared_ptr<AccessTokenProvider> tokens = TokenSourceFor(*keep);
     check->SetAuthentication(keep->Authentication, tokens);
     check->Execute();
 
@@ -198,6 +195,12 @@ FMain::CheckResult FMain::CheckOverSocket(const std::shared_ptr<CAccount>& keep)
     // Released before the next check can start, which ends its subscription to the socket.
     check.reset();
     return result;
+}
+
+std::shared_ptr<AccessTokenProvider> FMain::TokenSourceFor(const CAccount& account) const {
+    if (account.Authentication != MMailCheck::AuthenticationOAuth) return nullptr;
+    return std::make_shared<OAuthClient::TokenSource>(
+        account, MFileSystem::GetPath(g_AccountStore.Filename()));
 }
 
 void FMain::TakeCount(CAccount& account, std::int16_t n) {

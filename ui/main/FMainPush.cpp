@@ -22,6 +22,10 @@ bool SameConnection(const CAccount& a, const CAccount& b) {
            a.ServerPort == b.ServerPort && a.Username == b.Username && a.Password == b.Password &&
            a.Folder == b.Folder && a.Security == b.Security &&
            a.CertificateSHA256 == b.CertificateSHA256 && a.Authentication == b.Authentication &&
+           a.OAuthProvider == b.OAuthProvider &&
+           a.OAuthAuthorizationUrl == b.OAuthAuthorizationUrl &&
+           a.OAuthTokenUrl == b.OAuthTokenUrl && a.OAuthClientId == b.OAuthClientId &&
+           a.OAuthClientSecret == b.OAuthClientSecret && a.OAuthScope == b.OAuthScope &&
            a.Push == b.Push;
 }
 
@@ -61,7 +65,9 @@ void FMain::SyncPush() {
             continue;
         auto entry = std::make_unique<PushEntry>();
         entry->account = account;
-        entry->connection = std::make_unique<PushConnection>(*account, m_pushSockets);
+        // A sign-in's connection keeps one token source for every reconnect.
+        entry->connection =
+            std::make_unique<PushConnection>(*account, m_pushSockets, TokenSourceFor(*account));
         PushEntry* raw = entry.get();
         entry->countSub = entry->connection->CountEvent.Subscribe(
             [this, raw](std::int16_t count) { OnPushCount(*raw, count); });
@@ -181,6 +187,16 @@ void FMain::OnPushError(PushEntry& entry, const std::string& text) {
     // As a failed check shows it; the next good count clears it.
     if (const std::shared_ptr<CAccount> account = entry.account.lock())
         UpdateStatus(account->Name, account->NewMessages, text);
+}
+
+void FMain::ResumePushAfterSignIn(const std::shared_ptr<CAccount>& account) {
+    for (const auto& entry : m_push) {
+        if (entry->account.lock() != account ||
+            entry->connection->CurrentState() != PushConnection::State::SignInFailed ||
+            !SameConnection(*account, entry->connection->Account()))
+            continue;
+        entry->connection->Start();
+    }
 }
 
 void FMain::ApplyPendingPush() {

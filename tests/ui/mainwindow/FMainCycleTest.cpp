@@ -167,8 +167,8 @@ TEST_F(CheckCycle, AnImapAccountsUnreadCountShowsLikeAPop3Count) {
 }
 
 // An account that signs in with its provider: without tokens the row says
-// how to sign in; with a token at hand the check presents it (OAUTHBEARER)
-// and counts as any other.
+// how to sign in, and the server is never asked; with a token at hand the
+// check presents it (OAUTHBEARER) and counts as any other.
 TEST_F(CheckCycle, ASignInAccountUsesItsStoredTokenOrSaysHowToSignIn) {
     MSettings::SetOption(OptionId::VisualNotify, 0);
     g_AccountStore.SetFilename(dir.File("accounts.ini"));
@@ -182,10 +182,10 @@ TEST_F(CheckCycle, ASignInAccountUsesItsStoredTokenOrSaysHowToSignIn) {
     account->OAuthAuthorizationUrl = "https://oauth.example.org/authorize";
     account->OAuthClientId = "c";
     Load();
-    socket->Accept().Deliver("* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=OAUTHBEARER] ready\r\n");
     main->Menu_TrayCheck();
     EXPECT_EQ(Status("My mail"), "Not signed in: use \"sign in\" in the account editor or "
                                  "ombrel-check --sign-in 'My mail'");
+    EXPECT_EQ(socket->connectCalls, 0);
     EXPECT_THAT(socket->sent, IsEmpty());
 
     ASSERT_TRUE(MOAuthTokens::Save(dir.Path().string(), "My mail",
