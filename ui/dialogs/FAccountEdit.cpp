@@ -74,6 +74,12 @@ int PickOfProvider(const std::string& id) {
 // Where the token store lives: beside the accounts file.
 std::string TokenFolder() { return MFileSystem::GetPath(g_AccountStore.Filename()); }
 
+// What tokens are bound to: the provider's addresses and the client.
+std::string ProviderIdentity(const CAccount& account) {
+    const MOAuth::Endpoints e = MOAuth::EndpointsOf(account);
+    return e.authorizationUrl + '\n' + e.tokenUrl + '\n' + e.clientId;
+}
+
 FAccountEdit::CertificateFetcher& Fetcher() {
     static FAccountEdit::CertificateFetcher fetcher = [](const std::string& host, std::int32_t port,
                                                          SecurityMode security,
@@ -350,6 +356,8 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     cmb_SignIn->SetListIndex(m_signInPick);
     if (m_signInPick < 0) cmb_SignIn->SetText("");
     m_showingSignIn = false;
+    m_signedInWith.reset();
+    m_tokensRead = false;
     if (IsNewAccount(*account)) {
         cmb_Security->SetListIndex(StoredNumber(SecurityMode::Tls));
         txt_ServerPort->setText(QString::number(AccountSecurity::PortPop3s));
@@ -533,11 +541,18 @@ void FAccountEdit::ShowSignIn() {
     cmd_SignIn->setEnabled(!m_signingIn);
     if (!provider) return;
 
+    // The token store is read once, when first needed. oauth-tokens.ini says
+    // whether there are tokens, also of those in the keyring: the keyring
+    // itself (which may ask to be unlocked) is not asked.
+    if (!m_tokensRead && m_account) {
+        m_tokensRead = true;
+        if (const std::string folder = TokenFolder(); !folder.empty()) {
+            if (MOAuthTokens::SignedIn(folder, m_account->Name))
+                m_signedInWith = ProviderIdentity(*m_account);
+        }
+    }
     const CAccount pending = PendingSignIn();
-    const std::string folder = TokenFolder();
-    // The file says whether there are tokens, also of those in the keyring.
-    const bool signedIn =
-        !folder.empty() && m_account && MOAuthTokens::SignedIn(folder, m_account->Name);
+    const bool signedIn = m_signedInWith == ProviderIdentity(pending);
     const std::string problem = MOAuth::EndpointsProblem(pending, MOAuth::EndpointsOf(pending));
     std::string state = signedIn ? "signed in" : "not signed in";
     if (!signedIn && !problem.empty()) {
@@ -639,7 +654,10 @@ void FAccountEdit::cmd_SignIn_Click() {
     if (!self) return;
     m_signingIn = false;
     TakeKeyboardBack(*this);
-    if (result && result->code == 0) m_signedInNow = true;
+    if (result && result->code == 0) {
+        m_signedInNow = true;
+        m_signedInWith = ProviderIdentity(pending);
+    }
     ShowSignIn();
     cmd_SignIn->setFocus();
     // A cancel is the user's own doing: nothing to tell.

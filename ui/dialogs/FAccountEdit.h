@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,10 @@ private:
     std::vector<ProviderSettings> m_providerSettings;  // by pick - 1
     bool m_signingIn = false;
     bool m_signedInNow = false;
+    // The provider the stored tokens came from (its addresses and client id),
+    // read once: tokens of one provider do not sign in with another.
+    std::optional<std::string> m_signedInWith;
+    bool m_tokensRead = false;
 };
 
 // Opens a fresh editor on the account and returns once it has closed.

@@ -502,9 +502,23 @@ TEST_F(AccountEditSignInTest, StoredTokensShowAsSignedIn) {
     MOAuthTokens::Tokens tokens;
     tokens.refreshToken = "r";
     ASSERT_TRUE(MOAuthTokens::Save(Folder(), "mail", tokens));
-    Edit(account, [](FAccountEdit& editor) {
+    Edit(account, [this](FAccountEdit& editor) {
         EXPECT_EQ(State(editor), "signed in");
         EXPECT_EQ(editor.cmd_SignIn->accessibleDescription(), QStringLiteral("signed in"));
+        // Those tokens came from this provider: another one is not signed in.
+        if (!BuildHasClientId("google")) {
+            InProviderWindow([](FOtherProvider& window) {
+                window.txt_ClientId->setText(QStringLiteral("another-client"));
+                QTest::mouseClick(window.cmd_OK, Qt::LeftButton);
+            });
+        }
+        Pick(editor, kGoogle);
+        EXPECT_TRUE(m_driver.Done());
+        EXPECT_EQ(State(editor), "not signed in");
+        InProviderWindow([](FOtherProvider& window) { window.close(); });
+        Pick(editor, kOther);  // its addresses are there: the pick stays
+        EXPECT_TRUE(m_driver.Done());
+        EXPECT_EQ(State(editor), "signed in");
         Cancel(editor);
     });
 }
