@@ -21,16 +21,25 @@
 #include "core/MOAuthTokens.h"
 #include "core/MTime.h"
 
-std::vector<std::shared_ptr<CAccount>> g_Accounts;
-CSettings g_AccountStore;
+namespace {
+
+MAccounts::AccountStore g_defaultStore;
+
+}  // namespace
+
+// Bound before any code runs, as the globals they stand for were.
+constinit std::vector<std::shared_ptr<CAccount>>& g_Accounts = g_defaultStore.Accounts();
+constinit CSettings& g_AccountStore = g_defaultStore.File();
+
+namespace MAccounts {
+
+AccountStore& DefaultStore() { return g_defaultStore; }
+
+}  // namespace MAccounts
 
 namespace MAccounts {
 
 namespace {
-
-// Set by LoadAccounts when the file it read held something but gave no
-// account; cleared once the file was copied aside.
-bool g_heldNothingReadable = false;
 
 // Stored numbers are decimal integers (blanks around them, as a hand edit may
 // leave, are allowed); anything else reads as the default, and a number beyond
@@ -360,20 +369,22 @@ bool HoldsMoreThanAnEmptyList(const std::vector<CSetting>& lines) {
     return false;
 }
 
+}  // namespace
+
 // The accounts of accounts.ini in `folder`; without `mayRead` the file is
 // neither read nor written (its folder is not the user's own).
-void LoadFrom(const std::string& folder, bool mayRead) {
-    g_AccountStore = CSettings();
-    g_AccountStore.SetPrivate(true);
-    g_AccountStore.SetFilename(MFileSystem::PathJoin(folder, "accounts.ini"));
+void AccountStore::LoadFrom(const std::string& folder, bool mayRead) {
+    m_File = CSettings();
+    m_File.SetPrivate(true);
+    m_File.SetFilename(MFileSystem::PathJoin(folder, "accounts.ini"));
     if (mayRead) {
-        g_AccountStore.LoadSettings();
+        m_File.LoadSettings();
     } else {
-        g_AccountStore.RefuseFile();
+        m_File.RefuseFile();
     }
-    g_Accounts.clear();
+    m_Accounts.clear();
 
-    const std::vector<CSetting>& lines = g_AccountStore.Lines();
+    const std::vector<CSetting>& lines = m_File.Lines();
     std::vector<bool> dropped(lines.size(), false);
     std::map<std::int32_t, Listing> listed = ListingsOf(lines, dropped);
     // Dropping lines can uncover an earlier listing of the same number; a few
@@ -390,7 +401,7 @@ void LoadFrom(const std::string& folder, bool mayRead) {
             if (!dropped[k]) kept[lines[k].SettingName()] = lines[k].SettingValue();
         }
     }
-    const StoredKeys keys = anyDropped ? StoredKeys(kept) : StoredKeys(g_AccountStore);
+    const StoredKeys keys = anyDropped ? StoredKeys(kept) : StoredKeys(m_File);
 
     // The count: a whole number is taken as it stands (0 or absent: no
     // accounts, whatever is listed). A count that is not one (2.5, 1e1, 0x2,
@@ -458,31 +469,27 @@ void LoadFrom(const std::string& folder, bool mayRead) {
             }
             ReadAccount(*account, AccountKeys(StoredKeys(own), name), rc4);
         }
-        g_Accounts.push_back(std::move(account));
+        m_Accounts.push_back(std::move(account));
     }
-    g_heldNothingReadable = g_Accounts.empty() && HoldsMoreThanAnEmptyList(lines);
+    m_HeldNothingReadable = m_Accounts.empty() && HoldsMoreThanAnEmptyList(lines);
 }
 
-}  // namespace
-
-void LoadAccounts() {
+void AccountStore::LoadAccounts() {
     const std::string folder = MFileSystem::DataFolder();
     LoadFrom(folder, MFileSystem::FolderTrustProblem(folder).empty());
 }
 
-void LoadAccounts(const std::string& folder) { LoadFrom(folder, true); }
+void AccountStore::LoadAccounts(const std::string& folder) { LoadFrom(folder, true); }
 
-bool HeldNothingReadable() { return g_heldNothingReadable; }
-
-KeptFile KeepUnreadFile() {
-    if (!g_heldNothingReadable) return {};
-    const std::string& path = g_AccountStore.Filename();
+KeptFile AccountStore::KeepUnreadFile() {
+    if (!m_HeldNothingReadable) return {};
+    const std::string& path = m_File.Filename();
     std::string bytes;
     switch (FileIO::ReadWholeFile(path, bytes)) {
         case FileIO::ReadResult::Ok:
             break;
         case FileIO::ReadResult::Missing:
-            g_heldNothingReadable = false;  // gone meanwhile: nothing is lost by a save
+            m_HeldNothingReadable = false;  // gone meanwhile: nothing is lost by a save
             return {};
         case FileIO::ReadResult::Failed:
         case FileIO::ReadResult::TooLarge:
@@ -504,7 +511,7 @@ KeptFile KeepUnreadFile() {
         }
         backup += ".bak";
         if (FileIO::WriteNewPrivateFile(backup, bytes)) {
-            g_heldNothingReadable = false;
+            m_HeldNothingReadable = false;
             return {KeptFile::Kept, backup};
         }
         std::error_code ec;
@@ -513,48 +520,46 @@ KeptFile KeepUnreadFile() {
     return {KeptFile::Failed, std::string()};
 }
 
-bool SaveAccounts() {
+bool AccountStore::SaveAccounts() {
     if (KeepUnreadFile().result == KeptFile::Failed) return false;
-    g_AccountStore.ClearSettings();
-    g_AccountStore.SetPrivate(true);
-    g_AccountStore.AddSetting("Accounts", static_cast<std::int64_t>(g_Accounts.size()));
+    m_File.ClearSettings();
+    m_File.SetPrivate(true);
+    m_File.AddSetting("Accounts", static_cast<std::int64_t>(m_Accounts.size()));
     CRC4 rc4;
     std::int64_t i = 0;
-    for (const auto& account : g_Accounts) {
-        g_AccountStore.AddSetting("Account" + std::to_string(++i), account->Name);
-        AccountKeyWriter out(g_AccountStore, account->Name);
+    for (const auto& account : m_Accounts) {
+        m_File.AddSetting("Account" + std::to_string(++i), account->Name);
+        AccountKeyWriter out(m_File, account->Name);
         WriteAccount(*account, out, rc4);
     }
-    return g_AccountStore.SaveSettings();
+    return m_File.SaveSettings();
 }
 
-std::shared_ptr<CAccount> FindAccount(const std::string& name, bool create) {
-    for (const auto& account : g_Accounts) {
+std::shared_ptr<CAccount> AccountStore::FindAccount(const std::string& name, bool create) {
+    for (const auto& account : m_Accounts) {
         if (account->Name == name) return account;
     }
     if (!create) return nullptr;
     auto account = std::make_shared<CAccount>();
     account->Name = name;
     account->ServerPort = AccountSecurity::PortPop3;
-    g_Accounts.push_back(account);
+    m_Accounts.push_back(account);
     return account;
 }
 
-int AccountIndex(const std::string& name) {
-    for (std::size_t i = 0; i < g_Accounts.size(); ++i) {
-        if (g_Accounts[i]->Name == name) return static_cast<int>(i) + 1;
+int AccountStore::AccountIndex(const std::string& name) const {
+    for (std::size_t i = 0; i < m_Accounts.size(); ++i) {
+        if (m_Accounts[i]->Name == name) return static_cast<int>(i) + 1;
     }
     return 0;
 }
 
-namespace {
-
 // The sign-in tokens follow the account at once: the token store is written
 // while the program runs, and a new account of the old name must not find
 // them. Under the store's lock, as every change of it.
-void MoveTokens(const std::string& oldName, const std::string* newName) {
-    if (g_AccountStore.Filename().empty()) return;
-    const std::string folder = MFileSystem::GetPath(g_AccountStore.Filename());
+void AccountStore::MoveTokens(const std::string& oldName, const std::string* newName) const {
+    if (m_File.Filename().empty()) return;
+    const std::string folder = MFileSystem::GetPath(m_File.Filename());
     // Keyring items go too, once the file no longer names them.
     if (newName == nullptr) return MOAuthTokens::Forget(folder, oldName);
     if (!MFileSystem::FileExists(MOAuthTokens::StorePath(folder))) return;
@@ -563,17 +568,15 @@ void MoveTokens(const std::string& oldName, const std::string* newName) {
     MOAuthTokens::Rename(folder, oldName, *newName);
 }
 
-}  // namespace
-
-void DeleteAccount(const std::string& name) {
+void AccountStore::DeleteAccount(const std::string& name) {
     const int index = AccountIndex(name);
     if (index <= 0) return;
-    g_Accounts.erase(g_Accounts.begin() + (index - 1));
+    m_Accounts.erase(m_Accounts.begin() + (index - 1));
     // Another account of the same name (a damaged file) keeps them.
     if (AccountIndex(name) == 0) MoveTokens(name, nullptr);
 }
 
-bool RenameAccount(const std::string& oldName, const std::string& newName) {
+bool AccountStore::RenameAccount(const std::string& oldName, const std::string& newName) {
     if (FindAccount(newName, false) != nullptr) return false;
     const auto account = FindAccount(oldName, false);
     if (account == nullptr) return false;
@@ -582,32 +585,27 @@ bool RenameAccount(const std::string& oldName, const std::string& newName) {
     return true;
 }
 
-namespace {
-
-// Another account whose name the file would hold as the same bytes: the two
-// would share their keys. Names are compared as the file holds them.
-std::shared_ptr<CAccount> WrittenAlike(const std::string& name) {
+// The two would share their keys. Names are compared as the file holds them.
+std::shared_ptr<CAccount> AccountStore::WrittenAlike(const std::string& name) const {
     const std::string written = CodePage::ToAnsi(name);
-    for (const auto& account : g_Accounts) {
+    for (const auto& account : m_Accounts) {
         if (account->Name != name && CodePage::ToAnsi(account->Name) == written) return account;
     }
     return nullptr;
 }
 
-}  // namespace
-
 bool IsValidAccountName(const std::string& name) {
     return !name.empty() && name.find_first_of(std::string_view("=\r\n\0", 4)) == std::string::npos;
 }
 
-NameCheck CheckAccountName(const std::string& name) {
+NameCheck AccountStore::CheckAccountName(const std::string& name) const {
     if (name.empty()) return NameCheck::Empty;
     if (!IsValidAccountName(name)) return NameCheck::BreaksLine;
     if (!CodePage::IsRepresentable(name)) return NameCheck::NotInCodePage;
     return WrittenAlike(name) != nullptr ? NameCheck::Collides : NameCheck::Ok;
 }
 
-std::string AccountNameProblem(const std::string& name) {
+std::string AccountStore::AccountNameProblem(const std::string& name) const {
     const std::string quoted = "The account name \"" + name + "\" cannot be used: ";
     switch (CheckAccountName(name)) {
         case NameCheck::Ok:
@@ -625,6 +623,26 @@ std::string AccountNameProblem(const std::string& name) {
                    WrittenAlike(name)->Name + "\".";
     }
     return {};
+}
+
+void LoadAccounts() { DefaultStore().LoadAccounts(); }
+void LoadAccounts(const std::string& folder) { DefaultStore().LoadAccounts(folder); }
+bool SaveAccounts() { return DefaultStore().SaveAccounts(); }
+bool HeldNothingReadable() { return DefaultStore().HeldNothingReadable(); }
+KeptFile KeepUnreadFile() { return DefaultStore().KeepUnreadFile(); }
+std::shared_ptr<CAccount> FindAccount(const std::string& name, bool create) {
+    return DefaultStore().FindAccount(name, create);
+}
+int AccountIndex(const std::string& name) { return DefaultStore().AccountIndex(name); }
+void DeleteAccount(const std::string& name) { DefaultStore().DeleteAccount(name); }
+bool RenameAccount(const std::string& oldName, const std::string& newName) {
+    return DefaultStore().RenameAccount(oldName, newName);
+}
+NameCheck CheckAccountName(const std::string& name) {
+    return DefaultStore().CheckAccountName(name);
+}
+std::string AccountNameProblem(const std::string& name) {
+    return DefaultStore().AccountNameProblem(name);
 }
 
 }  // namespace MAccounts

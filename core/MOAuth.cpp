@@ -4,6 +4,7 @@
 
 #include "BuildConfig.h"
 #include "core/AccountSecurity.h"
+#include "core/AsciiCase.h"
 
 namespace MOAuth {
 
@@ -42,15 +43,8 @@ constexpr BuiltInProvider kMicrosoft{
 
 constexpr const BuiltInProvider* kProviders[] = {&kGoogle, &kMicrosoft, nullptr};
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return text;
-}
-
 bool StartsWith(const std::string& text, const char* prefix) {
-    return Lower(text.substr(0, std::char_traits<char>::length(prefix))) == prefix;
+    return AsciiLower(text.substr(0, std::char_traits<char>::length(prefix))) == prefix;
 }
 
 }  // namespace
@@ -128,9 +122,9 @@ std::string HostOf(const std::string& url) {
     if (!authority.empty() && authority[0] == '[') {
         const std::size_t close = authority.find(']');
         if (close == std::string::npos) return {};
-        return Lower(authority.substr(1, close - 1));
+        return AsciiLower(authority.substr(1, close - 1));
     }
-    return Lower(authority.substr(0, authority.find(':')));
+    return AsciiLower(authority.substr(0, authority.find(':')));
 }
 
 bool IsLoopbackHost(const std::string& host) {

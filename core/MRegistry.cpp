@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "core/AsciiCase.h"
 #include "core/DesktopPlatform.h"
 
 namespace MRegistry {
@@ -70,11 +71,9 @@ std::vector<std::string> SplitKeyPath(const std::string& path) {
 }
 
 bool SameName(const std::string& a, const std::string& b) {
-    auto lower = [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 std::string ExpandEnvironmentStrings(const std::string& text) {

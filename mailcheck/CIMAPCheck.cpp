@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/AccountSecurity.h"
+#include "core/AsciiCase.h"
 #include "core/CodePage.h"
 #include "mailcheck/MIMAPText.h"
 #include "mailcheck/MMailCheck.h"
@@ -27,13 +28,6 @@ constexpr std::uint32_t MaxCount = 32767;
 constexpr std::size_t QuotedTextBytes = 200;
 
 const char* const kNoStartTls = "The server does not offer a secure connection (STARTTLS)";
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
 
 // The word at `at` (up to a space) and the position after it and its space.
 std::string WordAt(const std::string& text, std::size_t& at) {
@@ -67,7 +61,7 @@ std::optional<std::uint64_t> LiteralAtEnd(std::string_view line) {
 bool SameMailbox(const std::string& a, const std::string& b) {
     if (a == b) return true;
     // INBOX is the one name that is the same in any letter case.
-    return Upper(a) == "INBOX" && Upper(b) == "INBOX";
+    return AsciiUpper(a) == "INBOX" && AsciiUpper(b) == "INBOX";
 }
 
 // Reads the parts of one response in order: IMAP strings (atom, quoted or
@@ -368,14 +362,15 @@ void CIMAPCheck::HandleResponse(const Response& response) {
     if (text.rfind("* ", 0) == 0) return HandleUntagged(response);
     std::size_t at = 0;
     const std::string tag = WordAt(text, at);
-    const std::string word = Upper(WordAt(text, at));
+    const std::string word = AsciiUpper(WordAt(text, at));
     HandleTagged(tag, word, text.substr(at));
 }
 
 void CIMAPCheck::HandleGreeting(const Response& response) {
     const std::string& text = response.text;
     std::size_t at = 2;
-    const std::string word = text.rfind("* ", 0) == 0 ? Upper(WordAt(text, at)) : std::string();
+    const std::string word =
+        text.rfind("* ", 0) == 0 ? AsciiUpper(WordAt(text, at)) : std::string();
     const std::string rest = text.substr(std::min(at, text.size()));
     if (word == "BYE") return Fail(ErrorUnknown, ServerText(rest));
     if (word != "OK" && word != "PREAUTH") {
@@ -404,11 +399,11 @@ void CIMAPCheck::HandleUntagged(const Response& response) {
     if (PushPhase()) return HandlePushUntagged(response);
     const std::string& text = response.text;
     std::size_t at = 2;
-    const std::string word = Upper(WordAt(text, at));
+    const std::string word = AsciiUpper(WordAt(text, at));
     const std::string rest = text.substr(std::min(at, text.size()));
     if (word == "CAPABILITY") {
         TakeCapabilities(rest);
-    } else if (word == "OK" && Upper(rest.substr(0, 12)) == "[CAPABILITY ") {
+    } else if (word == "OK" && AsciiUpper(rest.substr(0, 12)) == "[CAPABILITY ") {
         TakeCapabilities(rest.substr(
             12, rest.find(']') == std::string::npos ? std::string::npos : rest.find(']') - 12));
     } else if (word == "STATUS" && m_StatusSent) {
@@ -521,7 +516,7 @@ void CIMAPCheck::TakeCapabilities(const std::string& list) {
     std::size_t at = 0;
     while (at < list.size()) {
         const std::string word = WordAt(list, at);
-        if (!word.empty()) m_Capabilities.insert(Upper(word));
+        if (!word.empty()) m_Capabilities.insert(AsciiUpper(word));
     }
     m_CapabilitiesKnown = true;
 }
@@ -707,7 +702,7 @@ void CIMAPCheck::ReadUnseen(const Response& response) {
         if (!attribute) break;
         const auto value = cursor.Token();
         if (!value) break;
-        if (Upper(*attribute) == "UNSEEN") m_UnseenField = *value;
+        if (AsciiUpper(*attribute) == "UNSEEN") m_UnseenField = *value;
     }
 }
 
@@ -806,10 +801,10 @@ void CIMAPCheck::SendDone() {
 void CIMAPCheck::HandlePushUntagged(const Response& response) {
     const std::string& text = response.text;
     std::size_t at = 2;
-    std::string word = Upper(WordAt(text, at));
+    std::string word = AsciiUpper(WordAt(text, at));
     const bool numbered =
         !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
-    if (numbered) word = Upper(WordAt(text, at));
+    if (numbered) word = AsciiUpper(WordAt(text, at));
     if (word == "BYE") {
         const std::string rest = text.substr(std::min(at, text.size()));
         return Fail(ErrorUnknown, ServerText(rest));
@@ -836,7 +831,7 @@ void CIMAPCheck::HandlePushUntagged(const Response& response) {
         const std::string rest = text.substr(std::min(at, text.size()));
         if (rest.rfind("(", 0) == 0 && rest.find("\"" + m_SearchTag + "\"") == std::string::npos)
             return;
-        const std::string upper = Upper(rest);
+        const std::string upper = AsciiUpper(rest);
         std::size_t p = upper.find("COUNT ");
         if (p == std::string::npos) {
             m_SearchHits = 0;  // no match leaves the count out

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/AccountSecurity.h"
+#include "core/AsciiCase.h"
 #include "core/Platform.h"
 #include "mailcheck/MMailCheck.h"
 #include "mailcheck/MSasl.h"
@@ -256,13 +257,6 @@ bool CPOP3Check::SendUsername() {
 
 namespace {
 
-std::string UpperWords(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
 // RFC 5034: a command line is at most 255 octets; a longer initial response
 // waits for the server's "+ ".
 constexpr std::size_t MaxAuthLineOctets = 255;
@@ -285,7 +279,7 @@ bool CPOP3Check::HandleSignIn(const std::string& line) {
             return true;
         case SaslStep::CapabilityLines: {
             if (line != ".") {
-                const std::string upper = UpperWords(line);
+                const std::string upper = AsciiUpper(line);
                 if (upper.rfind("SASL ", 0) == 0) {
                     // Appended piece by piece: GCC 12 warns (-Wrestrict, its bug
                     // 105329) on a literal joined with a temporary string.

@@ -7,6 +7,7 @@
 #include "BuildConfig.h"
 #include "app/check/CheckScheduler.h"
 #include "core/AccountSecurity.h"
+#include "core/AsciiCase.h"
 #include "core/MPasswords.h"
 #include "core/Platform.h"
 #include "mailcheck/CMailCheck.h"
@@ -99,13 +100,6 @@ private:
 // How long one wait for events may last: the stall rule is looked at this often.
 constexpr int kPollMs = 100;
 
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 }  // namespace
 
 Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeoutSeconds,
@@ -124,8 +118,8 @@ std::string AuthenticationName(const CAccount& account) {
 std::string ServerKey(const CAccount& account) {
     // The web checker always logs in at the one login server, whatever the account says.
     if (account.ServerType == ServerKind::Hotmail)
-        return Lower(BuildConfig::HotmailLoginServer) + ":80";
-    return Lower(account.ServerHost) + ":" + std::to_string(account.ServerPort);
+        return AsciiLower(BuildConfig::HotmailLoginServer) + ":80";
+    return AsciiLower(account.ServerHost) + ":" + std::to_string(account.ServerPort);
 }
 
 CheckScheduler::Account SchedulerAccount(const CAccount& account) {
@@ -141,7 +135,7 @@ CheckScheduler::Account SchedulerAccount(const CAccount& account) {
 bool IsInUse(const CAccount& account, const Outcome& outcome) {
     if (account.ServerType != ServerKind::POP3 || outcome.kind != Outcome::Error) return false;
     // RFC 2449's response code; its case is not fixed.
-    return Lower(outcome.error.substr(0, 8)) == "[in-use]";
+    return AsciiLower(outcome.error.substr(0, 8)) == "[in-use]";
 }
 
 std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>& accounts,

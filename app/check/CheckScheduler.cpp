@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/AsciiCase.h"
+
 CheckScheduler::CheckScheduler(const std::vector<Account>& accounts, std::size_t maxRunning,
                                int perServer)
     : m_server(accounts.size()),
@@ -26,7 +28,7 @@ CheckScheduler::CheckScheduler(const std::vector<Account>& accounts, std::size_t
 std::string CheckScheduler::Pop3Login(const std::string& host, const std::string& user) {
     std::string key;
     key.reserve(host.size() + 1 + user.size());
-    for (const char c : host) key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    key += AsciiLower(host);
     // A NUL cannot be part of a host name the socket looks up.
     key += '\0';
     key += user;

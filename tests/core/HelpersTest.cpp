@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AsciiCase.h"
 #include "core/MCharacter.h"
 #include "core/MFileSystem.h"
 #include "core/MTime.h"
@@ -309,6 +310,28 @@ TEST(MCharacter, Classes) {
     EXPECT_TRUE(IsNumberCharacter('.', false, true, false));
     EXPECT_FALSE(IsNumberCharacter('-', true, true, false));
     EXPECT_TRUE(IsNumberCharacter('-', false, false, true));
+}
+
+TEST(AsciiCase, OnlyTheAsciiLettersChange) {
+    // Every byte: the letters move by one case, the bytes around them ("@", "[",
+    // "`", "{") and every byte of 128 and above (UTF-8) stay.
+    std::string all;
+    for (int code = 0; code < 256; ++code) all += static_cast<char>(code);
+    const std::string lower = AsciiLower(all);
+    const std::string upper = AsciiUpper(all);
+    ASSERT_EQ(lower.size(), 256u);
+    ASSERT_EQ(upper.size(), 256u);
+    for (int code = 0; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        const bool big = code >= 'A' && code <= 'Z';
+        const bool small = code >= 'a' && code <= 'z';
+        EXPECT_EQ(lower[code], big ? static_cast<char>(code + 32) : c) << code;
+        EXPECT_EQ(upper[code], small ? static_cast<char>(code - 32) : c) << code;
+        EXPECT_EQ(AsciiLower(c), lower[code]) << code;
+    }
+    EXPECT_EQ(AsciiLower("[IN-USE] Mailbox LOCKED"), "[in-use] mailbox locked");
+    EXPECT_EQ(AsciiUpper("inbox \xc3\xa4"), "INBOX \xc3\xa4");
+    EXPECT_EQ(AsciiLower(""), "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/CRC4.h"
 #include "core/CodePage.h"
 #include "core/MAccounts.h"
+#include "core/MOAuthTokens.h"
 #include "core/MTime.h"
 #include "support/FakePlatform.h"
 #include "support/TempDir.h"
@@ -23,31 +24,31 @@ using TestSupport::WriteFileBytes;
 
 namespace {
 
+// A store of the test's own on a folder of its own: the program's store is
+// not touched.
 class Accounts : public ::testing::Test {
 protected:
     void SetUp() override {
         platform.executableFolder = dir.Path().string();
-        g_Accounts.clear();
-        g_AccountStore = CSettings();
-        MAccounts::LoadAccounts();  // binds the store to the folder, as at start-up
+        store.LoadAccounts();  // binds the store to the folder, as at start-up
     }
-    void TearDown() override { g_Accounts.clear(); }
 
     std::string Path() const { return dir.File("accounts.ini"); }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (const auto& a : g_Accounts) names.push_back(a->Name);
+        for (const auto& a : store.Accounts()) names.push_back(a->Name);
         return names;
     }
     void SaveAndReload() {
-        ASSERT_TRUE(MAccounts::SaveAccounts());
-        g_Accounts.clear();
-        MAccounts::LoadAccounts();
+        ASSERT_TRUE(store.SaveAccounts());
+        store.Accounts().clear();
+        store.LoadAccounts();
     }
 
     TempDir dir;
     FakePlatform platform;
     PlatformGuard guard{platform};
+    MAccounts::AccountStore store;
 };
 
 TEST_F(Accounts, RoundTripKeepsOrderFieldsAndResetsRunState) {
@@ -63,7 +64,7 @@ TEST_F(Accounts, RoundTripKeepsOrderFieldsAndResetsRunState) {
         {"Undefined", "n", "ab3cd", "h", "", "", 1, 65535},
     };
     for (const auto& r : rows) {
-        auto a = MAccounts::FindAccount(r.name, true);
+        auto a = store.FindAccount(r.name, true);
         a->Username = r.user;
         a->Password = r.password;
         a->ServerHost = r.host;
@@ -75,9 +76,9 @@ TEST_F(Accounts, RoundTripKeepsOrderFieldsAndResetsRunState) {
         a->flagNewMessage = true;
     }
     SaveAndReload();
-    ASSERT_EQ(g_Accounts.size(), rows.size());
+    ASSERT_EQ(store.Accounts().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& a = *g_Accounts[i];
+        const auto& a = *store.Accounts()[i];
         const auto& r = rows[i];
         EXPECT_EQ(a.Name, r.name);
         EXPECT_EQ(a.Username, r.user);
@@ -93,12 +94,12 @@ TEST_F(Accounts, RoundTripKeepsOrderFieldsAndResetsRunState) {
 }
 
 TEST_F(Accounts, FileKeysAndLineOrder) {
-    auto a = MAccounts::FindAccount("A", true);
+    auto a = store.FindAccount("A", true);
     a->Username = "u";
     a->ServerType = ServerKind::POP3;
     a->ServerHost = "h";
-    MAccounts::FindAccount("B", true);
-    ASSERT_TRUE(MAccounts::SaveAccounts());
+    store.FindAccount("B", true);
+    ASSERT_TRUE(store.SaveAccounts());
     EXPECT_EQ(ReadFileBytes(Path()),
               "Accounts=2\r\n"
               "Account1=A\r\nA->Username=u\r\nA->Password=\r\nA->ServerType=1\r\n"
@@ -120,17 +121,17 @@ TEST_F(Accounts, FolderKeyOnlyWhereSetAndRoundTrips) {
         "Account2=Old\r\nOld->Username=\r\nOld->Password=\r\nOld->ServerType=1\r\n"
         "Old->ServerHost=\r\nOld->ServerPort=110\r\nOld->MailClient=\r\nOld->MailClientEXE=\r\n";
     WriteFileBytes(Path(), file);
-    MAccounts::LoadAccounts();
-    ASSERT_EQ(g_Accounts.size(), 2u);
-    EXPECT_EQ(g_Accounts[0]->Folder, "Entw\xC3\xBCrfe");
-    EXPECT_EQ(g_Accounts[0]->ServerType, ServerKind::IMAP);
-    EXPECT_EQ(g_Accounts[1]->Folder, "");
-    ASSERT_TRUE(MAccounts::SaveAccounts());
+    store.LoadAccounts();
+    ASSERT_EQ(store.Accounts().size(), 2u);
+    EXPECT_EQ(store.Accounts()[0]->Folder, "Entw\xC3\xBCrfe");
+    EXPECT_EQ(store.Accounts()[0]->ServerType, ServerKind::IMAP);
+    EXPECT_EQ(store.Accounts()[1]->Folder, "");
+    ASSERT_TRUE(store.SaveAccounts());
     EXPECT_EQ(ReadFileBytes(Path()), file);
-    g_Accounts[0]->Folder.clear();
+    store.Accounts()[0]->Folder.clear();
     SaveAndReload();
     EXPECT_EQ(ReadFileBytes(Path()).find("->Folder"), std::string::npos);
-    EXPECT_EQ(g_Accounts[0]->Folder, "");
+    EXPECT_EQ(store.Accounts()[0]->Folder, "");
 }
 
 // Push is on unless the file says Push=0, and only that is ever written.
@@ -143,24 +144,24 @@ TEST_F(Accounts, PushKeyOnlyWhenTurnedOff) {
         "Account2=Old\r\nOld->Username=\r\nOld->Password=\r\nOld->ServerType=3\r\n"
         "Old->ServerHost=\r\nOld->ServerPort=143\r\nOld->MailClient=\r\nOld->MailClientEXE=\r\n";
     WriteFileBytes(Path(), file);
-    MAccounts::LoadAccounts();
-    ASSERT_EQ(g_Accounts.size(), 2u);
-    EXPECT_FALSE(g_Accounts[0]->Push);
-    EXPECT_TRUE(g_Accounts[1]->Push);
-    ASSERT_TRUE(MAccounts::SaveAccounts());
+    store.LoadAccounts();
+    ASSERT_EQ(store.Accounts().size(), 2u);
+    EXPECT_FALSE(store.Accounts()[0]->Push);
+    EXPECT_TRUE(store.Accounts()[1]->Push);
+    ASSERT_TRUE(store.SaveAccounts());
     EXPECT_EQ(ReadFileBytes(Path()), file);
-    g_Accounts[0]->Push = true;
+    store.Accounts()[0]->Push = true;
     SaveAndReload();
     EXPECT_EQ(ReadFileBytes(Path()).find("->Push"), std::string::npos);
-    EXPECT_TRUE(g_Accounts[0]->Push);
+    EXPECT_TRUE(store.Accounts()[0]->Push);
 }
 
 // Under the default key "Apple1" scrambles to a leading CR, which would end its line.
 TEST_F(Accounts, PasswordWithCarriageReturnSurvivesAsHex) {
-    auto a = MAccounts::FindAccount("A", true);
+    auto a = store.FindAccount("A", true);
     a->Password = "Apple1";
-    MAccounts::FindAccount("B", true)->Password = "plain";
-    ASSERT_TRUE(MAccounts::SaveAccounts());
+    store.FindAccount("B", true)->Password = "plain";
+    ASSERT_TRUE(store.SaveAccounts());
     const std::string file = ReadFileBytes(Path());
     EXPECT_NE(file.find("A->Password=\r\nA->PasswordHex="), std::string::npos);
     EXPECT_EQ(file.find("B->PasswordHex"), std::string::npos);  // only where needed
@@ -174,11 +175,11 @@ TEST_F(Accounts, PasswordWithCarriageReturnSurvivesAsHex) {
         }
     }
     EXPECT_EQ(lines, 18u);
-    g_Accounts.clear();
-    MAccounts::LoadAccounts();
-    ASSERT_EQ(g_Accounts.size(), 2u);
-    EXPECT_EQ(g_Accounts[0]->Password, "Apple1");
-    EXPECT_EQ(g_Accounts[1]->Password, "plain");
+    store.Accounts().clear();
+    store.LoadAccounts();
+    ASSERT_EQ(store.Accounts().size(), 2u);
+    EXPECT_EQ(store.Accounts()[0]->Password, "Apple1");
+    EXPECT_EQ(store.Accounts()[1]->Password, "plain");
 }
 
 TEST_F(Accounts, LoadsFilesOfTheBasicFormat) {
@@ -187,12 +188,12 @@ TEST_F(Accounts, LoadsFilesOfTheBasicFormat) {
     const std::string raw = CodePage::ToAnsi(rc4.EncryptString("ab3cd", BuildConfig::PasswordKey));
     WriteFileBytes(Path(),
                    "Accounts=1\r\nAccount1=X\r\nX->Password=" + raw + "\r\nX->ServerType=1\r\n");
-    MAccounts::LoadAccounts();
-    ASSERT_EQ(g_Accounts.size(), 1u);
-    EXPECT_EQ(g_Accounts[0]->Password, "ab3cd");
-    EXPECT_EQ(g_Accounts[0]->ServerPort, 110);  // no stored port
-    EXPECT_EQ(g_Accounts[0]->ServerType, ServerKind::POP3);
-    EXPECT_EQ(g_Accounts[0]->Username, "");
+    store.LoadAccounts();
+    ASSERT_EQ(store.Accounts().size(), 1u);
+    EXPECT_EQ(store.Accounts()[0]->Password, "ab3cd");
+    EXPECT_EQ(store.Accounts()[0]->ServerPort, 110);  // no stored port
+    EXPECT_EQ(store.Accounts()[0]->ServerType, ServerKind::POP3);
+    EXPECT_EQ(store.Accounts()[0]->Username, "");
 }
 
 struct LoadCase {
@@ -205,7 +206,7 @@ class AccountLoad : public Accounts, public ::testing::WithParamInterface<LoadCa
 
 TEST_P(AccountLoad, Names) {
     WriteFileBytes(Path(), GetParam().file);
-    MAccounts::LoadAccounts();
+    store.LoadAccounts();
     EXPECT_EQ(Names(), GetParam().names);
 }
 
@@ -251,29 +252,29 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(Accounts, FindCreateRenameDelete) {
-    EXPECT_EQ(MAccounts::FindAccount("A", false), nullptr);
-    auto a = MAccounts::FindAccount("A", true);
+    EXPECT_EQ(store.FindAccount("A", false), nullptr);
+    auto a = store.FindAccount("A", true);
     EXPECT_EQ(a->ServerPort, 110);
     EXPECT_EQ(a->ServerType, ServerKind::None);
     EXPECT_EQ(a->Username, "");
-    EXPECT_EQ(MAccounts::FindAccount("A", true), a);  // no second one
-    MAccounts::FindAccount("B", true);
-    MAccounts::FindAccount("C", true);
-    EXPECT_EQ(g_Accounts.size(), 3u);
-    EXPECT_EQ(MAccounts::AccountIndex("B"), 2);
-    EXPECT_EQ(MAccounts::AccountIndex("b"), 0);
+    EXPECT_EQ(store.FindAccount("A", true), a);  // no second one
+    store.FindAccount("B", true);
+    store.FindAccount("C", true);
+    EXPECT_EQ(store.Accounts().size(), 3u);
+    EXPECT_EQ(store.AccountIndex("B"), 2);
+    EXPECT_EQ(store.AccountIndex("b"), 0);
 
-    EXPECT_FALSE(MAccounts::RenameAccount("A", "B"));  // taken
-    EXPECT_FALSE(MAccounts::RenameAccount("Q", "R"));  // no such account
-    EXPECT_TRUE(MAccounts::RenameAccount("A", "a"));   // case differs: another name
+    EXPECT_FALSE(store.RenameAccount("A", "B"));  // taken
+    EXPECT_FALSE(store.RenameAccount("Q", "R"));  // no such account
+    EXPECT_TRUE(store.RenameAccount("A", "a"));   // case differs: another name
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "B", "C"}));
 
-    MAccounts::DeleteAccount("B");
-    MAccounts::DeleteAccount("nope");
+    store.DeleteAccount("B");
+    store.DeleteAccount("nope");
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "C"}));
     EXPECT_EQ(a->Name, "a");  // a holder keeps its account
 
-    ASSERT_TRUE(MAccounts::SaveAccounts());
+    ASSERT_TRUE(store.SaveAccounts());
     const std::string file = ReadFileBytes(Path());
     EXPECT_EQ(file.find("A->"), std::string::npos);
     EXPECT_NE(file.find("Account1=a\r\na->Username="), std::string::npos);
@@ -282,8 +283,8 @@ TEST_F(Accounts, FindCreateRenameDelete) {
 
 TEST_F(Accounts, SaveDropsUnknownKeys) {
     WriteFileBytes(Path(), "Accounts=1\r\nAccount1=A\r\nA->Extra=1\r\nJunk=2\r\n");
-    MAccounts::LoadAccounts();
-    ASSERT_TRUE(MAccounts::SaveAccounts());
+    store.LoadAccounts();
+    ASSERT_TRUE(store.SaveAccounts());
     const std::string file = ReadFileBytes(Path());
     EXPECT_EQ(file.find("Extra"), std::string::npos);
     EXPECT_EQ(file.find("Junk"), std::string::npos);
@@ -303,10 +304,10 @@ TEST(AccountNames, Validity) {
 
 // Names the file cannot hold, or that it would write as another account's.
 TEST(AccountNames, CheckBeforeAdding) {
-    g_Accounts.clear();
+    MAccounts::AccountStore store;
     // As a file written by a build that let such a name in would give.
-    MAccounts::FindAccount("\xD0\x9F\xD0\xBE\xD1\x87\xD1\x82\xD0\xB0", true);  // "Почта"
-    MAccounts::FindAccount("Home", true);
+    store.FindAccount("\xD0\x9F\xD0\xBE\xD1\x87\xD1\x82\xD0\xB0", true);  // "Почта"
+    store.FindAccount("Home", true);
     using MAccounts::NameCheck;
     const struct {
         std::string name;
@@ -323,13 +324,12 @@ TEST(AccountNames, CheckBeforeAdding) {
         {"?????", NameCheck::Collides},  // what "Почта" is written as
     };
     for (const auto& row : table) {
-        EXPECT_EQ(MAccounts::CheckAccountName(row.name), row.check) << row.name;
-        EXPECT_EQ(MAccounts::AccountNameProblem(row.name).empty(), row.check == NameCheck::Ok)
+        EXPECT_EQ(store.CheckAccountName(row.name), row.check) << row.name;
+        EXPECT_EQ(store.AccountNameProblem(row.name).empty(), row.check == NameCheck::Ok)
             << row.name;
     }
-    EXPECT_NE(MAccounts::AccountNameProblem("?????").find("\xD0\x9F"), std::string::npos)
+    EXPECT_NE(store.AccountNameProblem("?????").find("\xD0\x9F"), std::string::npos)
         << "the message names the other account";
-    g_Accounts.clear();
 }
 
 struct LaunchCase {
@@ -384,9 +384,10 @@ std::ostream& operator<<(std::ostream& out, const Fields& f) {
     return out << f.name << "|" << f.user << "|" << f.password << "|" << f.host;
 }
 
-std::vector<Fields> Loaded() {
+std::vector<Fields> Loaded(const MAccounts::AccountStore& store) {
     std::vector<Fields> out;
-    for (const auto& a : g_Accounts) out.push_back({a->Name, a->Username, a->Password, a->ServerHost});
+    for (const auto& a : store.Accounts())
+        out.push_back({a->Name, a->Username, a->Password, a->ServerHost});
     return out;
 }
 
@@ -432,10 +433,10 @@ class OffendingFiles : public Accounts, public ::testing::WithParamInterface<Off
 // keeps exactly those accounts: saved and loaded again, nothing changes.
 TEST_P(OffendingFiles, LoadKeepsEachAccountWholeAndTheSaveKeepsThem) {
     WriteFileBytes(Path(), GetParam().file);
-    MAccounts::LoadAccounts();
-    EXPECT_EQ(Loaded(), GetParam().accounts);
+    store.LoadAccounts();
+    EXPECT_EQ(Loaded(store), GetParam().accounts);
     SaveAndReload();
-    EXPECT_EQ(Loaded(), GetParam().accounts);
+    EXPECT_EQ(Loaded(store), GetParam().accounts);
     const std::string saved = ReadFileBytes(Path());
     EXPECT_EQ(saved.rfind("Accounts=" + std::to_string(GetParam().accounts.size()) + "\r\n", 0), 0u)
         << saved;
@@ -488,6 +489,67 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// Two stores on two folders in one process: each reads, changes and writes its
+// own file and its own folder's sign-in tokens, and checks names against its
+// own accounts; the program's store is not touched.
+TEST(AccountStores, TwoStoresOnTwoFoldersKeepToTheirOwn) {
+    TempDir first, second, third;
+    FakePlatform platform;
+    PlatformGuard guard(platform);
+    const std::string one = first.Path().string(), two = second.Path().string();
+    WriteFileBytes(first.File("accounts.ini"),
+                   "Accounts=1\r\n" + Block(1, "Home", "h", "ph", "pop.home"));
+    WriteFileBytes(second.File("accounts.ini"), "Accounts=2\r\n" +
+                                                    Block(1, "Home", "w", "pw", "pop.work") +
+                                                    Block(2, "Work", "x", "px", "pop.work"));
+    WriteFileBytes(third.File("accounts.ini"), "not an accounts file\r\n");
+    for (const std::string& folder : {one, two})
+        ASSERT_TRUE(MOAuthTokens::Save(folder, "Home", {"r-" + folder, "a", 0}));
+    const std::vector<Fields> programs = Loaded(MAccounts::DefaultStore());
+    const std::string programsFile = g_AccountStore.Filename();
+
+    MAccounts::AccountStore a, b, c;
+    a.LoadAccounts(one);
+    b.LoadAccounts(two);
+    c.LoadAccounts(third.Path().string());
+    EXPECT_EQ(Loaded(a), (std::vector<Fields>{{"Home", "h", "ph", "pop.home"}}));
+    EXPECT_EQ(Loaded(b), (std::vector<Fields>{{"Home", "w", "pw", "pop.work"},
+                                              {"Work", "x", "px", "pop.work"}}));
+    EXPECT_FALSE(a.HeldNothingReadable());
+    EXPECT_TRUE(c.HeldNothingReadable());
+
+    EXPECT_TRUE(a.RenameAccount("Home", "Work"));
+    EXPECT_FALSE(b.RenameAccount("Home", "Work")) << "taken in that store only";
+    b.DeleteAccount("Home");
+    a.FindAccount("New", true);
+    EXPECT_EQ(a.AccountIndex("New"), 2);
+    EXPECT_EQ(b.AccountIndex("New"), 0);
+    EXPECT_EQ(b.CheckAccountName("New"), MAccounts::NameCheck::Ok);
+    // The tokens moved and went in each store's own folder.
+    const auto moved = MOAuthTokens::Load(one, "Work");
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->refreshToken, "r-" + one);
+    EXPECT_FALSE(MOAuthTokens::Load(one, "Home").has_value());
+    EXPECT_FALSE(MOAuthTokens::Load(two, "Home").has_value());
+    EXPECT_FALSE(MOAuthTokens::Load(two, "Work").has_value());
+
+    ASSERT_TRUE(a.SaveAccounts());
+    ASSERT_TRUE(b.SaveAccounts());
+    MAccounts::AccountStore again;
+    again.LoadAccounts(one);
+    EXPECT_EQ(Loaded(again),
+              (std::vector<Fields>{{"Work", "h", "ph", "pop.home"}, {"New", "", "", ""}}));
+    again.LoadAccounts(two);
+    EXPECT_EQ(Loaded(again), (std::vector<Fields>{{"Work", "x", "px", "pop.work"}}));
+
+    EXPECT_EQ(Loaded(MAccounts::DefaultStore()), programs);
+    EXPECT_EQ(g_AccountStore.Filename(), programsFile);
+    // The module's functions and globals are those of the program's store.
+    EXPECT_EQ(&g_Accounts, &MAccounts::DefaultStore().Accounts());
+    EXPECT_EQ(&g_AccountStore, &MAccounts::DefaultStore().File());
+}
+
 const std::string kPin = "4FD0E4043AEA344DE2FF0FA8DE7D5E529D27A42D0EAC89AD4753D1E416BDE89A";
 
 // Security and the trusted certificate: what a file gives, and what is written back.
@@ -509,11 +571,11 @@ TEST_P(AccountSecurityKeys, LoadAndSave) {
                              "A->ServerType=1\r\nA->ServerHost=h\r\nA->ServerPort=" +
                              std::to_string(c.port) + "\r\nA->MailClient=\r\nA->MailClientEXE=\r\n";
     WriteFileBytes(Path(), head + c.keys);
-    MAccounts::LoadAccounts();
-    ASSERT_EQ(g_Accounts.size(), 1u);
-    EXPECT_EQ(StoredNumber(g_Accounts[0]->Security), c.security);
-    EXPECT_EQ(g_Accounts[0]->CertificateSHA256, c.certificate);
-    ASSERT_TRUE(MAccounts::SaveAccounts());
+    store.LoadAccounts();
+    ASSERT_EQ(store.Accounts().size(), 1u);
+    EXPECT_EQ(StoredNumber(store.Accounts()[0]->Security), c.security);
+    EXPECT_EQ(store.Accounts()[0]->CertificateSHA256, c.certificate);
+    ASSERT_TRUE(store.SaveAccounts());
     EXPECT_EQ(ReadFileBytes(Path()), head + c.written);
 }
 
@@ -558,11 +620,11 @@ TEST_F(Accounts, AClassicFileIsWrittenBackByteForByte) {
         "\r\nOld->ServerType=1\r\nOld->ServerHost=10.0.0.1\r\n"
         "Old->ServerPort=110\r\nOld->MailClient=m\r\nOld->MailClientEXE=/usr/bin/m\r\n";
     WriteFileBytes(Path(), file);
-    MAccounts::LoadAccounts();
-    ASSERT_EQ(g_Accounts.size(), 2u);
-    EXPECT_EQ(g_Accounts[0]->Security, SecurityMode::Tls);
-    EXPECT_EQ(g_Accounts[1]->Security, SecurityMode::None);
-    ASSERT_TRUE(MAccounts::SaveAccounts());
+    store.LoadAccounts();
+    ASSERT_EQ(store.Accounts().size(), 2u);
+    EXPECT_EQ(store.Accounts()[0]->Security, SecurityMode::Tls);
+    EXPECT_EQ(store.Accounts()[1]->Security, SecurityMode::None);
+    ASSERT_TRUE(store.SaveAccounts());
     EXPECT_EQ(ReadFileBytes(Path()), file);
 }
 
@@ -596,11 +658,11 @@ TEST_P(UnreadFiles, AreCopiedAsideOnceBeforeTheSave) {
     const UnreadCase& c = GetParam();
     platform.now = MTime::ToDateTime(2026, 3, 7, 9, 5, 4);
     WriteFileBytes(Path(), c.file);
-    MAccounts::LoadAccounts();
-    EXPECT_EQ(MAccounts::HeldNothingReadable(), c.kept);
+    store.LoadAccounts();
+    EXPECT_EQ(store.HeldNothingReadable(), c.kept);
     const std::string backup = Path() + ".20260307-090504.bak";
-    ASSERT_TRUE(MAccounts::SaveAccounts());
-    ASSERT_TRUE(MAccounts::SaveAccounts());  // a second save keeps nothing more
+    ASSERT_TRUE(store.SaveAccounts());
+    ASSERT_TRUE(store.SaveAccounts());  // a second save keeps nothing more
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         files.push_back(entry.path().filename().string());
@@ -641,25 +703,25 @@ TEST_F(Accounts, CopyAsideNeverReplacesAFileAndFailingKeepsTheAccountsFile) {
     WriteFileBytes(Path(), junk);
     const std::string taken = Path() + ".20260307-090504.bak";
     WriteFileBytes(taken, "earlier copy");  // made in the same second
-    MAccounts::LoadAccounts();
-    const MAccounts::KeptFile kept = MAccounts::KeepUnreadFile();
+    store.LoadAccounts();
+    const MAccounts::KeptFile kept = store.KeepUnreadFile();
     EXPECT_EQ(kept.result, MAccounts::KeptFile::Kept);
     EXPECT_EQ(kept.path, Path() + ".20260307-090504-1.bak");
     EXPECT_EQ(ReadFileBytes(taken), "earlier copy");
     EXPECT_EQ(ReadFileBytes(kept.path), junk);
-    EXPECT_EQ(MAccounts::KeepUnreadFile().result, MAccounts::KeptFile::NothingToKeep);
+    EXPECT_EQ(store.KeepUnreadFile().result, MAccounts::KeptFile::NothingToKeep);
 
     // Where no copy can be made, the file is not written over.
     std::filesystem::remove(taken);
     std::filesystem::remove(kept.path);
-    MAccounts::LoadAccounts();
+    store.LoadAccounts();
     std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_read |
                                                  std::filesystem::perms::owner_exec);
     EXPECT_EXIT(
         {
             if (!TestSupport::DropRootInChild()) std::_Exit(2);
-            const bool refused = MAccounts::KeepUnreadFile().result == MAccounts::KeptFile::Failed &&
-                                 !MAccounts::SaveAccounts();
+            const bool refused = store.KeepUnreadFile().result == MAccounts::KeptFile::Failed &&
+                                 !store.SaveAccounts();
             std::_Exit(refused ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -14,7 +14,6 @@
 #include "DovecotServer.h"
 #include "core/CAccount.h"
 #include "core/MAccounts.h"
-#include "support/FakePlatform.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
 
@@ -56,11 +55,9 @@ struct AccountEntry {
 
 // Writes accounts.ini into the folder the way the tray program saves it.
 void WriteAccounts(const std::string& folder, const std::vector<AccountEntry>& entries) {
-    TestSupport::FakePlatform platform;
-    PlatformGuard guard(platform);
-    platform.executableFolder = folder;
-    MAccounts::LoadAccounts();
-    g_Accounts.clear();
+    MAccounts::AccountStore store;
+    store.LoadAccounts(folder);
+    store.Accounts().clear();
     for (const auto& entry : entries) {
         auto account = std::make_shared<CAccount>();
         account->Name = entry.name;
@@ -69,10 +66,9 @@ void WriteAccounts(const std::string& folder, const std::vector<AccountEntry>& e
         account->ServerPort = entry.port;
         account->Username = entry.user;
         account->Password = entry.password;
-        g_Accounts.push_back(account);
+        store.Accounts().push_back(account);
     }
-    ASSERT_TRUE(MAccounts::SaveAccounts());
-    g_Accounts.clear();
+    ASSERT_TRUE(store.SaveAccounts());
 }
 
 std::set<std::string> Listing(const std::filesystem::path& folder) {

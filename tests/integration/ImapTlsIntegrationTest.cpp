@@ -220,14 +220,11 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
     // Between the checker and Dovecot for the account that must not connect.
     TestSupport::LoopbackProxy untouched(g_peers->dovecot.ImapPort(), 0);
     {
-        TestSupport::FakePlatform files;
-        PlatformGuard filesGuard(files);
-        files.executableFolder = data.Path().string();
-        MAccounts::LoadAccounts();
-        g_Accounts.clear();
-        auto add = [](const std::string& name, int port, SecurityMode security,
-                      const std::string& folder, const std::string& pin = std::string()) {
-            auto a = MAccounts::FindAccount(name, true);
+        MAccounts::AccountStore store;
+        store.LoadAccounts(data.Path().string());
+        auto add = [&store](const std::string& name, int port, SecurityMode security,
+                            const std::string& folder, const std::string& pin = std::string()) {
+            auto a = store.FindAccount(name, true);
             a->ServerType = ServerKind::IMAP;
             a->ServerHost = "127.0.0.1";
             a->ServerPort = port;
@@ -244,8 +241,7 @@ TEST_F(ImapTls, TheTerminalCheckerChecksImapAccounts) {
         // A trusted certificate, but the clear: the login would go out unprotected.
         add("PinnedClear", untouched.Port(), SecurityMode::None, "",
             TestCertificates::Sha256(g_peers->certs.ServerCert()));
-        ASSERT_TRUE(MAccounts::SaveAccounts());
-        g_Accounts.clear();
+        ASSERT_TRUE(store.SaveAccounts());
     }
     const SessionEnds before = EndsOnce("kim", 0);
     QProcess process;  // inherits SSL_CERT_FILE, the test CA

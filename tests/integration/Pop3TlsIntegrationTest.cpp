@@ -287,14 +287,11 @@ TEST_F(Pop3Tls, OneSocketServesSecuredAndClearChecksInTurn) {
 TEST_F(Pop3Tls, TheTerminalCheckerNamesTheSecurityAndARefusedCertificate) {
     TestSupport::TempDir data;
     {
-        TestSupport::FakePlatform files;
-        PlatformGuard filesGuard(files);
-        files.executableFolder = data.Path().string();
-        MAccounts::LoadAccounts();
-        g_Accounts.clear();
-        auto add = [](const std::string& name, int port, SecurityMode security,
-                      const std::string& pin) {
-            auto a = MAccounts::FindAccount(name, true);
+        MAccounts::AccountStore store;
+        store.LoadAccounts(data.Path().string());
+        auto add = [&store](const std::string& name, int port, SecurityMode security,
+                            const std::string& pin) {
+            auto a = store.FindAccount(name, true);
             a->ServerType = ServerKind::POP3;
             a->ServerHost = "127.0.0.1";
             a->ServerPort = port;
@@ -307,8 +304,7 @@ TEST_F(Pop3Tls, TheTerminalCheckerNamesTheSecurityAndARefusedCertificate) {
         add("Stls", g_peers->dovecot.Port(), SecurityMode::StartTls, "");
         add("Clear", g_peers->dovecot.Port(), SecurityMode::None, "");
         add("Pinned", g_peers->dovecot.TlsPort(), SecurityMode::Tls, std::string(64, 'A'));
-        ASSERT_TRUE(MAccounts::SaveAccounts());
-        g_Accounts.clear();
+        ASSERT_TRUE(store.SaveAccounts());
     }
     QProcess process;  // inherits SSL_CERT_FILE, the test CA
     process.start(QString::fromUtf8(OMBREL_CHECK_PATH),

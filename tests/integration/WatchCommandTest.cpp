@@ -19,7 +19,6 @@
 #include "app/check/CheckWatch.h"
 #include "core/CAccount.h"
 #include "core/MAccounts.h"
-#include "support/FakePlatform.h"
 #include "support/TempDir.h"
 
 using ::testing::HasSubstr;
@@ -38,11 +37,9 @@ struct AccountEntry {
 };
 
 void WriteAccounts(const std::string& folder, const std::vector<AccountEntry>& entries) {
-    TestSupport::FakePlatform platform;
-    PlatformGuard guard(platform);
-    platform.executableFolder = folder;
-    MAccounts::LoadAccounts();
-    g_Accounts.clear();
+    MAccounts::AccountStore store;
+    store.LoadAccounts(folder);
+    store.Accounts().clear();
     for (const auto& entry : entries) {
         auto account = std::make_shared<CAccount>();
         account->Name = entry.name;
@@ -52,10 +49,9 @@ void WriteAccounts(const std::string& folder, const std::vector<AccountEntry>& e
         account->Username = entry.user;
         account->Password = entry.password;
         account->Folder = entry.folder;
-        g_Accounts.push_back(account);
+        store.Accounts().push_back(account);
     }
-    ASSERT_TRUE(MAccounts::SaveAccounts());
-    g_Accounts.clear();
+    ASSERT_TRUE(store.SaveAccounts());
 }
 
 // A running watch and what it printed, print by print (an empty line ends

@@ -115,12 +115,13 @@ TEST(CheckRunner, ANumberOfNoKindOrModeFromTheFileIsRefusedByNumberAndKept) {
                              "Account2=Mode\r\n" + account("Mode", "1", "Mode->Security=9\r\n") +
                              "Account3=Below\r\n" + account("Below", "-2", "");
     TestSupport::WriteFileBytes(dir.File("accounts.ini"), file);
-    g_Accounts.clear();
-    MAccounts::LoadAccounts(dir.Path().string());
-    ASSERT_EQ(g_Accounts.size(), 3u);
-    EXPECT_EQ(StoredNumber(g_Accounts[0]->ServerType), 7);
-    EXPECT_EQ(StoredNumber(g_Accounts[1]->Security), 9);
-    EXPECT_EQ(StoredNumber(g_Accounts[2]->ServerType), -2);
+    MAccounts::AccountStore store;
+    store.LoadAccounts(dir.Path().string());
+    const auto& accounts = store.Accounts();
+    ASSERT_EQ(accounts.size(), 3u);
+    EXPECT_EQ(StoredNumber(accounts[0]->ServerType), 7);
+    EXPECT_EQ(StoredNumber(accounts[1]->Security), 9);
+    EXPECT_EQ(StoredNumber(accounts[2]->ServerType), -2);
 
     const std::string texts[] = {
         "Unknown server type 7",
@@ -130,16 +131,15 @@ TEST(CheckRunner, ANumberOfNoKindOrModeFromTheFileIsRefusedByNumberAndKept) {
     for (std::size_t i = 0; i < 3; ++i) {
         TestSupport::FakeSocket socket;
         platform.onProcessEvents = [&](int) { socket.Run(); };
-        const Outcome outcome = CheckRunner::CheckAccount(*g_Accounts[i], socket);
+        const Outcome outcome = CheckRunner::CheckAccount(*accounts[i], socket);
         EXPECT_EQ(outcome.kind, Outcome::Error) << i;
         EXPECT_EQ(outcome.error, texts[i]);
         EXPECT_EQ(socket.connectCalls, 0) << i;
     }
-    EXPECT_EQ(CheckRunner::SecurityName(*g_Accounts[1]), "") << "no name for a mode of none";
+    EXPECT_EQ(CheckRunner::SecurityName(*accounts[1]), "") << "no name for a mode of none";
 
-    ASSERT_TRUE(MAccounts::SaveAccounts());
+    ASSERT_TRUE(store.SaveAccounts());
     EXPECT_EQ(TestSupport::ReadFileBytes(dir.File("accounts.ini")), file);
-    g_Accounts.clear();
 }
 
 // A refused certificate of many names: in the terminal and the JSON the

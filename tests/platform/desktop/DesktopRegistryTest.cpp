@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/MRegistry.h"
+#include "platform/desktop/Autostart.h"
 #include "platform/desktop/DesktopRegistry.h"
 #include "support/FakePlatform.h"
 #include "support/TempDir.h"
@@ -220,7 +221,7 @@ TEST_F(DesktopRegistryTest, TheDefaultMailProgramOfMimeappsListComesFirstAndIsTh
 
 TEST_F(DesktopRegistryTest, RunValueIsTheAutostartEntry) {
     const std::string file = m_dir.File("config") + "/autostart/ombrel.desktop";
-    EXPECT_EQ(DesktopRegistry::AutostartFile(), file);
+    EXPECT_EQ(Autostart::File(), file);
     EXPECT_TRUE(m_registry.KeyExists(HKLM, kRun));
     EXPECT_EQ(MRegistry::ReadRegistryValue(HKLM, kRun, "Ombrel"), "");
     EXPECT_FALSE(MRegistry::DeleteRegistryValue(HKLM, kRun, "Ombrel"));
