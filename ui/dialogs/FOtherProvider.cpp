@@ -87,8 +87,8 @@ void FOtherProvider::BuildLayout() {
          &m_settings.authorizationUrl, b ? b->authorizationUrl : "", "AuthorizationUrl"},
         {"&Token address:", &lbl_TokenUrl, &txt_TokenUrl, &m_settings.tokenUrl,
          b ? b->tokenUrl : "", "TokenUrl"},
-        {"&Client id:", &lbl_ClientId, &txt_ClientId, &m_settings.clientId,
-         b ? b->clientId : "", "ClientId"},
+        {"&Client id:", &lbl_ClientId, &txt_ClientId, &m_settings.clientId, b ? b->clientId : "",
+         "ClientId"},
         {"Client &secret:", &lbl_ClientSecret, &txt_ClientSecret, &m_settings.clientSecret,
          b ? b->clientSecret : "", "ClientSecret"},
         {"Sc&ope (separated by blanks):", &lbl_Scope, &txt_Scope, &m_settings.scope,
@@ -116,18 +116,24 @@ void FOtherProvider::BuildLayout() {
     cmd_Cancel->setObjectName(QStringLiteral("cmd_Cancel"));
     cmd_OK->setDefault(true);
 
-    QWidget* order[] = {txt_AuthorizationUrl, txt_TokenUrl, txt_ClientId, txt_ClientSecret,
-                        txt_Scope, cmd_OK, cmd_Cancel};
+    QWidget* order[] = {txt_AuthorizationUrl,
+                        txt_TokenUrl,
+                        txt_ClientId,
+                        txt_ClientSecret,
+                        txt_Scope,
+                        cmd_OK,
+                        cmd_Cancel};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
     // Return presses the focused button, else "ok"; Escape is "cancel".
-    InstallWindowKeys(*this, [this] { cmd_OK_Click(); }, [this] { close(); });
+    InstallWindowKeys(
+        *this, [this] { cmd_OK_Click(); }, [this] { close(); });
     connect(cmd_OK, &QPushButton::clicked, this, [this] { cmd_OK_Click(); });
     connect(cmd_Cancel, &QPushButton::clicked, this, [this] { close(); });
 
     // The keyboard starts where something is missing: the client id a build
     // lacks, else the first field.
-    const bool needsClientId = m_builtIn != nullptr && *m_builtIn->clientId == '\0' &&
-                               m_settings.clientId.empty();
+    const bool needsClientId =
+        m_builtIn != nullptr && *m_builtIn->clientId == '\0' && m_settings.clientId.empty();
     (needsClientId ? txt_ClientId : txt_AuthorizationUrl)->setFocus();
 }
 

@@ -82,7 +82,8 @@ std::optional<OAuthClient::Result> FSignIn::Run() {
         [this](const OAuthClient::Result& result) {
             m_result = result;
             // Closed once the sign-in's own handler has returned.
-            QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { close(); }, Qt::QueuedConnection);
         });
     // An end before the window is up (a listener that could not open) is
     // taken once the window shows.

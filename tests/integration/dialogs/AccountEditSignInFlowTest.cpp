@@ -14,10 +14,10 @@
 
 #include "DialogDriver.h"
 #include "DialogFixture.h"
-#include "integration/ProviderSimulator.h"
 #include "core/AccountSecurity.h"
 #include "core/MOAuth.h"
 #include "core/MOAuthTokens.h"
+#include "integration/ProviderSimulator.h"
 #include "support/TempDir.h"
 #include "ui/controls/ComboBoxEx.h"
 #include "ui/dialogs/FAccountEdit.h"
@@ -60,7 +60,8 @@ TEST_F(EditorSignIn, SignInEndsSignedInWithTheTokensStored) {
         // A provider of its own, set up in the "Other provider" window.
         m_driver.Then(QStringLiteral("FOtherProvider"), [&](QWidget& other) {
             auto& fields = static_cast<FOtherProvider&>(other);
-            fields.txt_AuthorizationUrl->setText(QString::fromStdString(provider.Url("/authorize")));
+            fields.txt_AuthorizationUrl->setText(
+                QString::fromStdString(provider.Url("/authorize")));
             fields.txt_TokenUrl->setText(QString::fromStdString(provider.Url("/token")));
             fields.txt_ClientId->setText(QString::fromLatin1(kClient));
             QTest::mouseClick(fields.cmd_OK, Qt::LeftButton);
@@ -69,9 +70,8 @@ TEST_F(EditorSignIn, SignInEndsSignedInWithTheTokensStored) {
         QApplication::processEvents();
         before = editor.lbl_SignInState->text().toStdString();
         // The wait for the browser shows while the sign-in runs, and goes by itself.
-        m_driver.Then(QStringLiteral("FSignIn"), [&](QWidget& wait) {
-            windows += wait.accessibleName().toStdString();
-        });
+        m_driver.Then(QStringLiteral("FSignIn"),
+                      [&](QWidget& wait) { windows += wait.accessibleName().toStdString(); });
         QTest::mouseClick(editor.cmd_SignIn, Qt::LeftButton);
         after = editor.lbl_SignInState->text().toStdString();
         QTest::mouseClick(editor.cmd_Save, Qt::LeftButton);

@@ -28,8 +28,8 @@
 #include "ui/dialogs/FOtherProvider.h"
 #include "ui/dialogs/FSignIn.h"
 
-using ::testing::HasSubstr;
 using AccessibleTree::ExpectWindow;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -112,10 +112,14 @@ TEST_F(AccountEditSignInTest, TheListShowsTheStoredSignInAndKeepsWhatItDoesNotKn
         const char* shown;
         bool signInRow;
     };
-    const Case cases[] = {{0, "", "Password", false},      {1, "google", "Google", true},
-                          {1, "microsoft", "Microsoft", true}, {1, "", "Other provider", true},
-                          {0, "google", "Password", false},    {1, "yahoo", "", true},
-                          {7, "", "", false},                  {-1, "", "", false}};
+    const Case cases[] = {{0, "", "Password", false},
+                          {1, "google", "Google", true},
+                          {1, "microsoft", "Microsoft", true},
+                          {1, "", "Other provider", true},
+                          {0, "google", "Password", false},
+                          {1, "yahoo", "", true},
+                          {7, "", "", false},
+                          {-1, "", "", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.authentication) + " " + c.provider);
         auto account = ImapAccount();
@@ -129,8 +133,9 @@ TEST_F(AccountEditSignInTest, TheListShowsTheStoredSignInAndKeepsWhatItDoesNotKn
                 items.push_back(editor.cmb_SignIn->List(i));
             EXPECT_EQ(items, (Strings{"Password", "Google", "Microsoft", "Other provider"}));
             EXPECT_EQ(ShowsSignInRow(editor), c.signInRow);
-            EXPECT_EQ(editor.lbl_Password->text(), c.signInRow ? QStringLiteral("&Provider sign-in:")
-                                                               : QStringLiteral("&Password:"));
+            EXPECT_EQ(editor.lbl_Password->text(), c.signInRow
+                                                       ? QStringLiteral("&Provider sign-in:")
+                                                       : QStringLiteral("&Password:"));
             EXPECT_EQ(editor.lbl_Password->buddy(),
                       c.signInRow ? static_cast<QWidget*>(editor.cmd_SignIn)
                                   : static_cast<QWidget*>(editor.txt_Password));
@@ -233,9 +238,8 @@ TEST_F(AccountEditSignInTest, GoogleOrMicrosoftOnAnAccountWithoutAServerFillsThe
             // the window asks; left with "cancel".
             const char* id = c.pick == kGoogle ? "google" : "microsoft";
             if (c.pick == kOther || !BuildHasClientId(id)) {
-                InProviderWindow([](FOtherProvider& window) {
-                    QTest::keyClick(&window, Qt::Key_Escape);
-                });
+                InProviderWindow(
+                    [](FOtherProvider& window) { QTest::keyClick(&window, Qt::Key_Escape); });
             }
             editor.cmb_Security->SetListIndex(StoredNumber(SecurityMode::None));
             if (c.typeBefore >= 0) editor.cmb_ServerType->SetListIndex(c.typeBefore);
@@ -247,7 +251,7 @@ TEST_F(AccountEditSignInTest, GoogleOrMicrosoftOnAnAccountWithoutAServerFillsThe
             EXPECT_EQ(editor.txt_ServerPort->text().toStdString(), c.wantPort);
             const bool filled = std::string(c.wantHost) != c.host;
             EXPECT_EQ(editor.cmb_ServerType->Text(),
-                      filled ? "IMAP"
+                      filled             ? "IMAP"
                       : c.typeBefore < 0 ? ""
                                          : editor.cmb_ServerType->List(c.typeBefore));
             EXPECT_EQ(editor.cmb_Security->Text(), filled ? "TLS" : "None");
@@ -367,6 +371,40 @@ TEST_F(AccountEditSignInTest, TheOtherProviderWindowWithTheKeyboardAlone) {
     EXPECT_EQ(account->OAuthClientId, "ombrel");
     EXPECT_EQ(account->OAuthClientSecret, "not-secret");
     EXPECT_EQ(account->OAuthScope, "mail offline");
+}
+
+TEST_F(AccountEditSignInTest, TheOtherProviderWindowRefusesWhatTheFileCannotHold) {
+    struct Case {
+        const char* field;
+        QString text;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"txt_ClientId", QStringLiteral("\u043a\u043b\u0438\u0435\u043d\u0442"),
+         "The client id cannot be stored"},
+        {"txt_Scope", QStringLiteral("mail\roffline"), "The scope cannot be stored"},
+        {"txt_TokenUrl", QStringLiteral("ftp://id.example.org/token"),
+         "The token address must begin with https://"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        m_platform.messageBoxes.clear();
+        ProviderSettings kept{"https://id.example.org/auth", "https://id.example.org/token",
+                              "ombrel", "", ""};
+        m_driver.Then(kProvider, [&](QWidget& window) {
+            auto& other = static_cast<FOtherProvider&>(window);
+            auto* field = other.findChild<QLineEdit*>(QString::fromLatin1(c.field));
+            ASSERT_NE(field, nullptr);
+            field->setText(c.text);
+            QTest::mouseClick(other.cmd_OK, Qt::LeftButton);
+            EXPECT_TRUE(other.isVisible());
+            QTest::mouseClick(other.cmd_Cancel, Qt::LeftButton);
+        });
+        EXPECT_FALSE(OpenOtherProviderWindow(kept, nullptr).has_value());
+        EXPECT_TRUE(m_driver.Done());
+        ASSERT_EQ(m_platform.messageBoxes.size(), 1u);
+        EXPECT_THAT(m_platform.messageBoxes[0].text, HasSubstr(c.said));
+    }
 }
 
 // Trying one provider does not hand its addresses to another.
