@@ -149,11 +149,12 @@ protected:
         run.err = process.readAllStandardError().toStdString();
         return run;
     }
-    void SignIn(const std::string& name) {
+    void SignIn(const std::string& name, const ProviderSimulator* at = nullptr) {
         const ProcessRun run = Check({"--sign-in", QString::fromStdString(name)});
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(run.out, name + ": signed in\n");
-        EXPECT_THAT(run.err, HasSubstr(g_provider->Url("/authorize?response_type=code")));
+        EXPECT_THAT(run.err, HasSubstr((at != nullptr ? at : g_provider)
+                                           ->Url("/authorize?response_type=code")));
     }
     // This process's check of one account, with its own token source (as the
     // tray program's).
@@ -420,6 +421,40 @@ TEST_F(OAuth, PushTakesItsTokenBeforeEachConnectionAndStopsWhenRevoked) {
     EXPECT_EQ(g_provider->Refreshes(), refreshes + 4);
     for (const auto& r : reports) ExpectNoTokenIn(r);
     push.Stop();
+}
+
+// A token endpoint over TLS, its certificate checked as the mail servers'
+// are (here by the test CA): the code and each refresh go there.
+TEST_F(OAuth, ATokenEndpointOverTlsTakesTheCodeAndTheRefresh) {
+    static ProviderSimulator* secure =
+        new ProviderSimulator(kClient, kUser, g_peers->certs.ServerCert(), g_peers->certs.ServerKey());
+    ASSERT_FALSE(secure->HttpsUrl("/token").empty());
+    auto account = MAccounts::FindAccount("Imap", false);
+    account->OAuthAuthorizationUrl = secure->Url("/authorize");
+    account->OAuthTokenUrl = secure->HttpsUrl("/token");
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    const int before = secure->TokenRequests();
+    SignIn("Imap", secure);
+    EXPECT_EQ(secure->TokenRequests(), before + 1);
+    EXPECT_EQ(secure->Problems(), "");
+
+    MOAuthTokens::Tokens stored = *MOAuthTokens::Load(Folder(), "Imap");
+    stored.accessTokenExpiry = 0;
+    ASSERT_TRUE(MOAuthTokens::Save(Folder(), "Imap", stored));
+    OAuthClient::TokenSource source(*account, Folder());
+    std::string token, error;
+    std::int32_t code = -1;
+    source.RequestAccessToken(false, [&](const std::string& t, std::int32_t c,
+                                         const std::string& e) {
+        token = t;
+        code = c;
+        error = e;
+    });
+    ASSERT_TRUE(WaitFor([&] { return code != -1; }));
+    EXPECT_EQ(code, 0) << error;
+    EXPECT_FALSE(token.empty());
+    EXPECT_NE(token, stored.accessToken);
+    EXPECT_EQ(secure->TokenRequests(), before + 2);
 }
 
 }  // namespace

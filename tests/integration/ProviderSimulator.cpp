@@ -3,7 +3,12 @@
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QFile>
 #include <QJsonObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -28,7 +33,7 @@ struct ProviderSimulator::State {
     std::set<std::string> refresh;  // valid refresh tokens
     std::set<std::string> access;   // valid access tokens
     std::set<std::string> issued;
-    int authorizations = 0, exchanges = 0, refreshes = 0, introspections = 0;
+    int authorizations = 0, exchanges = 0, refreshes = 0, introspections = 0, tokenRequests = 0;
     std::string problems;
 
     std::string Next(const char* kind) {
@@ -92,6 +97,7 @@ std::string Handle(State& s, const std::string& method, const std::string& targe
         return Reply(302, "text/plain", "", "Location: " + location + "\r\n");
     }
     if (method == "POST" && path == "/token") {
+        ++s.tokenRequests;
         QJsonObject answer;
         if (item("client_id") != s.clientId) return TokenError("invalid_client");
         if (item("grant_type") == "authorization_code") {
@@ -147,26 +153,9 @@ std::string Handle(State& s, const std::string& method, const std::string& targe
     return Reply(404, "text/plain", "not found");
 }
 
-}  // namespace
-
-ProviderSimulator::ProviderSimulator(std::string clientId, std::string user)
-    : m_state(std::make_shared<State>()) {
-    m_state->clientId = std::move(clientId);
-    m_state->user = std::move(user);
-    std::mutex started;
-    std::condition_variable ready;
-    int port = -1;
-    auto* server = new QTcpServer;
-    server->moveToThread(&m_thread);
-    QObject::connect(&m_thread, &QThread::started, server, [server, &started, &ready, &port] {
-        const bool ok = server->listen(QHostAddress::LocalHost, 0);
-        std::lock_guard lock(started);
-        port = ok ? server->serverPort() : 0;
-        ready.notify_all();
-    });
-    QObject::connect(&m_thread, &QThread::finished, server, &QObject::deleteLater);
-    const std::shared_ptr<State> state = m_state;
-    QObject::connect(server, &QTcpServer::newConnection, server, [server, state] {
+// Answers each request on a connection of `server` (one request each).
+void Serve(QTcpServer* server, const std::shared_ptr<State>& state) {
+    QObject::connect(server, &QTcpServer::pendingConnectionAvailable, server, [server, state] {
         while (QTcpSocket* socket = server->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -192,10 +181,66 @@ ProviderSimulator::ProviderSimulator(std::string clientId, std::string user)
             });
         }
     });
+}
+
+QByteArray ReadAll(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+ProviderSimulator::ProviderSimulator(std::string clientId, std::string user,
+                                     const std::string& certFile, const std::string& keyFile)
+    : m_state(std::make_shared<State>()) {
+    m_state->clientId = std::move(clientId);
+    m_state->user = std::move(user);
+    std::mutex started;
+    std::condition_variable ready;
+    int port = -1, httpsPort = -1;
+    auto* server = new QTcpServer;
+    server->moveToThread(&m_thread);
+    QSslServer* secure = nullptr;
+    if (!certFile.empty()) {
+        secure = new QSslServer;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(QSslCertificate(ReadAll(certFile), QSsl::Pem));
+        tls.setPrivateKey(QSslKey(ReadAll(keyFile), QSsl::Ec, QSsl::Pem));  // the test CA's keys are EC
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        secure->setSslConfiguration(tls);
+        secure->moveToThread(&m_thread);
+    }
+    QObject::connect(&m_thread, &QThread::started, server,
+                     [server, secure, &started, &ready, &port, &httpsPort] {
+                         const bool ok = server->listen(QHostAddress::LocalHost, 0);
+                         const bool secureOk =
+                             secure != nullptr && secure->listen(QHostAddress::LocalHost, 0);
+                         std::lock_guard lock(started);
+                         port = ok ? server->serverPort() : 0;
+                         httpsPort = secureOk ? secure->serverPort() : 0;
+                         ready.notify_all();
+                     });
+    QObject::connect(&m_thread, &QThread::finished, server, &QObject::deleteLater);
+    Serve(server, m_state);
+    if (secure != nullptr) {
+        QObject::connect(&m_thread, &QThread::finished, secure, &QObject::deleteLater);
+        Serve(secure, m_state);
+    }
     m_thread.start();
     std::unique_lock lock(started);
     ready.wait(lock, [&port] { return port >= 0; });
     m_port = port;
+    m_httpsPort = httpsPort;
+}
+
+std::string ProviderSimulator::HttpsUrl(const std::string& path) const {
+    if (m_httpsPort <= 0) return std::string();
+    return "https://127.0.0.1:" + std::to_string(m_httpsPort) + path;
+}
+
+int ProviderSimulator::TokenRequests() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->tokenRequests;
 }
 
 ProviderSimulator::~ProviderSimulator() {

@@ -19,12 +19,18 @@ namespace TestSupport {
 // rotation, revocation) and the introspection endpoint Dovecot asks.
 class ProviderSimulator final {
 public:
-    explicit ProviderSimulator(std::string clientId, std::string user);
+    // With a certificate and key (PEM files), the same endpoints are also
+    // served over TLS, on a port of their own (HttpsUrl).
+    explicit ProviderSimulator(std::string clientId, std::string user,
+                               const std::string& certFile = {}, const std::string& keyFile = {});
     ProviderSimulator(const ProviderSimulator&) = delete;
     ProviderSimulator& operator=(const ProviderSimulator&) = delete;
     ~ProviderSimulator();
 
     std::string Url(const std::string& path) const;  // "http://127.0.0.1:<port><path>"
+    // "https://127.0.0.1:<port><path>"; empty without a certificate, or when
+    // the TLS listener could not be made.
+    std::string HttpsUrl(const std::string& path) const;
 
     // Settings, safe to change between requests.
     void SetAccessLifetime(int seconds);
@@ -44,6 +50,8 @@ public:
     int CodeExchanges() const;
     int Refreshes() const;
     int Introspections() const;
+    // Every request the token endpoint answered (codes and refreshes).
+    int TokenRequests() const;
     // Every token issued so far, for looking for them where they must not be.
     std::set<std::string> IssuedTokens() const;
     // The failures the provider saw in requests (wrong verifier, ...).
@@ -55,6 +63,7 @@ private:
     std::shared_ptr<State> m_state;
     QThread m_thread;
     int m_port = 0;
+    int m_httpsPort = 0;
 };
 
 }  // namespace TestSupport
