@@ -3,6 +3,18 @@
 #include "core/Platform.h"
 #include "mailcheck/CMailCheck.h"
 
+std::int64_t WaitSecondMs() {
+#ifdef OMBREL_TEST_SECOND_MS
+    const std::string value = GetPlatform().Environment("OMBREL_TEST_SECOND_MS");
+    if (!value.empty() && value.size() <= 4 &&
+        value.find_first_not_of("0123456789") == std::string::npos) {
+        const long ms = std::stol(value);
+        if (ms >= 50 && ms <= 1000) return ms;
+    }
+#endif
+    return 1000;
+}
+
 CheckRun::CheckRun(CMailCheck& check, int stallSeconds)
     : CheckRun(Watched{[&check] { return check.Complete(); },
                        [&check] {

@@ -11,6 +11,12 @@ class Platform;
 // A check that reports no new status or error text for this long has stalled.
 inline constexpr int CheckStallSeconds = 60;
 
+// The length of a second between checks (the push back-off, the watch's
+// interval): 1000 ms. Test builds take it from OMBREL_TEST_SECOND_MS (50 to
+// 1000), so that their end-to-end tests need not wait real seconds; a build
+// without the tests has no such read.
+std::int64_t WaitSecondMs();
+
 // The rule that runs one check to its end, for everyone who drives a check
 // (the tray program's cycle, the terminal checker, push): the check ends when
 // it completes, when it has stalled, or when its owner cancels it.

@@ -147,7 +147,7 @@ void PushConnection::Lost(const std::string& text) {
     // Inside the check's report: the check itself goes at the next Open.
     EndSubscriptions();
     m_state = State::Retrying;
-    ArmTimer(std::int64_t{m_retrySeconds} * 1000);
+    ArmTimer(std::int64_t{m_retrySeconds} * WaitSecondMs());
     m_retrySeconds = std::min(m_retrySeconds * 2, MaxRetrySeconds);
     ErrorEvent.Raise(text.empty() ? std::string("The connection was lost") : text);
 }

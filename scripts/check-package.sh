@@ -39,8 +39,14 @@ for program in ombrel ombrel-check; do
   echo "$version"
   [[ "$version" == "$program "* ]] || fail "$program --version printed: $version"
 done
-# Test builds may shorten the check delay's minute; a package never does.
-if grep -q OMBREL_TEST_MINUTE_MS "$root/usr/bin/ombrel"; then fail "ombrel was built with the tests"; fi
+# Test builds may shorten the check delay's minute and the seconds between
+# checks; a package never does.
+if grep -q -e OMBREL_TEST_MINUTE_MS -e OMBREL_TEST_TICK_MS "$root/usr/bin/ombrel"; then
+  fail "ombrel was built with the tests"
+fi
+for program in ombrel ombrel-check; do
+  if grep -q OMBREL_TEST_SECOND_MS "$root/usr/bin/$program"; then fail "$program was built with the tests"; fi
+done
 depends="$(dpkg-deb -f "$deb" Depends)"
 [[ "$depends" == *libqt6core6* ]] || fail "the dependencies do not name Qt: $depends"
 exit $status

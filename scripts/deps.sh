@@ -14,6 +14,7 @@ set -euo pipefail
 # lintian checks the package.
 # The new-mail sound: the tests play the sound theme's event (sound-theme-freedesktop)
 # through libcanberra (libcanberra0) on ALSA's null device.
+# The display tests ask the X server which windows a program shows (libxcb1-dev).
 # A screen reader's view: at-spi2-core's bus on a private session bus, read with
 # python3-pyatspi.
 run_packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core xdg-utils
@@ -21,7 +22,8 @@ run_packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-lib
 test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev ccache
                xvfb xdotool x11-utils imagemagick trayer dbus dovecot-pop3d dovecot-imapd
                openssl gnome-keyring libsecret-tools libglib2.0-bin desktop-file-utils appstream
-               openbox libcanberra0 sound-theme-freedesktop lintian at-spi2-core python3-pyatspi)
+               openbox libcanberra0 sound-theme-freedesktop lintian at-spi2-core python3-pyatspi
+               libxcb1-dev)
 
 wanted=("${run_packages[@]}")
 if [[ "${1:-run}" == test ]]; then wanted+=("${test_packages[@]}"); fi

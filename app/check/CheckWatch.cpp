@@ -8,6 +8,7 @@
 
 #include "core/MPasswords.h"
 #include "core/Platform.h"
+#include "mailcheck/CheckRun.h"
 #include "mailcheck/MMailCheck.h"
 #include "mailcheck/PushConnection.h"
 
@@ -83,7 +84,7 @@ void Watch(const std::vector<std::shared_ptr<CAccount>>& accounts,
     std::vector<Event<>::Subscription> noPushSubs(n);
     // When each account checked by the clock is due (its tick); none for a pushed one.
     std::vector<std::optional<std::int64_t>> due(n);
-    const std::int64_t intervalMs = std::int64_t{options.intervalSeconds} * 1000;
+    const std::int64_t intervalMs = std::int64_t{options.intervalSeconds} * WaitSecondMs();
 
     const auto outcomeOf = [&](std::size_t i) -> CheckRunner::Outcome& {
         if (!outcomes[i]) {

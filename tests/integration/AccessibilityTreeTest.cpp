@@ -108,7 +108,7 @@ protected:
 
 TEST_F(ScreenReader, ReadsEveryWindowByItsNameAndEveryControlByNameAndRole) {
     StartProgram();
-    const auto main = m_program.WaitForWindow(QSize(239, 160), 20000);
+    const auto main = m_program.WaitForWindow(TestSupport::Windows::Main(), 20000);
     ASSERT_TRUE(main) << "no main window";
     const std::string tree = TreeHolding("frame|Ombrel");
     for (const char* line : {"1 frame|Ombrel", "tool bar|Toolbar", "push button|Manage Accounts", "push button|Options",
@@ -120,7 +120,7 @@ TEST_F(ScreenReader, ReadsEveryWindowByItsNameAndEveryControlByNameAndRole) {
     EXPECT_THAT(tree, ::testing::Not(HasSubstr("filler|Ombrel")));
 
     m_session.Key(main->id, QStringLiteral("a"));
-    ASSERT_TRUE(m_program.WaitForWindow(QSize(170, 211), 10000)) << "a did not open the accounts manager";
+    ASSERT_TRUE(m_program.WaitForWindow(TestSupport::Windows::Accounts(), 10000)) << "a did not open the accounts manager";
     const std::string manager = TreeHolding("dialog|Accounts");
     for (const char* line : {"1 dialog|Accounts", "push button|Add Item", "push button|Remove Item", "push button|Edit",
                              "push button|Rename", "tree|Account list", "push button|Close"}) {
@@ -145,7 +145,7 @@ TEST_F(ScreenReader, ARowsNewStatusIsAnnouncedAsItsNewName) {
                                                   QStringLiteral("12")});
     ASSERT_TRUE(listener.waitForReadyRead(20000)) << "the listener did not start";
     StartProgram();
-    ASSERT_TRUE(m_program.WaitForWindow(QSize(239, 160), 20000)) << "no main window";
+    ASSERT_TRUE(m_program.WaitForWindow(TestSupport::Windows::Main(), 20000)) << "no main window";
     ASSERT_TRUE(listener.waitForFinished(30000));
     const std::string names = listener.readAllStandardOutput().toStdString();
     // The cell's name as the reader reads it on the event: the status it ended with.

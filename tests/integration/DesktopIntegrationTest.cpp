@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QSize kMainWindow(239, 160);
 // The "_" button, on the title strip at the bottom.
 const QPoint kHideButton(8 + 192 + 8, 136 + 8);
 
@@ -91,7 +90,7 @@ TEST_P(NeverLockedOut, HideThenASecondStartBringsTheWindowBack) {
     DesktopProgram first(session, dir.Path() / "first" / "bin");
     first.Install(OMBREL_EXECUTABLE);
     ASSERT_TRUE(first.Start());
-    const auto window = first.WaitForWindow(kMainWindow, 20000);
+    const auto window = first.WaitForWindow(TestSupport::Windows::Main(), 20000);
     ASSERT_TRUE(window.has_value()) << TestSupport::ReadFileBytes(first.ErrorLog().string());
 
     session.Click(window->geometry.topLeft() + kHideButton);

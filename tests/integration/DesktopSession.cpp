@@ -6,15 +6,121 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <cstdlib>
 #include <optional>
+
+#include <xcb/xcb.h>
 
 namespace fs = std::filesystem;
 
 namespace TestSupport {
 
+// A connection of the test's own to the session's display: which windows a
+// process shows, where, under which name, and what the screen shows, asked of
+// the X server in a few round trips instead of a tool started per window.
+class XConnection final {
+public:
+    explicit XConnection(const QString& display) {
+        int screenNumber = 0;
+        m_connection = xcb_connect(display.toLocal8Bit().constData(), &screenNumber);
+        if (xcb_connection_has_error(m_connection)) return;
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+        for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+        if (screens.rem == 0) return;
+        m_root = screens.data->root;
+        m_size = QSize(screens.data->width_in_pixels, screens.data->height_in_pixels);
+        m_pidAtom = Atom("_NET_WM_PID");
+        m_roleAtom = Atom("WM_WINDOW_ROLE");
+    }
+    ~XConnection() { xcb_disconnect(m_connection); }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    bool Connected() const { return m_root != 0 && !xcb_connection_has_error(m_connection); }
+
+    std::vector<DesktopWindow> WindowsOf(qint64 pid) {
+        std::vector<DesktopWindow> windows;
+        if (Connected()) Walk(m_root, static_cast<std::uint32_t>(pid), windows);
+        return windows;
+    }
+
+    QImage Screenshot() {
+        if (!Connected()) return QImage();
+        const xcb_get_image_cookie_t cookie =
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, 0, 0,
+                          static_cast<std::uint16_t>(m_size.width()),
+                          static_cast<std::uint16_t>(m_size.height()), ~0u);
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+            xcb_get_image_reply(m_connection, cookie, nullptr), &std::free);
+        // 24-bit colour comes as 32-bit pixels (blue, green, red, unused).
+        if (!reply || reply->depth != 24 ||
+            xcb_get_image_data_length(reply.get()) < m_size.width() * m_size.height() * 4)
+            return QImage();
+        return QImage(xcb_get_image_data(reply.get()), m_size.width(), m_size.height(),
+                      m_size.width() * 4, QImage::Format_RGB32)
+            .copy();
+    }
+
+private:
+    xcb_atom_t Atom(const char* name) {
+        const xcb_intern_atom_cookie_t cookie =
+            xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(qstrlen(name)), name);
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(m_connection, cookie, nullptr), &std::free);
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
+    // The window's property as bytes (empty when it has none).
+    QByteArray Property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+        const xcb_get_property_cookie_t cookie =
+            xcb_get_property(m_connection, 0, window, property, type, 0, 1024);
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(m_connection, cookie, nullptr), &std::free);
+        if (!reply) return QByteArray();
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()));
+    }
+
+    // The viewable windows of the process under `window`, as xdotool's
+    // "search --onlyvisible --pid" finds them.
+    void Walk(xcb_window_t window, std::uint32_t pid, std::vector<DesktopWindow>& found) {
+        const QByteArray owner = Property(window, m_pidAtom, XCB_ATOM_CARDINAL);
+        if (owner.size() == 4 && *reinterpret_cast<const std::uint32_t*>(owner.constData()) == pid) {
+            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+                xcb_get_window_attributes_reply(
+                    m_connection, xcb_get_window_attributes(m_connection, window), nullptr),
+                &std::free);
+            std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+                xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr),
+                &std::free);
+            std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
+                xcb_translate_coordinates_reply(
+                    m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr),
+                &std::free);
+            if (attributes && geometry && place && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                geometry->width > 0 && geometry->height > 0) {
+                found.push_back({window,
+                                 QRect(place->dst_x, place->dst_y, geometry->width, geometry->height),
+                                 QString::fromLatin1(Property(window, m_roleAtom, XCB_ATOM_STRING))});
+            }
+        }
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr), &std::free);
+        if (!tree) return;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) Walk(children[i], pid, found);
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    QSize m_size;
+    xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_roleAtom = XCB_ATOM_NONE;
+};
+
 std::string DesktopSession::MissingTools() {
     std::string missing;
-    for (const char* tool : {"Xvfb", "trayer", "xdotool", "xwininfo", "import"}) {
+    for (const char* tool : {"Xvfb", "trayer", "xdotool", "xwininfo"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             if (!missing.empty()) missing += ' ';
             missing += tool;
@@ -27,6 +133,7 @@ DesktopSession::DesktopSession(fs::path folder) : m_folder(std::move(folder)) {}
 
 DesktopSession::~DesktopSession() {
     if (m_trayer) StopProcess(*m_trayer);
+    m_x.reset();  // before the display goes
 }
 
 bool DesktopSession::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
@@ -59,6 +166,10 @@ bool DesktopSession::Start(std::string* why, bool withTrayHost) {
             },
             10000) &&
                   m_xserver.Running();
+    }
+    if (answers) {
+        m_x = std::make_unique<XConnection>(m_display);
+        answers = m_x->Connected();
     }
     if (!answers) {
         if (why) *why = "the display " + m_display.toStdString() + " did not answer";
@@ -130,42 +241,17 @@ QString DesktopSession::Run(const QString& program, const QStringList& arguments
 }
 
 std::vector<DesktopWindow> DesktopSession::WindowsOf(qint64 pid) const {
-    std::vector<DesktopWindow> windows;
-    const QString ids = Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                      QStringLiteral("--pid"), QString::number(pid)});
-    for (const QString& line : ids.split(u'\n', Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const unsigned long id = line.trimmed().toULong(&ok);
-        if (!ok) continue;
-        const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
-        int x = 0, y = 0, w = 0, h = 0;
-        for (const QString& row : info.split(u'\n')) {
-            const QString t = row.trimmed();
-            auto value = [&](const char* label) { return t.mid(static_cast<int>(qstrlen(label))).trimmed().toInt(); };
-            if (t.startsWith(QLatin1String("Absolute upper-left X:"))) x = value("Absolute upper-left X:");
-            if (t.startsWith(QLatin1String("Absolute upper-left Y:"))) y = value("Absolute upper-left Y:");
-            if (t.startsWith(QLatin1String("Width:"))) w = value("Width:");
-            if (t.startsWith(QLatin1String("Height:"))) h = value("Height:");
-        }
-        if (w > 0 && h > 0) windows.push_back({id, QRect(x, y, w, h)});
-    }
-    return windows;
+    return m_x ? m_x->WindowsOf(pid) : std::vector<DesktopWindow>();
 }
 
-std::optional<DesktopWindow> DesktopSession::WindowOfSize(qint64 pid, QSize size) const {
+std::optional<DesktopWindow> DesktopSession::WindowNamed(qint64 pid, const QString& name) const {
     for (const DesktopWindow& window : WindowsOf(pid)) {
-        if (window.geometry.size() == size) return window;
+        if (window.name == name) return window;
     }
     return std::nullopt;
 }
 
-QImage DesktopSession::Screenshot() const {
-    const QString file = QString::fromStdString((m_folder / "screen.png").string());
-    QFile::remove(file);
-    Run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file}, 15000);
-    QImage image(file);
-    return image.convertToFormat(QImage::Format_RGB32);
-}
+QImage DesktopSession::Screenshot() const { return m_x ? m_x->Screenshot() : QImage(); }
 
 void DesktopSession::Key(unsigned long window, const QString& keys) const {
     Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), QString::number(window), keys});
@@ -213,12 +299,22 @@ bool DesktopProgram::Start(const QStringList& extra) {
     return m_process.waitForStarted(10000);
 }
 
-std::optional<DesktopWindow> DesktopProgram::WaitForWindow(QSize size, int timeoutMs) const {
-    std::optional<DesktopWindow> found;
-    DesktopSession::WaitFor(
-        [&] { return (found = m_session.WindowOfSize(m_process.processId(), size)).has_value(); },
-        timeoutMs);
+std::optional<DesktopWindow> DesktopProgram::Showing(const ProgramWindow& window) const {
+    std::optional<DesktopWindow> found = m_session.WindowNamed(m_process.processId(), window.name);
+    if (found && found->geometry.size() != window.size) return std::nullopt;
     return found;
+}
+
+std::optional<DesktopWindow> DesktopProgram::WaitForWindow(const ProgramWindow& window, int timeoutMs) const {
+    std::optional<DesktopWindow> found;
+    DesktopSession::WaitFor([&] { return (found = Showing(window)).has_value(); }, timeoutMs);
+    return found;
+}
+
+bool DesktopProgram::WaitForNoWindow(const ProgramWindow& window, int timeoutMs) const {
+    return DesktopSession::WaitFor(
+        [&] { return !m_session.WindowNamed(m_process.processId(), window.name).has_value(); },
+        timeoutMs);
 }
 
 }  // namespace TestSupport

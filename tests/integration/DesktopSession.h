@@ -18,11 +18,36 @@
 
 namespace TestSupport {
 
-// A visible top-level window of a process, as the X server places it.
+// A visible window of a process, as the X server places it.
 struct DesktopWindow {
     unsigned long id = 0;
     QRect geometry;
+    // The program's name of the window (its X window role: "Ombrel",
+    // "Accounts", "New mail"...); empty for menus, tips and the tray icon.
+    QString name;
 };
+
+// A window of the program as a test looks for it: the name the program gives
+// it (its X window role, as a screen reader reads it) and its layout's size.
+struct ProgramWindow {
+    QString name;
+    QSize size;
+};
+
+namespace Windows {
+inline ProgramWindow Main() { return {QStringLiteral("Ombrel"), QSize(239, 160)}; }
+inline ProgramWindow NewMail() { return {QStringLiteral("New mail"), QSize(312, 129)}; }
+inline ProgramWindow Accounts() { return {QStringLiteral("Accounts"), QSize(170, 211)}; }
+inline ProgramWindow Input() { return {QStringLiteral("Input"), QSize(262, 71)}; }
+inline ProgramWindow Editor(const QString& account) {
+    return {QStringLiteral("Account editor: ") + account, QSize(211, 388)};
+}
+inline ProgramWindow Options() { return {QStringLiteral("Options"), QSize(135, 208)}; }
+inline ProgramWindow About() { return {QStringLiteral("About Ombrel"), QSize(267, 181)}; }
+inline ProgramWindow Certificate() { return {QStringLiteral("Certificate"), QSize(331, 268)}; }
+}  // namespace Windows
+
+class XConnection;
 
 // A display of our own for programs under test: an XServer (1024 x 768 x 24)
 // with the tray host trayer at the top right, no D-Bus session bus (so Qt's tray icon takes the XEmbed path), and private
@@ -49,11 +74,11 @@ public:
 
     // Runs a tool on the display and returns what it printed (empty on failure).
     QString Run(const QString& program, const QStringList& arguments, int timeoutMs = 10000) const;
-    // The visible top-level windows of a process (the tray icon's embedded
-    // window included).
+    // The visible windows of a process that the X server knows by its id
+    // (the tray icon's embedded window included), asked of the server itself.
     std::vector<DesktopWindow> WindowsOf(qint64 pid) const;
-    // The first window of the process with that size, if any.
-    std::optional<DesktopWindow> WindowOfSize(qint64 pid, QSize size) const;
+    // The process's window of that name ("Accounts"), if it is visible.
+    std::optional<DesktopWindow> WindowNamed(qint64 pid, const QString& name) const;
     QImage Screenshot() const;
     // Key names as xdotool takes them ("c", "alt+F4"), sent to a window.
     void Key(unsigned long window, const QString& keys) const;
@@ -72,6 +97,7 @@ private:
     QString m_display;
     XServer m_xserver;
     std::unique_ptr<QProcess> m_trayer;
+    std::unique_ptr<XConnection> m_x;  // the session's own connection to its display
 };
 
 // The real program on a session's display, run from a copy in a folder of its
@@ -93,8 +119,12 @@ public:
     bool Start(const QStringList& extra = {});
     QProcess& Process() { return m_process; }
     std::filesystem::path ErrorLog() const { return m_folder.parent_path() / "ombrel.err"; }
-    // Waits for a visible window of the program with that size.
-    std::optional<DesktopWindow> WaitForWindow(QSize size, int timeoutMs) const;
+    // The program's window, if it is visible (by its name, with its size).
+    std::optional<DesktopWindow> Showing(const ProgramWindow& window) const;
+    // Waits for the program's window to be visible (by its name, with its size).
+    std::optional<DesktopWindow> WaitForWindow(const ProgramWindow& window, int timeoutMs) const;
+    // Waits until the program's window is no longer visible; false when it stayed.
+    bool WaitForNoWindow(const ProgramWindow& window, int timeoutMs) const;
 
 private:
     const DesktopSession& m_session;

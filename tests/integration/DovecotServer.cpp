@@ -227,6 +227,8 @@ bool DovecotServer::Start(std::string* why) {
          << "listen = 127.0.0.1\n"
          << tlsConf.str()
          << "disable_plaintext_auth = no\n"
+         // A refused login is answered at once (Dovecot waits 2 s by default).
+         << "auth_failure_delay = 0\n"
          << "auth_mechanisms = " << (m_introspectionUrl.empty() ? "plain" : m_mechanisms) << "\n"
          << (m_introspectionUrl.empty()
                  ? "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + f +
@@ -296,16 +298,47 @@ bool DovecotServer::Start(std::string* why) {
     return false;
 }
 
+namespace {
+
+// Whether any process other than its log process has `parent` (a Dovecot
+// master) as its parent (read from /proc).
+bool HasServiceProcesses(pid_t parent) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (command) state ppid ...: the command may hold blanks and parentheses.
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == parent && line.substr(open + 1, close - open - 1) != "log")
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void DovecotServer::Stop() {
     if (m_pid <= 0) return;
     ::kill(m_pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
+    // Dovecot's master stops its services, then its log process, which
+    // lingers a second for late lines. Once the services have gone (the ports
+    // closed) the master need not wait for it: the log process finishes alone.
+    for (int i = 0; i < 500; ++i) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (i > 0 && !HasServiceProcesses(m_pid)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(m_pid, SIGKILL);
     int status = 0;

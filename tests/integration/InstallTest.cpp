@@ -221,7 +221,7 @@ TEST_F(Installed, InstalledProgramStartsAndItsWindowCarriesTheApplicationId) {
     ASSERT_TRUE(session.Start(&why)) << why;
     DesktopProgram program(session, Usr() / "bin");
     ASSERT_TRUE(program.Start());
-    const auto window = program.WaitForWindow(QSize(239, 160), 20000);
+    const auto window = program.WaitForWindow(TestSupport::Windows::Main(), 20000);
     ASSERT_TRUE(window.has_value()) << ReadText(program.ErrorLog());
     const QString wmClass = session.Run(QStringLiteral("xprop"),
                                         {QStringLiteral("-id"), QString::number(window->id), QStringLiteral("WM_CLASS")});

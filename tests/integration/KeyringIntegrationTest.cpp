@@ -372,7 +372,6 @@ TEST_F(Keyring, TheTrayProgramStaysResponsiveWhileTheUnlockPromptIsUp) {
     if (const std::string missing = TestSupport::DesktopSession::MissingTools(); !missing.empty())
         OMBREL_SKIP_MISSING_PEER() << "display tools missing: " << missing;
     if (!std::filesystem::exists(prompter)) OMBREL_SKIP_MISSING_PEER() << "no gcr-prompter (gnome-keyring)";
-    constexpr QSize MainSize(239, 160);
     TestSupport::TempDir root;
     TestSupport::DesktopSession desktop(root.Path() / "desktop");
     KeyringSession keyring;
@@ -402,10 +401,12 @@ TEST_F(Keyring, TheTrayProgramStaysResponsiveWhileTheUnlockPromptIsUp) {
         ASSERT_TRUE(prompt.waitForStarted(10000));
         QThread::msleep(300);  // it owns its bus name
         const std::size_t loginsBefore = logins();
+        // Its check timer ticks every 300 ms: the first cycle comes soon.
         ASSERT_TRUE(tray.Start({"DBUS_SESSION_BUS_ADDRESS=" +
-                                keyring.Environment().value("DBUS_SESSION_BUS_ADDRESS")}));
+                                    keyring.Environment().value("DBUS_SESSION_BUS_ADDRESS"),
+                                "OMBREL_TEST_TICK_MS=300"}));
         const qint64 pid = tray.Process().processId();
-        ASSERT_TRUE(tray.WaitForWindow(MainSize, 20000).has_value());
+        ASSERT_TRUE(tray.WaitForWindow(TestSupport::Windows::Main(), 20000).has_value());
         std::vector<TestSupport::DesktopWindow> dialog;
         ASSERT_TRUE(TestSupport::DesktopSession::WaitFor(
             [&] { return !(dialog = desktop.WindowsOf(prompt.processId())).empty(); }, 20000))
@@ -415,7 +416,7 @@ TEST_F(Keyring, TheTrayProgramStaysResponsiveWhileTheUnlockPromptIsUp) {
         const auto messages = [&] {
             std::size_t n = 0;
             for (const auto& w : desktop.WindowsOf(pid)) {
-                if (w.geometry.size() != MainSize && w.geometry.width() >= 100) ++n;
+                if (w.name != TestSupport::Windows::Main().name && w.geometry.width() >= 100) ++n;
             }
             return n;
         };
@@ -429,7 +430,7 @@ TEST_F(Keyring, TheTrayProgramStaysResponsiveWhileTheUnlockPromptIsUp) {
             EXPECT_TRUE(TestSupport::DesktopSession::WaitFor(
                 [&] { return messages() > 0; }, 10000))
                 << "no message";
-            QThread::msleep(4000);  // past the first check cycle
+            QThread::msleep(1500);  // past the first check cycle
             EXPECT_EQ(messages(), 1u) << "one message";
             EXPECT_EQ(logins(), loginsBefore) << "no login without the password";
         } else if (answer == Answer::Unlock) {

@@ -28,11 +28,10 @@ using TestSupport::DesktopProgram;
 using TestSupport::DesktopSession;
 using TestSupport::DesktopWindow;
 using TestSupport::DovecotServer;
+namespace Windows = TestSupport::Windows;
 
 namespace {
 
-constexpr QSize MainSize(239, 160);
-constexpr QSize NotifySize(312, 129);
 
 bool Near(QColor a, QColor b, int tolerance = 8) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
@@ -111,8 +110,12 @@ protected:
         g_Accounts.clear();
     }
 
-    // Starts the program, with `extra` (NAME=VALUE) in its environment.
-    void StartProgram(const QStringList& extra = {}) { ASSERT_TRUE(ombrel.Start(extra)); }
+    // Starts the program, with `extra` (NAME=VALUE) in its environment. Its
+    // check timer ticks every 300 ms instead of 3 s: the first cycle need not
+    // wait for the first of the real ticks.
+    void StartProgram(const QStringList& extra = {}) {
+        ASSERT_TRUE(ombrel.Start(QStringList{QStringLiteral("OMBREL_TEST_TICK_MS=300")} + extra));
+    }
 
     // The options file the program finds next to itself.
     void WriteOptions(const std::string& lines) {
@@ -145,15 +148,15 @@ protected:
     int OtherWindows(const DesktopWindow& main) const {
         int count = 0;
         for (const DesktopWindow& w : session.WindowsOf(program.processId())) {
-            if (w.id == main.id || w.geometry.size() == NotifySize) continue;
+            if (w.id == main.id || w.name == Windows::NewMail().name) continue;
             if (DesktopSession::TrayArea().contains(w.geometry.center())) continue;
             ++count;
         }
         return count;
     }
 
-    std::optional<DesktopWindow> WaitForWindow(QSize size, int timeoutMs) {
-        return ombrel.WaitForWindow(size, timeoutMs);
+    std::optional<DesktopWindow> WaitForWindow(const TestSupport::ProgramWindow& window, int timeoutMs) {
+        return ombrel.WaitForWindow(window, timeoutMs);
     }
 
     bool WaitForTray(QColor colour, int timeoutMs) {
@@ -169,7 +172,7 @@ protected:
         for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
             session.Click(ok);
             closed = DesktopSession::WaitFor(
-                [&] { return !session.WindowOfSize(program.processId(), NotifySize).has_value(); }, 2000);
+                [&] { return !ombrel.Showing(Windows::NewMail()).has_value(); }, 2000);
             if (attempt > 0) std::printf("ok clicked %d times\n", attempt + 1);
         }
         EXPECT_TRUE(closed) << "the ok link did not close the notification";
@@ -186,7 +189,7 @@ protected:
 TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
     StartProgram();
 
-    const auto main = WaitForWindow(MainSize, 20000);
+    const auto main = WaitForWindow(Windows::Main(), 20000);
     ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
     // Centred on the 1024 x 768 screen.
     EXPECT_NEAR(main->geometry.x(), (1024 - 239) / 2, 1);
@@ -203,7 +206,7 @@ TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
     EXPECT_TRUE(WaitForTray(TrayGrey, 10000));
 
     CheckFirstTime(*main);
-    auto notify = WaitForWindow(NotifySize, 30000);
+    auto notify = WaitForWindow(Windows::NewMail(), 30000);
     ASSERT_TRUE(notify) << "no notification for the account with mail";
     EXPECT_NEAR(notify->geometry.x(), (1024 - 312) / 2, 1);
 
@@ -225,14 +228,14 @@ TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
         std::ofstream(mail, std::ios::binary) << "From: someone@example.org\r\nSubject: later\r\n\r\nHi.\r\n";
     }
     session.Key(main->id, QStringLiteral("c"));
-    notify = WaitForWindow(NotifySize, 30000);
+    notify = WaitForWindow(Windows::NewMail(), 30000);
     ASSERT_TRUE(notify) << "C did not check again";
     CloseNotification(*notify);
 
     // H hides the window; a double-click on the tray icon brings it back.
     session.Key(main->id, QStringLiteral("h"));
     ASSERT_TRUE(DesktopSession::WaitFor(
-        [&] { return !session.WindowOfSize(program.processId(), MainSize).has_value(); }, 10000))
+        [&] { return !ombrel.Showing(Windows::Main()).has_value(); }, 10000))
         << "H did not hide the window";
     std::optional<QPoint> trayIcon;
     for (const DesktopWindow& w : session.WindowsOf(program.processId())) {
@@ -240,7 +243,7 @@ TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
     }
     ASSERT_TRUE(trayIcon) << "no tray icon";
     session.DoubleClick(*trayIcon);
-    ASSERT_TRUE(WaitForWindow(MainSize, 10000)) << "a double-click on the tray icon did not show the window";
+    ASSERT_TRUE(WaitForWindow(Windows::Main(), 10000)) << "a double-click on the tray icon did not show the window";
 
     session.Key(main->id, QStringLiteral("alt+F4"));
     ASSERT_TRUE(program.waitForFinished(20000));
@@ -259,23 +262,23 @@ TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
 
 // The notification of a timer cycle may stay up for hours: the timer goes on
 // checking under it, once per check delay (0: a whole minute, here shortened
-// to 10 seconds), no more.
+// to 4 seconds of ticks of 300 ms), no more.
 TEST_F(EndToEnd, TheTimerChecksOncePerDelayWhileTheNotificationIsOpen) {
     WriteOptions("CheckDelay=0\r\n");
-    StartProgram({QStringLiteral("OMBREL_TEST_MINUTE_MS=10000")});
-    const auto main = WaitForWindow(MainSize, 20000);
+    StartProgram({QStringLiteral("OMBREL_TEST_MINUTE_MS=4000")});
+    const auto main = WaitForWindow(Windows::Main(), 20000);
     ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
     CheckFirstTime(*main);
-    const auto notify = WaitForWindow(NotifySize, 30000);
+    const auto notify = WaitForWindow(Windows::NewMail(), 30000);
     ASSERT_TRUE(notify) << "no notification for the account with mail";
     EXPECT_EQ(Logins("alice"), 1);
 
     // A minute and a few ticks later the next cycle has logged in once more.
     const bool second = DesktopSession::WaitFor([&] { return Logins("alice") >= 2; }, 30000);
     EXPECT_TRUE(second) << "no check while the notification was open\n" << dovecot.Log();
-    QThread::sleep(6);  // two more ticks: nothing is due
+    QThread::msleep(2000);  // six more ticks: nothing is due
     EXPECT_EQ(Logins("alice"), 2) << dovecot.Log();
-    EXPECT_TRUE(session.WindowOfSize(program.processId(), NotifySize).has_value()) << "the window stayed open";
+    EXPECT_TRUE(ombrel.Showing(Windows::NewMail()).has_value()) << "the window stayed open";
     CloseNotification(*notify);
     session.Key(main->id, QStringLiteral("alt+F4"));
     ASSERT_TRUE(program.waitForFinished(20000));
@@ -291,7 +294,7 @@ TEST_F(EndToEnd, TrayMenuLettersRunOnlyTheirItem) {
     WriteAccounts([&] { MAccounts::FindAccount("alice", false)->MailClientEXE = mailProgram.string(); });
     WriteOptions("VisualNotify=0\r\n");
     StartProgram();
-    const auto main = WaitForWindow(MainSize, 20000);
+    const auto main = WaitForWindow(Windows::Main(), 20000);
     ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
     std::optional<QPoint> tray;
     ASSERT_TRUE(DesktopSession::WaitFor([&] { return (tray = TrayIcon()).has_value(); }, 10000)) << "no tray icon";
@@ -299,7 +302,7 @@ TEST_F(EndToEnd, TrayMenuLettersRunOnlyTheirItem) {
     // the main window nor the tray icon.
     const auto menuUp = [&] {
         for (const DesktopWindow& w : session.WindowsOf(program.processId())) {
-            if (w.geometry.size() != MainSize &&
+            if (w.name != Windows::Main().name &&
                 !DesktopSession::TrayArea().contains(w.geometry.center()))
                 return true;
         }
@@ -318,9 +321,9 @@ TEST_F(EndToEnd, TrayMenuLettersRunOnlyTheirItem) {
     // "o" with the main window hidden: Open, and no options window.
     session.Key(main->id, QStringLiteral("h"));
     ASSERT_TRUE(DesktopSession::WaitFor(
-        [&] { return !session.WindowOfSize(program.processId(), MainSize).has_value(); }, 10000));
+        [&] { return !ombrel.Showing(Windows::Main()).has_value(); }, 10000));
     pickInTrayMenu("o");
-    const auto shown = WaitForWindow(MainSize, 10000);
+    const auto shown = WaitForWindow(Windows::Main(), 10000);
     ASSERT_TRUE(shown) << "Open did not show the main window";
     EXPECT_EQ(OtherWindows(*shown), 0) << "the release of o opened another window";
 
@@ -355,12 +358,11 @@ TEST_F(EndToEnd, AFailedRowKeepsItsWholeTextAsTipAfterTheAccountsManager) {
     });
     WriteOptions("VisualNotify=0\r\n");
     StartProgram();
-    const auto main = WaitForWindow(MainSize, 20000);
+    const auto main = WaitForWindow(Windows::Main(), 20000);
     ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
     CheckFirstTime(*main);
-    // alice first, then bob, whose refusal the server gives after its delay for failed logins.
+    // alice first, then bob, whose login the server refuses.
     ASSERT_TRUE(DesktopSession::WaitFor([&] { return Logins("alice") == 1; }, 30000)) << dovecot.Log();
-    QThread::sleep(5);
     // Rows of 13 pixels under a header of about 18.
     const QPoint bobStatus = main->geometry.topLeft() + QPoint(8 + 96 + 40, 40 + 37);
     // Hovering the cell shows a tip wider than the column: the whole text.
@@ -374,8 +376,8 @@ TEST_F(EndToEnd, AFailedRowKeepsItsWholeTextAsTipAfterTheAccountsManager) {
         DesktopSession::WaitFor(
             [&] {
                 for (const DesktopWindow& w : session.WindowsOf(program.processId())) {
-                    if (w.id != main->id && !DesktopSession::TrayArea().contains(w.geometry.center()) &&
-                        w.geometry.height() < 40) {
+                    if (w.id != main->id && w.name.isEmpty() &&
+                        !DesktopSession::TrayArea().contains(w.geometry.center()) && w.geometry.height() < 40) {
                         widest = std::max(widest, w.geometry.width());
                     }
                 }
@@ -384,13 +386,14 @@ TEST_F(EndToEnd, AFailedRowKeepsItsWholeTextAsTipAfterTheAccountsManager) {
             5000);
         return widest;
     };
-    EXPECT_GT(tipWidth(), 96) << "no tip with the whole failure";
+    // The row shows the failure once the program has read the refusal.
+    EXPECT_TRUE(DesktopSession::WaitFor([&] { return tipWidth() > 96; }, 15000)) << "no tip with the whole failure";
     session.Key(main->id, QStringLiteral("a"));
-    const auto manager = WaitForWindow(QSize(170, 211), 10000);
+    const auto manager = WaitForWindow(Windows::Accounts(), 10000);
     ASSERT_TRUE(manager) << "a did not open the accounts manager";
     session.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(DesktopSession::WaitFor(
-        [&] { return !session.WindowOfSize(program.processId(), QSize(170, 211)).has_value(); }, 10000))
+        [&] { return !ombrel.Showing(Windows::Accounts()).has_value(); }, 10000))
         << "Esc did not close the manager";
     EXPECT_GT(tipWidth(), 96) << "the rebuild blanked the failed row";
 
@@ -404,7 +407,7 @@ TEST_F(EndToEnd, AFailedRowKeepsItsWholeTextAsTipAfterTheAccountsManager) {
 // (Delete); the options changed and the about window closed.
 TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
     StartProgram();
-    const auto main = WaitForWindow(MainSize, 20000);
+    const auto main = WaitForWindow(Windows::Main(), 20000);
     ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
     // Keys go where the program put the keyboard (XTEST), as a user's do.
     const auto keys = [&](const QString& names) {
@@ -418,27 +421,26 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
                                                 QStringLiteral("40"), text});
         QThread::msleep(150);
     };
-    const auto gone = [&](QSize size) {
-        return DesktopSession::WaitFor(
-            [&] { return !session.WindowOfSize(program.processId(), size).has_value(); }, 10000);
+    const auto gone = [&](const TestSupport::ProgramWindow& window) {
+        return ombrel.WaitForNoWindow(window, 10000);
     };
 
     CheckFirstTime(*main);
-    auto notify = WaitForWindow(NotifySize, 30000);
+    auto notify = WaitForWindow(Windows::NewMail(), 30000);
     ASSERT_TRUE(notify) << "no notification for alice's mail";
     QThread::msleep(300);
     keys(QStringLiteral("Return"));
-    ASSERT_TRUE(gone(NotifySize)) << "Return did not close the notification";
+    ASSERT_TRUE(gone(Windows::NewMail())) << "Return did not close the notification";
 
     // The manager: Insert asks for the name, the editor takes the account.
     session.Key(main->id, QStringLiteral("a"));
-    ASSERT_TRUE(WaitForWindow(QSize(170, 211), 10000)) << "a did not open the accounts manager";
+    ASSERT_TRUE(WaitForWindow(Windows::Accounts(), 10000)) << "a did not open the accounts manager";
     QThread::msleep(300);
     keys(QStringLiteral("Insert"));
-    ASSERT_TRUE(WaitForWindow(QSize(262, 71), 10000)) << "Insert asked for no name";
+    ASSERT_TRUE(WaitForWindow(Windows::Input(), 10000)) << "Insert asked for no name";
     type(QStringLiteral("carol"));
     keys(QStringLiteral("Return"));
-    const auto editor = WaitForWindow(QSize(211, 388), 10000);
+    const auto editor = WaitForWindow(Windows::Editor(QStringLiteral("carol")), 10000);
     ASSERT_TRUE(editor) << "no editor for the new account";
     QThread::msleep(300);
     type(QStringLiteral("carol"));  // the user name field has the keyboard first
@@ -456,50 +458,50 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
     type(QString::number(dovecot.Port()));
     // From the mail program's list, Tab reaches its field, "...", then "save".
     keys(QStringLiteral("alt+m Tab Tab Tab Return"));
-    const auto verify = session.WindowOfSize(program.processId(), QSize(262, 71));
+    const auto verify = ombrel.Showing(Windows::Input());
     if (verify) {
         // The password changed: the editor asks for it again.
         type(QStringLiteral("builder"));
         keys(QStringLiteral("Return"));
     }
-    ASSERT_TRUE(gone(QSize(211, 388))) << "save did not close the editor";
+    ASSERT_TRUE(gone(Windows::Editor(QStringLiteral("carol")))) << "save did not close the editor";
     keys(QStringLiteral("Escape"));
-    ASSERT_TRUE(gone(QSize(170, 211))) << "Escape did not close the manager";
+    ASSERT_TRUE(gone(Windows::Accounts())) << "Escape did not close the manager";
     // The new account is checked once the manager has closed.
     ASSERT_TRUE(DesktopSession::WaitFor([&] { return Logins("carol") == 1; }, 30000)) << dovecot.Log();
 
     // A cycle now shows carol's flagged mail; Escape closes the window.
     session.Key(main->id, QStringLiteral("c"));
-    notify = WaitForWindow(NotifySize, 30000);
+    notify = WaitForWindow(Windows::NewMail(), 30000);
     ASSERT_TRUE(notify) << "no notification for carol's mail";
     QThread::msleep(300);
     keys(QStringLiteral("Escape"));
-    ASSERT_TRUE(gone(NotifySize)) << "Escape did not close the notification";
+    ASSERT_TRUE(gone(Windows::NewMail())) << "Escape did not close the notification";
 
     // Rename with F2 (the rows: alice, carol) and remove with Delete.
     session.Key(main->id, QStringLiteral("a"));
-    ASSERT_TRUE(WaitForWindow(QSize(170, 211), 10000));
+    ASSERT_TRUE(WaitForWindow(Windows::Accounts(), 10000));
     QThread::msleep(300);
     keys(QStringLiteral("Down F2"));
-    ASSERT_TRUE(WaitForWindow(QSize(262, 71), 10000)) << "F2 asked for no name";
+    ASSERT_TRUE(WaitForWindow(Windows::Input(), 10000)) << "F2 asked for no name";
     type(QStringLiteral("caroline"));
     keys(QStringLiteral("Return"));
-    ASSERT_TRUE(gone(QSize(262, 71)));
+    ASSERT_TRUE(gone(Windows::Input()));
     keys(QStringLiteral("Delete Escape"));
-    ASSERT_TRUE(gone(QSize(170, 211)));
+    ASSERT_TRUE(gone(Windows::Accounts()));
 
     // The options: Tab to "visual notification", Space, then Tab on to "ok", Return.
     session.Key(main->id, QStringLiteral("o"));
-    ASSERT_TRUE(WaitForWindow(QSize(135, 208), 10000)) << "o did not open the options";
+    ASSERT_TRUE(WaitForWindow(Windows::Options(), 10000)) << "o did not open the options";
     QThread::msleep(300);
     keys(QStringLiteral("Tab space Tab Tab Tab Tab Tab Tab Return"));
-    ASSERT_TRUE(gone(QSize(135, 208))) << "Return on ok did not close the options";
+    ASSERT_TRUE(gone(Windows::Options())) << "Return on ok did not close the options";
 
     session.Key(main->id, QStringLiteral("i"));
-    ASSERT_TRUE(WaitForWindow(QSize(267, 181), 10000)) << "i did not open the about window";
+    ASSERT_TRUE(WaitForWindow(Windows::About(), 10000)) << "i did not open the about window";
     QThread::msleep(300);
     keys(QStringLiteral("Escape"));
-    ASSERT_TRUE(gone(QSize(267, 181))) << "Escape did not close the about window";
+    ASSERT_TRUE(gone(Windows::About())) << "Escape did not close the about window";
 
     session.Key(main->id, QStringLiteral("alt+F4"));
     ASSERT_TRUE(program.waitForFinished(20000));
@@ -515,10 +517,10 @@ TEST_F(EndToEnd, AnImapAccountsUnreadMessagesBringTheNotification) {
     WriteListsAccount();
 
     StartProgram();
-    const auto main = WaitForWindow(MainSize, 20000);
+    const auto main = WaitForWindow(Windows::Main(), 20000);
     ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
     CheckFirstTime(*main);
-    const auto notify = WaitForWindow(NotifySize, 30000);
+    const auto notify = WaitForWindow(Windows::NewMail(), 30000);
     ASSERT_TRUE(notify) << "no notification for the IMAP account's unread messages";
     EXPECT_GE(CountColour(session.Screenshot(), DesktopSession::TrayArea(), Letter), 4)
         << "the tray shows mail waiting";
@@ -539,10 +541,10 @@ TEST_F(EndToEnd, APushedDeliveryBringsTheNotificationLongBeforeTheNextCycle) {
     WriteListsAccount();
 
     StartProgram();
-    const auto main = WaitForWindow(MainSize, 20000);
+    const auto main = WaitForWindow(Windows::Main(), 20000);
     ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
     CheckFirstTime(*main);
-    const auto first = WaitForWindow(NotifySize, 30000);
+    const auto first = WaitForWindow(Windows::NewMail(), 30000);
     ASSERT_TRUE(first) << "no notification for the folder's unread messages";
     CloseNotification(*first);
     // The cycle's login, then the connection that waits.
@@ -550,7 +552,7 @@ TEST_F(EndToEnd, APushedDeliveryBringsTheNotificationLongBeforeTheNextCycle) {
         << dovecot.Log();
 
     dovecot.Deliver("alice", "Lists");
-    const auto second = WaitForWindow(NotifySize, 30000);
+    const auto second = WaitForWindow(Windows::NewMail(), 30000);
     ASSERT_TRUE(second) << "no notification for the pushed delivery\n" << dovecot.Log();
     EXPECT_EQ(Logins("alice"), 2) << "told over the open connection, no new login";
     CloseNotification(*second);

@@ -36,7 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QSize kMainWindow(239, 160);
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
@@ -213,7 +212,7 @@ protected:
     }
 
     bool MainWindowShown() const {
-        return m_session.WindowOfSize(m_program->Process().processId(), kMainWindow).has_value();
+        return m_program->Showing(TestSupport::Windows::Main()).has_value();
     }
 
     TempDir dir;

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QThread>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "app/check/CheckWatch.h"
 #include "core/CAccount.h"
 #include "core/MAccounts.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 using ::testing::HasSubstr;
@@ -60,6 +62,11 @@ class Watcher final {
 public:
     explicit Watcher(const QStringList& arguments)
         : m_end(arguments.contains("--json") || arguments.contains("--waybar") ? "\n" : "\n\n") {
+        // Seconds of 100 ms between checks: the back-off after a lost
+        // connection (5, 10, 20... seconds) and --interval.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("OMBREL_TEST_SECOND_MS", "100");
+        m_process.setProcessEnvironment(environment);
         m_process.start(QString::fromUtf8(OMBREL_CHECK_PATH), arguments);
         m_process.waitForStarted(10000);
     }
@@ -115,7 +122,7 @@ class Watch : public ::testing::Test {
 protected:
     void SetUp() override {
         if (DovecotServer::Binary().empty())
-            GTEST_SKIP() << "Dovecot is not installed (dovecot-imapd)";
+            OMBREL_SKIP_MISSING_PEER() << "Dovecot is not installed (dovecot-imapd)";
         server.AddUser("ann", "Secret-Ann-1", 0);
         server.AddFolder("ann", "Lists", 0, 1);
         server.AddUser("bob", "Secret-Bob-2", 1);

@@ -208,6 +208,9 @@ void NameWindow(QWidget& window, const QString& name, bool dialog) {
     Install();
     window.setProperty(kWindowRole, static_cast<int>(dialog ? QAccessible::Dialog : QAccessible::Window));
     window.setAccessibleName(name);
+    // On X11 the name is also the window's role (WM_WINDOW_ROLE), which tells
+    // the program's windows apart where they share the title "Ombrel".
+    window.setWindowRole(name);
 }
 
 void MarkToolbar(QWidget& toolbar) {

@@ -109,7 +109,7 @@ FMain::FMain(std::unique_ptr<SocketControl> socket, TrayShell* trayShell)
     UpdateTray(false);
     m_minuteMs = CheckDelayMinuteMs();
     tmr_Check = GetPlatform().CreateTimer();
-    tmr_Check->Start(3000, true, [this] { OnTimerTick(); });
+    tmr_Check->Start(CheckTickMs(), true, [this] { OnTimerTick(); });
 
     // Without a tray host the window is all there is of the program: it gets a
     // task bar entry, so that a minimised window can be found again.

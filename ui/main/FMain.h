@@ -120,6 +120,8 @@ private:
     void EndTimerCycle();
     // The length of a minute of the check delay: 60000 ms.
     static long CheckDelayMinuteMs();
+    // The check timer's period: 3000 ms (test builds: OMBREL_TEST_TICK_MS, 100 to 3000).
+    static int CheckTickMs();
     // Checks every account in list order; the timer's cycle records its end
     // before the notification step.
     void CheckAll(bool timerStarted);

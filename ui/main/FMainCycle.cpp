@@ -21,18 +21,37 @@
 #include <algorithm>
 #include <string>
 
-long FMain::CheckDelayMinuteMs() {
-#ifdef OMBREL_TEST_MINUTE_MS
-    // Test builds only: the end-to-end tests of the timer run on shorter minutes
-    // instead of waiting real ones. The program a user installs has no such read.
-    const std::string value = GetPlatform().Environment("OMBREL_TEST_MINUTE_MS");
+namespace {
+
+// Test builds only: the end-to-end tests of the timer run on shorter minutes
+// and ticks instead of waiting real ones. The program a user installs has no
+// such read.
+[[maybe_unused]] long TestLength(const char* variable, long least, long most, long otherwise) {
+    const std::string value = GetPlatform().Environment(variable);
     if (!value.empty() && value.size() <= 5 &&
         value.find_first_not_of("0123456789") == std::string::npos) {
         const long ms = std::stol(value);
-        if (ms >= 1000 && ms <= 60'000) return ms;
+        if (ms >= least && ms <= most) return ms;
     }
-#endif
+    return otherwise;
+}
+
+}  // namespace
+
+long FMain::CheckDelayMinuteMs() {
+#ifdef OMBREL_TEST_CLOCKS
+    return TestLength("OMBREL_TEST_MINUTE_MS", 1000, 60'000, 60'000);
+#else
     return 60'000;
+#endif
+}
+
+int FMain::CheckTickMs() {
+#ifdef OMBREL_TEST_CLOCKS
+    return static_cast<int>(TestLength("OMBREL_TEST_TICK_MS", 100, 3000, 3000));
+#else
+    return 3000;
+#endif
 }
 
 bool FMain::TimerCycleDue() const {

@@ -22,11 +22,11 @@ using TestSupport::DesktopWindow;
 
 namespace {
 
-constexpr QSize MainSize(239, 160);
-constexpr QSize ManagerSize(170, 211);
-constexpr QSize InputSize(262, 71);
-constexpr QSize EditorSize(211, 388);
-constexpr QSize CertificateSize(331, 268);
+// The windows, by the names the program gives them.
+const TestSupport::ProgramWindow MainWindow = TestSupport::Windows::Main();
+const TestSupport::ProgramWindow ManagerWindow = TestSupport::Windows::Accounts();
+const TestSupport::ProgramWindow InputWindow = TestSupport::Windows::Input();
+const TestSupport::ProgramWindow CertificateWindow = TestSupport::Windows::Certificate();
 
 // Centres of the manager's toolbar buttons and its first row, from its top left.
 const QPoint NewButton(19, 20);
@@ -68,17 +68,15 @@ protected:
 
     void StartProgram() { ASSERT_TRUE(ombrel.Start()); }
 
-    std::optional<DesktopWindow> WaitForWindow(QSize size, int timeoutMs = 10000) {
-        return ombrel.WaitForWindow(size, timeoutMs);
+    std::optional<DesktopWindow> WaitForWindow(const TestSupport::ProgramWindow& window, int timeoutMs = 10000) {
+        return ombrel.WaitForWindow(window, timeoutMs);
     }
-    bool WaitForNoWindow(QSize size, int timeoutMs = 5000) {
-        return DesktopSession::WaitFor(
-            [&] { return !session.WindowOfSize(program.processId(), size).has_value(); },
-            timeoutMs);
+    bool WaitForNoWindow(const TestSupport::ProgramWindow& window, int timeoutMs = 5000) {
+        return ombrel.WaitForNoWindow(window, timeoutMs);
     }
     // A click that opens a window: a window just mapped may not take input
     // yet, so click again while the window has not come (as a user would).
-    std::optional<DesktopWindow> ClickFor(QPoint at, QSize opens) {
+    std::optional<DesktopWindow> ClickFor(QPoint at, const TestSupport::ProgramWindow& opens) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             session.Click(at);
             if (auto window = WaitForWindow(opens, 2000)) return window;
@@ -104,37 +102,36 @@ protected:
 
 TEST_F(DialogsEndToEnd, ManagerAndEditorFromTheMainWindow) {
     StartProgram();
-    const auto main = WaitForWindow(MainSize, 20000);
+    const auto main = WaitForWindow(MainWindow, 20000);
     ASSERT_TRUE(main) << "no main window";
 
     session.Key(main->id, QStringLiteral("a"));
-    const auto manager = WaitForWindow(ManagerSize);
+    const auto manager = WaitForWindow(ManagerWindow);
     ASSERT_TRUE(manager) << "A opened no accounts manager";
     const QPoint origin = manager->geometry.topLeft();
 
     // Esc in an input box over the manager cancels the box and leaves the manager.
     session.Click(origin + FirstRow);
-    const auto rename = ClickFor(origin + RenameButton, InputSize);
+    const auto rename = ClickFor(origin + RenameButton, InputWindow);
     ASSERT_TRUE(rename) << "rename opened no input box";
     Keys(QStringLiteral("Escape"));
-    ASSERT_TRUE(WaitForNoWindow(InputSize));
-    EXPECT_FALSE(DesktopSession::WaitFor(
-        [&] { return !session.WindowOfSize(program.processId(), ManagerSize).has_value(); }, 1000))
+    ASSERT_TRUE(WaitForNoWindow(InputWindow));
+    EXPECT_FALSE(WaitForNoWindow(ManagerWindow, 1000))
         << "the Esc of the input box closed the manager too";
 
     // "new": a name, then the editor on the new account.
-    const auto ask = ClickFor(origin + NewButton, InputSize);
+    const auto ask = ClickFor(origin + NewButton, InputWindow);
     ASSERT_TRUE(ask) << "new opened no input box";
     Type(QStringLiteral("work"));
     Keys(QStringLiteral("Return"));
-    const auto editor = WaitForWindow(EditorSize);
+    const auto editor = WaitForWindow(TestSupport::Windows::Editor(QStringLiteral("work")));
     ASSERT_TRUE(editor) << "no account editor after the name";
     Type(QStringLiteral("bob"));
     session.Click(editor->geometry.topLeft() + SaveButton);
-    ASSERT_TRUE(WaitForNoWindow(EditorSize)) << "save did not close the editor";
+    ASSERT_TRUE(WaitForNoWindow(TestSupport::Windows::Editor(QStringLiteral("work")))) << "save did not close the editor";
 
     Keys(QStringLiteral("Escape"));
-    ASSERT_TRUE(WaitForNoWindow(ManagerSize)) << "Esc did not close the manager";
+    ASSERT_TRUE(WaitForNoWindow(ManagerWindow)) << "Esc did not close the manager";
 
     session.Key(main->id, QStringLiteral("alt+F4"));
     ASSERT_TRUE(program.waitForFinished(20000));
@@ -176,17 +173,17 @@ TEST_F(DialogsEndToEnd, SecurityRowAndTrustingTheServersCertificate) {
     g_Accounts.clear();
 
     StartProgram();
-    const auto main = WaitForWindow(MainSize, 20000);
+    const auto main = WaitForWindow(MainWindow, 20000);
     ASSERT_TRUE(main) << "no main window";
     session.Key(main->id, QStringLiteral("a"));
-    const auto manager = WaitForWindow(ManagerSize);
+    const auto manager = WaitForWindow(ManagerWindow);
     ASSERT_TRUE(manager) << "A opened no accounts manager";
     session.Click(manager->geometry.topLeft() + FirstRow);
-    const auto editor = ClickFor(manager->geometry.topLeft() + EditButton, EditorSize);
+    const auto editor = ClickFor(manager->geometry.topLeft() + EditButton, TestSupport::Windows::Editor(QStringLiteral("home")));
     ASSERT_TRUE(editor) << "edit opened no editor";
 
     const auto certificate =
-        ClickFor(editor->geometry.topLeft() + CertificateButton, CertificateSize);
+        ClickFor(editor->geometry.topLeft() + CertificateButton, CertificateWindow);
     ASSERT_TRUE(certificate) << "cert opened no certificate window";
     // "trust" asks first; Y answers the question.
     session.Click(certificate->geometry.topLeft() + TrustButton);
@@ -194,7 +191,7 @@ TEST_F(DialogsEndToEnd, SecurityRowAndTrustingTheServersCertificate) {
     Keys(QStringLiteral("y"));
     DesktopSession::WaitFor([] { return false; }, 500);
     session.Click(certificate->geometry.topLeft() + CloseButton);
-    ASSERT_TRUE(WaitForNoWindow(CertificateSize)) << "close did not close the certificate window";
+    ASSERT_TRUE(WaitForNoWindow(CertificateWindow)) << "close did not close the certificate window";
 
     // The security list by the keyboard: Alt+E to it, Down drops the list,
     // Down again to the next mode (STARTTLS) and Return picks it.
@@ -204,9 +201,9 @@ TEST_F(DialogsEndToEnd, SecurityRowAndTrustingTheServersCertificate) {
         pause();
     }
     session.Click(editor->geometry.topLeft() + SaveButton);
-    ASSERT_TRUE(WaitForNoWindow(EditorSize)) << "save did not close the editor";
+    ASSERT_TRUE(WaitForNoWindow(TestSupport::Windows::Editor(QStringLiteral("home")))) << "save did not close the editor";
     Keys(QStringLiteral("Escape"));
-    ASSERT_TRUE(WaitForNoWindow(ManagerSize));
+    ASSERT_TRUE(WaitForNoWindow(ManagerWindow));
     session.Key(main->id, QStringLiteral("alt+F4"));
     ASSERT_TRUE(program.waitForFinished(20000));
 

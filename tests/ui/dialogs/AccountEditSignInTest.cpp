@@ -503,8 +503,10 @@ TEST_F(AccountEditSignInTest, TheWaitShowsTheAddressAndCanBeCancelledOrRefused) 
             EXPECT_EQ(QApplication::clipboard()->text(), wait.txt_Address->text());
             QTest::keyClick(wait.txt_Address, Qt::Key_Escape);
         });
-        QTest::mouseClick(editor.cmd_SignIn, Qt::LeftButton);
-        EXPECT_TRUE(m_driver.Done());
+        // Alt+P, the row's access key, presses "sign in".
+        QApplication::setActiveWindow(&editor);
+        QTest::keyClick(&editor, Qt::Key_P, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return m_driver.Done(); }, 5000));
         EXPECT_TRUE(m_platform.messageBoxes.empty());
         EXPECT_EQ(State(editor), "not signed in");
         EXPECT_TRUE(editor.cmd_SignIn->isEnabled());

@@ -581,6 +581,37 @@ INSTANTIATE_TEST_SUITE_P(Delays, TimerDue,
                              return name + "Minute" + minute;
                          });
 
+// The check timer ticks every 3 seconds; test builds take the tick from
+// OMBREL_TEST_TICK_MS (100 to 3000 ms), anything else there leaves 3 seconds.
+struct TickCase {
+    const char* tickMs;
+    int expectedMs;
+};
+
+class TimerTick : public MainWindowTest, public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P(TimerTick, TheFirstCycleStartsAtTheFirstTick) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    platform.environment["OMBREL_TEST_TICK_MS"] = GetParam().tickMs;
+    platform.SetTimeOfDay(10, 0, 0);
+    Load();
+    Wait(GetParam().expectedMs - 1);
+    EXPECT_EQ(main->LastCheck(), 0.0) << "a cycle before the first tick";
+    Wait(1);
+    EXPECT_NE(main->LastCheck(), 0.0) << "no cycle at the first tick";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, TimerTick,
+                         ::testing::Values(TickCase{"500", 500}, TickCase{"100", 100},
+                                           TickCase{"3000", 3000}, TickCase{"99", 3000},
+                                           TickCase{"3001", 3000}, TickCase{"1s", 3000},
+                                           TickCase{"", 3000}),
+                         [](const ::testing::TestParamInfo<TickCase>& info) {
+                             const std::string tick = info.param.tickMs;
+                             return tick.empty() ? std::string("TickEmpty")
+                                                 : "Tick" + (tick == "1s" ? std::string("OneS") : tick);
+                         });
+
 TEST_F(CheckCycle, TheTimerCycleEndTimeCountsFromItsLastCheckAndCommandsDoNotMoveIt) {
     MSettings::SetOption(OptionId::VisualNotify, 0);
     AddAccount("a");
