@@ -25,6 +25,7 @@
 #include "DovecotServer.h"
 #include "LoopbackListener.h"
 #include "ProviderSimulator.h"
+#include "SignInAccounts.h"
 #include "TlsPeers.h"
 #include "app/check/CheckPlatform.h"
 #include "app/check/CheckRunner.h"
@@ -125,16 +126,7 @@ protected:
         MAccounts::LoadAccounts(Folder());
         const auto add = [](const std::string& name, ServerKind type, int port,
                             SecurityMode security) {
-            auto a = MAccounts::FindAccount(name, true);
-            a->Username = kUser;
-            a->ServerType = type;
-            a->ServerHost = "127.0.0.1";
-            a->ServerPort = port;
-            a->Security = security;
-            a->Authentication = 1;
-            a->OAuthAuthorizationUrl = g_provider->Url("/authorize");
-            a->OAuthTokenUrl = g_provider->Url("/token");
-            a->OAuthClientId = kClient;
+            TestSupport::AddSignInAccount(*g_provider, kClient, name, kUser, type, port, security);
         };
         add("Imap", ServerKind::IMAP, g_peers->dovecot.ImapTlsPort(), SecurityMode::Tls);
         add("Pop", ServerKind::POP3, g_peers->dovecot.TlsPort(), SecurityMode::Tls);
@@ -176,8 +168,7 @@ protected:
     }
     // No token in any output or, in the clear, in any file.
     void ExpectNoTokenIn(const std::string& text) {
-        for (const std::string& token : g_provider->IssuedTokens())
-            EXPECT_THAT(text, Not(HasSubstr(token)));
+        TestSupport::ExpectNoIssuedToken(*g_provider, text);
     }
     void ExpectNoTokenInFiles() {
         for (const char* file : {"accounts.ini", "oauth-tokens.ini"})

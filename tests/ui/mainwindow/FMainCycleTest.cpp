@@ -336,7 +336,7 @@ TEST_F(CheckCycle, ARefusedConnectionShowsTheSocketsText) {
     MSettings::SetOption(OptionId::VisualNotify, 0);
     AddAccount("home");
     Load();
-    socket->Refuse(10061, "Connection is forcefully rejected");
+    socket->Refuse(WsaConnectionRefused, "Connection is forcefully rejected");
     main->Menu_TrayCheck();
     EXPECT_EQ(Status("home"), "Connection is forcefully rejected");
 }
