@@ -11,6 +11,8 @@
 
 #include "core/Keyring.h"
 #include "core/MAccounts.h"
+#include "core/MFileSystem.h"
+#include "core/MOAuthTokens.h"
 #include "core/MSettings.h"
 #include "core/DesktopPlatform.h"
 
@@ -37,6 +39,12 @@ struct SaveJob {
     std::vector<std::string> notRemoved;  // the accounts whose old items stay
     bool fileFailed = false;
     bool asked = false;  // the keyring was asked to store, or whether it answers
+    // The sign-ins that go where PasswordStorage says, and those that stayed.
+    std::deque<std::pair<std::string, MOAuthTokens::Place>> tokenMoves;
+    std::shared_ptr<MOAuthTokens::TokenLock> tokenLock;
+    std::int64_t tokenLockWaitStart = 0;
+    std::vector<std::string> tokensNotMoved;
+    std::string tokenFailure;
 };
 
 struct Module {
@@ -62,6 +70,8 @@ struct Module {
 
     std::vector<std::string> messages;
     std::unique_ptr<PlatformTimer> messageTimer;
+    std::unique_ptr<PlatformTimer> tokenLockPoll;
+    std::shared_ptr<SaveJob> tokenLockWaiter;  // a save waiting for the token lock
 };
 
 Module& M() {
@@ -322,7 +332,32 @@ void Enqueue(const std::shared_ptr<CAccount>& a) {
     M().readQueue.push_back(a);
 }
 
+// A keyring whose requests go through Call: one at a time with the passwords'
+// and given up with them when the process ends.
+class QueuedKeyring final : public Keyring {
+public:
+    void Store(const KeyringAttributes& item, const std::string& label, const std::string& secret,
+               Done done) override {
+        Call(Request::Store, item, label, secret,
+             [done](KeyringStatus status, const std::string&) { done(status); });
+    }
+    void Read(const KeyringAttributes& item, ReadDone done) override {
+        Call(Request::Read, item, std::string(), std::string(), std::move(done));
+    }
+    void Remove(const KeyringAttributes& item, Done done) override {
+        Call(Request::Remove, item, std::string(), std::string(),
+             [done](KeyringStatus status, const std::string&) { done(status); });
+    }
+};
+
+QueuedKeyring& Queued() {
+    static QueuedKeyring keyring;
+    return keyring;
+}
+
 // --- the save ------------------------------------------------------------------
+
+void StoreNext(const std::shared_ptr<SaveJob>& job, std::size_t i);
 
 void EndSave(const std::shared_ptr<SaveJob>& job);
 void RemoveNext(const std::shared_ptr<SaveJob>& job);
@@ -445,6 +480,88 @@ void StoreNext(const std::shared_ptr<SaveJob>& job, std::size_t i) {
     WriteFiles(job);
 }
 
+// --- the sign-in tokens ------------------------------------------------------------
+
+std::string TokenFolder() { return MFileSystem::GetPath(g_AccountStore.Filename()); }
+
+void MoveNextTokens(const std::shared_ptr<SaveJob>& job) {
+    if (job->tokenMoves.empty() || !job->tokenFailure.empty()) {
+        // The keyring has answered for the tokens: no need to ask whether it answers.
+        if (job->wanted == 1 && job->tokenFailure.empty()) job->asked = true;
+        for (const auto& move : job->tokenMoves) job->tokensNotMoved.push_back(move.first);
+        job->tokenMoves.clear();
+        job->tokenLock.reset();  // lets go of the lock
+        return StoreNext(job, 0);
+    }
+    const auto [name, place] = job->tokenMoves.front();
+    job->tokenMoves.pop_front();
+    MOAuthTokens::Move(
+        TokenFolder(), name, place,
+        [job, name = name](const std::string& error) {
+            if (!error.empty()) {
+                job->tokenFailure = error;
+                job->tokensNotMoved.push_back(name);
+            }
+            MoveNextTokens(job);
+        },
+        &Queued());
+}
+
+void WaitForTokenLock(const std::shared_ptr<SaveJob>& job) {
+    Module& m = M();
+    const auto stopWaiting = [&m] {
+        if (m.tokenLockPoll) m.tokenLockPoll->Stop();
+        m.tokenLockWaiter.reset();
+    };
+    if (job->tokenLock->TryLock()) {
+        stopWaiting();
+        return MoveNextTokens(job);
+    }
+    Platform& platform = GetPlatform();
+    // Its holder keeps it for one refresh request at most.
+    if (m.givingUp ||
+        platform.TickCount() - job->tokenLockWaitStart > MOAuthTokens::RefreshTimeoutMs + 2000) {
+        stopWaiting();
+        job->tokenFailure = "The sign-in tokens stay locked by another program (" +
+                            MOAuthTokens::LockPath(TokenFolder()) + ")";
+        return MoveNextTokens(job);
+    }
+    m.tokenLockWaiter = job;
+    if (!m.tokenLockPoll) m.tokenLockPoll = platform.CreateTimer();
+    if (!m.tokenLockPoll->Active()) {
+        m.tokenLockPoll->Start(50, true, [] {
+            if (const std::shared_ptr<SaveJob> waiter = M().tokenLockWaiter)
+                WaitForTokenLock(waiter);
+        });
+    }
+}
+
+// The sign-in tokens follow the passwords: into the keyring with 1 (each under
+// its account's name, login and host, as its password), into oauth-tokens.ini
+// with 0. Under the token lock, before the passwords move; waiting for the
+// lock never holds up the window.
+void MoveTokens(const std::shared_ptr<SaveJob>& job) {
+    const std::string folder = TokenFolder();
+    if (g_AccountStore.Filename().empty() ||
+        !MFileSystem::FileExists(MOAuthTokens::StorePath(folder)))
+        return StoreNext(job, 0);
+    const auto places = MOAuthTokens::Places(folder);
+    for (const auto& a : job->accounts) {
+        const auto it = places.find(a->Name);
+        if (it == places.end() || it->second.kind == MOAuthTokens::Place::Nowhere) continue;
+        const MOAuthTokens::Place wanted =
+            job->wanted == 1 ? MOAuthTokens::KeyringPlace(ItemOf(*a))
+                             : MOAuthTokens::Place{MOAuthTokens::Place::File, {}};
+        if (it->second != wanted) job->tokenMoves.emplace_back(a->Name, wanted);
+        // Tokens the keyring took before: it has had its answer, as for passwords.
+        if (it->second.kind == MOAuthTokens::Place::Keyring) job->asked = true;
+    }
+    if (job->tokenMoves.empty()) return StoreNext(job, 0);
+    job->tokenLock = std::make_shared<MOAuthTokens::TokenLock>(folder);
+    job->tokenLockWaitStart = GetPlatform().TickCount();
+    WaitForTokenLock(job);
+}
+
 void EndSave(const std::shared_ptr<SaveJob>& job) {
     Module& m = M();
     std::vector<std::string> parts;
@@ -475,6 +592,11 @@ void EndSave(const std::shared_ptr<SaveJob>& job) {
                             Reason(why) + "); they move into accounts.ini at a later save once "
                             "it is: " + List(stay) + ".");
         }
+    }
+    if (!job->tokensNotMoved.empty()) {
+        parts.push_back(job->tokenFailure + ". These sign-ins stay " +
+                        (job->wanted == 1 ? "out of the keyring" : "in the keyring") +
+                        " until a later save moves them: " + List(job->tokensNotMoved) + ".");
     }
     if (!job->notRemoved.empty()) {
         parts.push_back("The desktop keyring still holds the passwords saved for " +
@@ -530,12 +652,12 @@ void Save(bool tell) {
     job->tell = tell;
     job->wanted = MSettings::GetOption(OptionId::PasswordStorage);
     job->accounts = g_Accounts;
-    StoreNext(job, 0);
+    MoveTokens(job);
 }
 
 bool Busy() {
     const Module& m = M();
-    return m.saving || m.reading || !m.readQueue.empty();
+    return m.saving || m.reading || !m.readQueue.empty() || MOAuthTokens::Removing();
 }
 
 bool Finish(int timeoutMs, bool waitForReads) {
@@ -552,6 +674,7 @@ bool Finish(int timeoutMs, bool waitForReads) {
     if (!answered) {
         m.givingUp = true;
         m.gaveUp = true;
+        if (const std::shared_ptr<SaveJob> waiter = m.tokenLockWaiter) WaitForTokenLock(waiter);
         while (!m.pending.empty()) {
             auto it = m.pending.begin();
             Answer a = std::move(it->second);

@@ -39,7 +39,7 @@ void RetryUnavailable();
 // follows it.
 void Save(bool tell);
 
-// Whether keyring reads or a save are under way.
+// Whether keyring reads or a save are under way (or sign-in items are being removed).
 bool Busy();
 // For a process that is ending: processes events until the save (and, with
 // `waitForReads`, every read) has ended, or at most timeoutMs; then what still

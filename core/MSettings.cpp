@@ -103,6 +103,12 @@ void LoadOptions() {
     }
 }
 
+void LoadOptions(const std::string& folder) {
+    g_OptionStore = CSettings();
+    g_OptionStore.SetFilename(MFileSystem::PathJoin(folder, "settings.ini"));
+    g_OptionStore.LoadSettings();
+}
+
 bool SaveOptions() { return g_OptionStore.SaveSettings(); }
 
 std::string GetSettingName(OptionId id) {

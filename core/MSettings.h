@@ -22,6 +22,8 @@ namespace MSettings {
 
 // Makes g_OptionStore a new store bound to settings.ini in the data folder and loads it.
 void LoadOptions();
+// The same for settings.ini in a folder named by the user (whoever's it is).
+void LoadOptions(const std::string& folder);
 // Writes g_OptionStore to its file; false when the write failed (callers need not look).
 bool SaveOptions();
 

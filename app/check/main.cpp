@@ -22,6 +22,7 @@
 #include "core/MAccounts.h"
 #include "core/MFileSystem.h"
 #include "core/MPasswords.h"
+#include "core/MSettings.h"
 #include "mailcheck/MMailCheck.h"
 #include "platform/core/OAuthClient.h"
 #include "platform/core/QtSocketControl.h"
@@ -277,6 +278,12 @@ int main(int argc, char** argv) {
         if (g_AccountStore.LoadState() == SettingsLoad::TooLarge)
             return CannotRead(waybar,
                               g_AccountStore.Filename() + " is larger than 16 MB and was not read");
+        // Read, never written: PasswordStorage says where a sign-in stores its tokens.
+        if (dir.empty()) {
+            MSettings::LoadOptions();
+        } else {
+            MSettings::LoadOptions(dir);
+        }
         // Passwords kept in the desktop keyring are read (never written); one
         // it cannot give fails that account's check with the reason.
         // An item under the account's name alone is read but left as it is.

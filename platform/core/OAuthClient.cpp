@@ -16,7 +16,10 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <cstdlib>
+#include <map>
 
+#include "core/MPasswords.h"
+#include "core/MSettings.h"
 #include "core/Platform.h"
 #include "mailcheck/MMailCheck.h"
 #include "platform/core/TlsVerification.h"
@@ -150,6 +153,7 @@ SignIn::SignIn(const CAccount& account, std::string folder, QObject* parent)
     : QObject(parent),
       m_accountName(account.Name),
       m_username(account.Username),
+      m_item(MPasswords::ItemOf(account)),
       m_endpoints(MOAuth::EndpointsOf(account)),
       m_folder(std::move(folder)) {
     m_timeout.setSingleShot(true);
@@ -283,13 +287,26 @@ void SignIn::RequestTokens(const std::string& code) {
                       "The provider gave no refresh token, so the sign-in would not last; nothing "
                       "was stored"};
         }
-        if (result.code == 0) {
-            MOAuthTokens::TokenLock lock(m_folder);
-            if (!lock.Lock(LockWaitMs) || !MOAuthTokens::Save(m_folder, m_accountName, tokens))
-                result = {ErrorSignInRefused, "The tokens could not be written to " +
-                                                  MOAuthTokens::StorePath(m_folder)};
+        if (result.code != 0) return Finish(result);
+        auto lock = std::make_shared<MOAuthTokens::TokenLock>(m_folder);
+        if (!lock->Lock(LockWaitMs)) {
+            return Finish({ErrorSignInRefused, "The sign-in tokens stay locked by another program (" +
+                                                   MOAuthTokens::LockPath(m_folder) +
+                                                   "); nothing was stored"});
         }
-        Finish(result);
+        // Where the passwords go: the keyring with PasswordStorage 1.
+        const MOAuthTokens::Place place =
+            MSettings::GetOption(OptionId::PasswordStorage) == 1
+                ? MOAuthTokens::KeyringPlace(m_item)
+                : MOAuthTokens::Place{MOAuthTokens::Place::File, {}};
+        QPointer<SignIn> self(this);
+        MOAuthTokens::Put(m_folder, m_accountName, place, tokens,
+                          [self, lock](const std::string& error) {
+                              lock->Unlock();
+                              if (!self) return;
+                              if (error.empty()) return self->Finish({});
+                              self->Finish({ErrorSignInRefused, error + "; nothing was stored"});
+                          });
     });
 }
 
@@ -306,11 +323,27 @@ void SignIn::Finish(const Result& result) {
 
 // --- TokenSource ----------------------------------------------------------------
 
+namespace {
+
+// Rotated tokens the store did not take, by folder and account, with the
+// refresh token they replace: used (and written) while the store still holds
+// that one.
+struct Unsaved {
+    std::string previousRefresh;
+    MOAuthTokens::Tokens tokens;
+};
+std::map<std::pair<std::string, std::string>, Unsaved>& UnsavedTokens() {
+    static std::map<std::pair<std::string, std::string>, Unsaved> unsaved;
+    return unsaved;
+}
+
+}  // namespace
+
 TokenSource::TokenSource(const CAccount& account, std::string folder)
     : m_accountName(account.Name),
       m_endpoints(MOAuth::EndpointsOf(account)),
       m_folder(std::move(folder)),
-      m_lock(m_folder) {
+      m_lock(std::make_shared<MOAuthTokens::TokenLock>(m_folder)) {
     // A refresh talks to the token address only; it must be usable.
     CAccount probe;
     probe.OAuthAuthorizationUrl =
@@ -334,7 +367,8 @@ void TokenSource::RequestAccessToken(bool renew, Answer answer) {
 
 void TokenSource::TryLock() {
     if (!m_answer) return;
-    if (m_lock.TryLock()) {
+    // A write of an earlier request still holds the lock: its tokens come first.
+    if (!m_writing && m_lock->TryLock()) {
         m_lockPoll.stop();
         return WithLock();
     }
@@ -349,18 +383,42 @@ void TokenSource::TryLock() {
 
 void TokenSource::WithLock() {
     // Read under the lock: the other program may have refreshed meanwhile.
-    const auto stored = MOAuthTokens::Load(m_folder, m_accountName);
-    if (!stored || stored->refreshToken.empty()) {
+    const int request = m_request;
+    QPointer<TokenSource> self(this);
+    MOAuthTokens::Fetch(m_folder, m_accountName,
+                        [self, request](const MOAuthTokens::Fetched& found) {
+                            if (self && self->m_request == request && self->m_answer)
+                                self->Fetched(found);
+                        });
+}
+
+void TokenSource::Fetched(const MOAuthTokens::Fetched& found) {
+    if (!found.error.empty()) return Answer_(std::string(), ErrorSignInRefused, found.error);
+    if (!found.tokens || found.tokens->refreshToken.empty()) {
         return Answer_(std::string(), ErrorNotSignedIn, MOAuth::NotSignedInText(m_accountName));
     }
-    const bool fresh = MOAuthTokens::AccessTokenFresh(*stored, NowSeconds());
+    m_place = found.place;
+    m_storedRefresh = found.tokens->refreshToken;
+    MOAuthTokens::Tokens stored = *found.tokens;
+    auto& unsaved = UnsavedTokens();
+    const auto kept = unsaved.find({m_folder, m_accountName});
+    bool write = false;
+    if (kept != unsaved.end()) {
+        // Still the token this process rotated away from: the newer ones are ours.
+        write = kept->second.previousRefresh == stored.refreshToken;
+        if (write) stored = kept->second.tokens;
+        if (!write) unsaved.erase(kept);
+    }
+    const bool fresh = MOAuthTokens::AccessTokenFresh(stored, NowSeconds());
     // A renewal takes a token other than the refused one: a newer one that
     // the other program stored, or a refresh.
-    if (fresh && (!m_renew || stored->accessToken != m_lastGiven))
-        return Answer_(stored->accessToken, 0, std::string());
+    if (fresh && (!m_renew || stored.accessToken != m_lastGiven)) {
+        if (write) return Keep(stored);
+        return Answer_(stored.accessToken, 0, std::string());
+    }
     if (!m_endpointsProblem.empty())
         return Answer_(std::string(), ErrorSignInRefused, m_endpointsProblem);
-    Refresh(*stored);
+    Refresh(stored);
 }
 
 void TokenSource::Refresh(const MOAuthTokens::Tokens& stored) {
@@ -381,15 +439,42 @@ void TokenSource::Refresh(const MOAuthTokens::Tokens& stored) {
             // again, which replaces them.
             return Answer_(std::string(), result.code, result.error);
         }
-        // A failed write still leaves the token good for this check; the
-        // next refresh then reports what the provider says of the old one.
-        MOAuthTokens::Save(m_folder, m_accountName, tokens);
-        Answer_(tokens.accessToken, 0, std::string());
+        Keep(tokens);
     });
 }
 
+void TokenSource::Keep(const MOAuthTokens::Tokens& tokens) {
+    m_writing = true;
+    const std::string previousRefresh = m_storedRefresh;
+    const std::shared_ptr<MOAuthTokens::TokenLock> lock = m_lock;
+    const std::pair<std::string, std::string> key{m_folder, m_accountName};
+    const int request = m_request;
+    QPointer<TokenSource> self(this);
+    MOAuthTokens::Put(
+        m_folder, m_accountName, m_place, tokens,
+        [self, lock, key, request, tokens, previousRefresh](const std::string& error) {
+            auto& unsaved = UnsavedTokens();
+            const bool rotated = tokens.refreshToken != previousRefresh;
+            if (error.empty() || !rotated) {
+                unsaved.erase(key);
+            } else {
+                // The provider may no longer take the old refresh token: the
+                // new one stays at hand for the account's next request.
+                unsaved[key] = {previousRefresh, tokens};
+            }
+            if (!self) return lock->Unlock();
+            self->m_writing = false;
+            if (self->m_request != request || !self->m_answer) return lock->Unlock();
+            // A store that did not take an access token alone loses nothing:
+            // the next check refreshes again.
+            if (!error.empty() && rotated)
+                return self->Answer_(std::string(), ErrorSignInRefused, error);
+            self->Answer_(tokens.accessToken, 0, std::string());
+        });
+}
+
 void TokenSource::Answer_(const std::string& token, std::int32_t code, const std::string& error) {
-    m_lock.Unlock();
+    if (!m_writing) m_lock->Unlock();
     if (!token.empty()) m_lastGiven = token;
     if (!m_answer) return;
     Answer answer = std::move(m_answer);
@@ -398,6 +483,7 @@ void TokenSource::Answer_(const std::string& token, std::int32_t code, const std
 }
 
 void TokenSource::CancelRequest() {
+    ++m_request;
     m_answer = nullptr;
     m_lockPoll.stop();
     if (m_reply) {
@@ -405,7 +491,8 @@ void TokenSource::CancelRequest() {
         m_reply = nullptr;
         reply->abort();
     }
-    m_lock.Unlock();
+    // A write under way keeps the lock until the store has answered.
+    if (!m_writing) m_lock->Unlock();
 }
 
 }  // namespace OAuthClient

@@ -64,6 +64,7 @@ private:
 
     std::string m_accountName;
     std::string m_username;
+    KeyringAttributes m_item;  // the account's keyring attributes, for its token items
     MOAuth::Endpoints m_endpoints;
     std::string m_folder;
     std::string m_redirect;
@@ -78,8 +79,11 @@ private:
 
 // The tokens of one account for its checks: a cached access token that does
 // not expire within 60 s, else a refresh (one HTTPS request, at most 10 s);
-// the store is re-read and written under its lock, so a token the other
-// program has just rotated is used, not lost.
+// the store (the file or the keyring) is re-read and written under its lock,
+// so a token the other program has just rotated is used, not lost. A rotated
+// refresh token the store would not take is kept in this process and written
+// at the account's next request (the check that brought it reports the
+// failure).
 class TokenSource final : public QObject, public AccessTokenProvider {
 public:
     TokenSource(const CAccount& account, std::string folder);
@@ -94,14 +98,22 @@ public:
 private:
     void TryLock();
     void WithLock();
+    void Fetched(const MOAuthTokens::Fetched& found);
     void Refresh(const MOAuthTokens::Tokens& stored);
+    // Writes the tokens back where they were read, then answers with the access token.
+    void Keep(const MOAuthTokens::Tokens& tokens);
     void Answer_(const std::string& token, std::int32_t code, const std::string& error);
 
     std::string m_accountName;
     MOAuth::Endpoints m_endpoints;
     std::string m_endpointsProblem;
     std::string m_folder;
-    MOAuthTokens::TokenLock m_lock;
+    // Shared with a write under way, which keeps it until the store answers.
+    std::shared_ptr<MOAuthTokens::TokenLock> m_lock;
+    MOAuthTokens::Place m_place;  // where the tokens were read
+    std::string m_storedRefresh;  // the refresh token the store held there
+    int m_request = 0;  // answers to an earlier request are dropped
+    bool m_writing = false;
     Answer m_answer;
     bool m_renew = false;
     std::string m_lastGiven;  // the access token handed out last

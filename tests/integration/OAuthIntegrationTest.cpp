@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSslSocket>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@
 #include "DovecotServer.h"
 #include "LoopbackListener.h"
 #include "ProviderSimulator.h"
+#include "SignInAccounts.h"
 #include "TlsPeers.h"
 #include "app/check/CheckPlatform.h"
 #include "app/check/CheckRunner.h"
@@ -123,16 +126,7 @@ protected:
         MAccounts::LoadAccounts(Folder());
         const auto add = [](const std::string& name, ServerKind type, int port,
                             SecurityMode security) {
-            auto a = MAccounts::FindAccount(name, true);
-            a->Username = kUser;
-            a->ServerType = type;
-            a->ServerHost = "127.0.0.1";
-            a->ServerPort = port;
-            a->Security = security;
-            a->Authentication = 1;
-            a->OAuthAuthorizationUrl = g_provider->Url("/authorize");
-            a->OAuthTokenUrl = g_provider->Url("/token");
-            a->OAuthClientId = kClient;
+            TestSupport::AddSignInAccount(*g_provider, kClient, name, kUser, type, port, security);
         };
         add("Imap", ServerKind::IMAP, g_peers->dovecot.ImapTlsPort(), SecurityMode::Tls);
         add("Pop", ServerKind::POP3, g_peers->dovecot.TlsPort(), SecurityMode::Tls);
@@ -174,8 +168,7 @@ protected:
     }
     // No token in any output or, in the clear, in any file.
     void ExpectNoTokenIn(const std::string& text) {
-        for (const std::string& token : g_provider->IssuedTokens())
-            EXPECT_THAT(text, Not(HasSubstr(token)));
+        TestSupport::ExpectNoIssuedToken(*g_provider, text);
     }
     void ExpectNoTokenInFiles() {
         for (const char* file : {"accounts.ini", "oauth-tokens.ini"})
@@ -464,6 +457,39 @@ TEST_F(OAuth, ATokenEndpointOverTlsTakesTheCodeAndTheRefresh) {
     EXPECT_FALSE(token.empty());
     EXPECT_NE(token, stored.accessToken);
     EXPECT_EQ(secure->TokenRequests(), before + 2);
+}
+
+// The terminal checker's watch pushes a sign-in account too: a delivery is
+// printed without a new login.
+TEST_F(OAuth, TheWatchPushesASignInAccount) {
+    SignIn("Imap");
+    g_Accounts.erase(std::remove_if(g_Accounts.begin(), g_Accounts.end(),
+                                    [](const auto& a) { return a->Name != "Imap"; }),
+                     g_Accounts.end());
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    QProcess watch;
+    watch.start(QString::fromUtf8(OMBREL_CHECK_PATH),
+                {"--watch", "--json", "--dir", QString::fromStdString(Folder())});
+    ASSERT_TRUE(watch.waitForStarted(10000));
+    const auto nextLine = [&]() -> std::string {
+        QElapsedTimer clock;
+        clock.start();
+        while (!watch.canReadLine() && clock.elapsed() < 20000) watch.waitForReadyRead(200);
+        return watch.canReadLine() ? watch.readLine().toStdString() : std::string();
+    };
+    const std::string first = nextLine();
+    EXPECT_THAT(first, HasSubstr("\"name\": \"Imap\", \"count\": "));
+    EXPECT_THAT(first, HasSubstr("\"authentication\": \"oauth2\""));
+    const int logins = g_peers->dovecot.Logins(kUser);
+    g_peers->dovecot.Deliver(kUser, "INBOX");
+    const std::string second = nextLine();
+    EXPECT_THAT(second, HasSubstr("\"name\": \"Imap\", \"count\": "));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(g_peers->dovecot.Logins(kUser), logins);
+    ::kill(static_cast<pid_t>(watch.processId()), SIGTERM);
+    EXPECT_TRUE(watch.waitForFinished(10000));
+    EXPECT_EQ(watch.exitCode(), 0);
+    ExpectNoTokenIn(first + second + watch.readAllStandardError().toStdString());
 }
 
 }  // namespace

@@ -541,13 +541,13 @@ void FAccountEdit::ShowSignIn() {
     cmd_SignIn->setEnabled(!m_signingIn);
     if (!provider) return;
 
-    // The token store is read once, when first needed: with the desktop
-    // keyring a read may ask the user to unlock it.
+    // The token store is read once, when first needed. oauth-tokens.ini says
+    // whether there are tokens, also of those in the keyring: the keyring
+    // itself (which may ask to be unlocked) is not asked.
     if (!m_tokensRead && m_account) {
         m_tokensRead = true;
         if (const std::string folder = TokenFolder(); !folder.empty()) {
-            const auto tokens = MOAuthTokens::Load(folder, m_account->Name);
-            if (tokens && !tokens->refreshToken.empty())
+            if (MOAuthTokens::SignedIn(folder, m_account->Name))
                 m_signedInWith = ProviderIdentity(*m_account);
         }
     }
