@@ -15,9 +15,10 @@
 #include "core/AccountSecurity.h"
 #include "core/CRC4.h"
 #include "core/CodePage.h"
-#include "core/MCharacter.h"
 #include "core/FileIO.h"
+#include "core/MCharacter.h"
 #include "core/MFileSystem.h"
+#include "core/MOAuth.h"
 #include "core/MOAuthTokens.h"
 #include "core/MTime.h"
 
@@ -247,7 +248,8 @@ constexpr std::int32_t kUnreadableAuthentication = -1;
 
 void ReadSignInKeys(CAccount& account, const AccountKeys& keys) {
     account.Authentication = keys.Number(kAuthentication, kUnreadableAuthentication);
-    if (keys.Find(kAuthentication) == nullptr) account.Authentication = 0;
+    if (keys.Find(kAuthentication) == nullptr)
+        account.Authentication = MOAuth::AuthenticationPassword;
     account.OAuthProvider = keys.Text(kOAuthProvider);
     account.OAuthAuthorizationUrl = keys.Text(kOAuthAuthorizationUrl);
     account.OAuthTokenUrl = keys.Text(kOAuthTokenUrl);
@@ -257,7 +259,8 @@ void ReadSignInKeys(CAccount& account, const AccountKeys& keys) {
 }
 
 void WriteSignInKeys(const CAccount& account, AccountKeyWriter& out) {
-    if (account.Authentication != 0) out.Put(kAuthentication, std::int64_t{account.Authentication});
+    if (account.Authentication != MOAuth::AuthenticationPassword)
+        out.Put(kAuthentication, std::int64_t{account.Authentication});
     const auto put = [&out](std::string_view key, const std::string& value) {
         if (!value.empty()) out.Put(key, value);
     };

@@ -20,6 +20,22 @@ enum SocketState : std::int32_t {
     SocketError = 9,
 };
 
+// Error numbers of a failed connection, as Winsock numbers them: a row shows
+// the same number on every system.
+enum SocketWsaError : std::int16_t {
+    WsaAccess = 10013,
+    WsaFamilyNotSupported = 10047,
+    WsaAddressInUse = 10048,
+    WsaAddressNotAvailable = 10049,
+    WsaNetworkUnreachable = 10051,
+    WsaConnectionAborted = 10053,
+    WsaNoBufferSpace = 10055,
+    WsaNotConnected = 10057,
+    WsaTimedOut = 10060,
+    WsaConnectionRefused = 10061,
+    WsaHostNotFound = 11001,
+};
+
 // Error numbers of a secured connection, beside the Winsock ones. The
 // description says in words what is wrong and, where the peer presented a
 // certificate, gives its SHA-256 fingerprint.

@@ -20,18 +20,6 @@ namespace {
 // kernel, so a server that never stops sending cannot fill the memory.
 constexpr std::size_t MaxHeldBytes = 1024 * 1024;
 
-constexpr std::int16_t WsaAccess = 10013;
-constexpr std::int16_t WsaFamilyNotSupported = 10047;
-constexpr std::int16_t WsaAddressInUse = 10048;
-constexpr std::int16_t WsaAddressNotAvailable = 10049;
-constexpr std::int16_t WsaNetworkUnreachable = 10051;
-constexpr std::int16_t WsaConnectionAborted = 10053;
-constexpr std::int16_t WsaNoBufferSpace = 10055;
-constexpr std::int16_t WsaNotConnected = 10057;
-constexpr std::int16_t WsaTimedOut = 10060;
-constexpr std::int16_t WsaConnectionRefused = 10061;
-constexpr std::int16_t WsaHostNotFound = 11001;
-
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 // OpenSSL's words for a peer that answered something other than TLS.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSslSocket>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -455,6 +457,39 @@ TEST_F(OAuth, ATokenEndpointOverTlsTakesTheCodeAndTheRefresh) {
     EXPECT_FALSE(token.empty());
     EXPECT_NE(token, stored.accessToken);
     EXPECT_EQ(secure->TokenRequests(), before + 2);
+}
+
+// The terminal checker's watch pushes a sign-in account too: a delivery is
+// printed without a new login.
+TEST_F(OAuth, TheWatchPushesASignInAccount) {
+    SignIn("Imap");
+    g_Accounts.erase(std::remove_if(g_Accounts.begin(), g_Accounts.end(),
+                                    [](const auto& a) { return a->Name != "Imap"; }),
+                     g_Accounts.end());
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    QProcess watch;
+    watch.start(QString::fromUtf8(OMBREL_CHECK_PATH),
+                {"--watch", "--json", "--dir", QString::fromStdString(Folder())});
+    ASSERT_TRUE(watch.waitForStarted(10000));
+    const auto nextLine = [&]() -> std::string {
+        QElapsedTimer clock;
+        clock.start();
+        while (!watch.canReadLine() && clock.elapsed() < 20000) watch.waitForReadyRead(200);
+        return watch.canReadLine() ? watch.readLine().toStdString() : std::string();
+    };
+    const std::string first = nextLine();
+    EXPECT_THAT(first, HasSubstr("\"name\": \"Imap\", \"count\": "));
+    EXPECT_THAT(first, HasSubstr("\"authentication\": \"oauth2\""));
+    const int logins = g_peers->dovecot.Logins(kUser);
+    g_peers->dovecot.Deliver(kUser, "INBOX");
+    const std::string second = nextLine();
+    EXPECT_THAT(second, HasSubstr("\"name\": \"Imap\", \"count\": "));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(g_peers->dovecot.Logins(kUser), logins);
+    ::kill(static_cast<pid_t>(watch.processId()), SIGTERM);
+    EXPECT_TRUE(watch.waitForFinished(10000));
+    EXPECT_EQ(watch.exitCode(), 0);
+    ExpectNoTokenIn(first + second + watch.readAllStandardError().toStdString());
 }
 
 }  // namespace

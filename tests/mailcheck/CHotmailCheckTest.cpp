@@ -334,7 +334,7 @@ TEST_F(Hotmail, DataWhileNotConnectedIsErrorEightWithAnEmptyText) {
 }
 
 TEST_F(Hotmail, SocketErrorIsReportedAndResets) {
-    socket.Refuse(11001, "Authoritative answer: Host not found");
+    socket.Refuse(WsaHostNotFound, "Authoritative answer: Host not found");
     check.Execute();
     socket.Run();
     EXPECT_THAT(log.entries,

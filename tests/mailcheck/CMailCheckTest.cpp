@@ -568,7 +568,8 @@ void ScriptUpTo(FakeSocket& socket, ServerKind serverType, int stage, bool close
         if (closeInstead) {
             socket.CloseByPeer();
         } else {
-            socket.Fail(10053, "Connection is aborted due to timeout or other failure");
+            socket.Fail(WsaConnectionAborted,
+                        "Connection is aborted due to timeout or other failure");
         }
         return true;
     };
@@ -909,7 +910,7 @@ TEST_F(Front, SocketErrorsPassThroughUnchanged) {
     front.AttachSocket(socket);
     front.SetLogin("bob", "pw");
     front.SetServer(ServerKind::POP3, "nowhere.invalid", 110);
-    socket.Refuse(11001, "Authoritative answer: Host not found");
+    socket.Refuse(WsaHostNotFound, "Authoritative answer: Host not found");
     front.Execute();
     socket.Run();
     EXPECT_EQ(front.Error(), 11001);

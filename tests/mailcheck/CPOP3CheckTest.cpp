@@ -470,7 +470,7 @@ TEST_F(POP3Check, PropertySettersTrimButSetLoginDoesNot) {
 }
 
 TEST_F(POP3Check, SocketErrorIsForwardedWithTheSocketsNumberAndText) {
-    socket.Refuse(10061, "Connection is forcefully rejected");
+    socket.Refuse(WsaConnectionRefused, "Connection is forcefully rejected");
     check.Execute();
     socket.Run();
     EXPECT_THAT(log.entries,

@@ -28,7 +28,7 @@ public:
     // Waits for the program's next Connect, then raises ConnectEvent.
     FakeSocket& Accept();
     // Waits for the program's next Connect, then raises ErrorEvent.
-    FakeSocket& Refuse(std::int16_t number = 10061,
+    FakeSocket& Refuse(std::int16_t number = WsaConnectionRefused,
                        std::string description = "Connection is forcefully rejected");
     // Waits until the program has sent once more (one SendData call).
     FakeSocket& AwaitSend();

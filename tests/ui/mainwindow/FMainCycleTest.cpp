@@ -17,6 +17,7 @@
 #include "core/MSettings.h"
 #include "core/MTime.h"
 #include "mailcheck/MMailCheck.h"
+#include "mailcheck/PushConnection.h"
 #include "ui/dialogs/FAccountEdit.h"
 #include "ui/main/FMain.h"
 #include "ui/main/FNotify.h"
@@ -206,6 +207,64 @@ TEST_F(CheckCycle, ASignInAccountUsesItsStoredTokenOrSaysHowToSignIn) {
                   "\r\n");
 }
 
+// Push for an account that signs in: its connection presents the stored
+// token too; without a sign-in it never connects and the row says why.
+TEST_F(CheckCycle, ASignInAccountIsPushedWithItsTokenOrNotAtAll) {
+    MSettings::SetOption(OptionId::VisualNotify, 0);
+    g_AccountStore.SetFilename(dir.File("accounts.ini"));
+    for (const char* name : {"Signed", "Unsigned"}) {
+        auto account = AddAccount(name);
+        account->ServerType = ServerKind::IMAP;
+        account->ServerPort = 993;
+        account->Security = SecurityMode::Tls;
+        account->Password.clear();
+        account->Authentication = 1;
+        account->OAuthTokenUrl = "https://oauth.example.org/token";
+        account->OAuthAuthorizationUrl = "https://oauth.example.org/authorize";
+        account->OAuthClientId = "c";
+    }
+    ASSERT_TRUE(MOAuthTokens::Save(dir.Path().string(), "Signed",
+                                   {"refresh", "tok", QDateTime::currentSecsSinceEpoch() + 3600}));
+    Load();
+    std::vector<TestSupport::FakeSocket*> pushSockets;
+    main->SetPushSockets([&pushSockets]() -> std::unique_ptr<SocketControl> {
+        auto owned = std::make_unique<TestSupport::FakeSocket>();
+        pushSockets.push_back(owned.get());
+        return owned;
+    });
+    socket->Accept()
+        .Deliver("* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=OAUTHBEARER] ready\r\n")
+        .AwaitSend()
+        .Deliver("a1 OK in\r\n")
+        .AwaitSend()
+        .Deliver("* STATUS INBOX (UNSEEN 2)\r\na2 OK done\r\n");
+    main->Menu_TrayCheck();
+    ASSERT_EQ(pushSockets.size(), 2u);
+    TestSupport::FakeSocket& signed_ = *pushSockets[0];
+    signed_.Accept()
+        .Deliver("* OK [CAPABILITY IMAP4rev1 IDLE SASL-IR AUTH=OAUTHBEARER] ready\r\n")
+        .AwaitSend()
+        .Deliver("a1 OK in\r\n* 3 EXISTS\r\na2 OK [READ-ONLY] done\r\n")
+        .AwaitSend()
+        .Deliver("* SEARCH 1 2 3\r\na3 OK done\r\n")
+        .AwaitSend()
+        .Deliver("+ idling\r\n");
+    signed_.Run();
+    ASSERT_FALSE(signed_.sent.empty());
+    EXPECT_EQ(signed_.sent[0],
+              "a1 AUTHENTICATE OAUTHBEARER " +
+                  MSasl::InitialResponse(MSasl::Mechanism::OAuthBearer, "Signed-user",
+                                         MAccounts::FindAccount("Signed", false)->ServerHost, 993,
+                                         "tok") +
+                  "\r\n");
+    EXPECT_EQ(Status("Signed"), "3 messages ");
+    EXPECT_EQ(pushSockets[1]->connectCalls, 0);
+    EXPECT_EQ(Status("Unsigned"), "Not signed in: use \"sign in\" in the account editor or "
+                                  "ombrel-check --sign-in Unsigned");
+    EXPECT_EQ(main->PushOf(*MAccounts::FindAccount("Unsigned", false))->CurrentState(),
+              PushConnection::State::SignInFailed);
+}
+
 TEST_F(CheckCycle, ASecuredCheckSaysSoAndARefusedCertificateKeepsItsWholeText) {
     MSettings::SetOption(OptionId::VisualNotify, 0);
     auto account = AddAccount("home");
@@ -277,7 +336,7 @@ TEST_F(CheckCycle, ARefusedConnectionShowsTheSocketsText) {
     MSettings::SetOption(OptionId::VisualNotify, 0);
     AddAccount("home");
     Load();
-    socket->Refuse(10061, "Connection is forcefully rejected");
+    socket->Refuse(WsaConnectionRefused, "Connection is forcefully rejected");
     main->Menu_TrayCheck();
     EXPECT_EQ(Status("home"), "Connection is forcefully rejected");
 }
