@@ -79,22 +79,22 @@ Endpoints EndpointsOf(const CAccount& account) {
     return endpoints;
 }
 
-std::string EndpointsProblem(const CAccount& account, const Endpoints& e) {
+std::string EndpointsProblem(const CAccount& account, const Endpoints& endpoints) {
     const BuiltInProvider* builtIn = FindBuiltIn(account.OAuthProvider);
     if (!account.OAuthProvider.empty() && builtIn == nullptr) {
         return "Unknown sign-in provider \"" + account.OAuthProvider + "\"";
     }
-    if (e.authorizationUrl.empty() || e.tokenUrl.empty()) {
+    if (endpoints.authorizationUrl.empty() || endpoints.tokenUrl.empty()) {
         return "No sign-in provider is set up for this account: choose one under Sign-in";
     }
-    if (e.clientId.empty()) {
+    if (endpoints.clientId.empty()) {
         if (builtIn != nullptr) {
             return std::string("No client id for ") + builtIn->label +
                    " in this build: enter one under \"Other provider\"";
         }
         return "No client id is set for the sign-in provider: enter one under \"Other provider\"";
     }
-    for (const std::string* url : {&e.authorizationUrl, &e.tokenUrl}) {
+    for (const std::string* url : {&endpoints.authorizationUrl, &endpoints.tokenUrl}) {
         if (!IsAllowedEndpoint(*url)) {
             return "The sign-in address must begin with https:// (http only to this machine): " +
                    *url;
