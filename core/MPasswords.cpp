@@ -664,7 +664,7 @@ void Save(bool tell) {
 
 bool Busy() {
     const Module& state = ModuleState();
-    return state.saving || state.reading || !state.readQueue.empty() || MOAuthTokens::Removing();
+    return state.saving || state.reading || !state.readQueue.empty() || MOAuthTokens::Busy();
 }
 
 bool Finish(int timeoutMs, bool waitForReads) {
