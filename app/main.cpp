@@ -23,7 +23,7 @@ namespace {
 void SaveAtUnexpectedExit() { MMain::SaveOnSessionEnd(false); }
 
 // --help and --version answer before anything else: no display is opened and a
-// running instance is not touched. Any other argument is left to Qt as before.
+// running instance is not touched. Every other argument goes to Qt (-platform, ...).
 // Returns the exit status, or -1 to start the program.
 int AnswerInformationalArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

@@ -5,8 +5,8 @@
 
 namespace {
 
-// Unicode code points of the bytes 0x80..0x9F. The undefined five map to
-// themselves, as the Windows conversion functions do.
+// Unicode code points of the bytes 0x80..0x9F. The five bytes the code page
+// leaves undefined map to the C1 control of the same number, so no byte is lost.
 constexpr std::array<char32_t, 32> kHigh = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F

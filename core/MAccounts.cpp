@@ -563,12 +563,9 @@ int AccountStore::AccountIndex(const std::string& name) const {
 void AccountStore::MoveTokens(const std::string& oldName, const std::string* newName) const {
     if (m_File.Filename().empty()) return;
     const std::string folder = MFileSystem::GetPath(m_File.Filename());
-    // Keyring items go too, once the file no longer names them.
-    if (newName == nullptr) return MOAuthTokens::Forget(folder, oldName);
-    if (!MFileSystem::FileExists(MOAuthTokens::StorePath(folder))) return;
-    MOAuthTokens::TokenLock lock(folder);
-    if (!lock.Lock(MOAuthTokens::RefreshTimeoutMs)) return;
-    MOAuthTokens::Rename(folder, oldName, *newName);
+    // A gone account's keyring items go too, once the file no longer names them.
+    MOAuthTokens::Follow(folder, oldName,
+                         newName != nullptr ? std::optional<std::string>(*newName) : std::nullopt);
 }
 
 void AccountStore::DeleteAccount(const std::string& name) {

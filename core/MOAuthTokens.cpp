@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -289,8 +290,6 @@ std::string HolderOf(const CSettings& store, const std::string& account,
 
 }  // namespace
 
-bool Removing() { return g_removals > 0; }
-
 void Fetch(const std::string& folder, const std::string& account, FetchDone done,
            Keyring* keyring) {
     Fetched result;
@@ -394,15 +393,58 @@ void Move(const std::string& folder, const std::string& account, const Place& pl
         keyring);
 }
 
-void Forget(const std::string& folder, const std::string& account) {
-    if (!MFileSystem::FileExists(StorePath(folder))) return;
-    TokenLock lock(folder);
+namespace {
+
+// TokenLocks held in this process, and the renames and removals waiting for
+// them: a holder here lets go only from an answer this thread has to process,
+// so waiting for it would wait in vain.
+int g_heldHere = 0;
+struct Change {
+    std::string folder;
+    std::string account;
+    std::optional<std::string> newName;  // none: the account is gone
+};
+std::deque<Change>& Changes() {
+    static std::deque<Change> changes;
+    return changes;
+}
+bool g_applying = false;
+
+void Apply(const Change& change) {
+    if (!MFileSystem::FileExists(StorePath(change.folder))) return;
+    TokenLock lock(change.folder);
+    // The other program keeps it for one refresh request at most.
     if (!lock.Lock(RefreshTimeoutMs)) return;
-    const Place place = Where(folder, account);
-    if (!Remove(folder, account)) return;
+    if (change.newName) {
+        Rename(change.folder, change.account, *change.newName);
+        return;
+    }
+    const Place place = Where(change.folder, change.account);
+    if (!Remove(change.folder, change.account)) return;
     lock.Unlock();
     if (place.kind == Place::Keyring) RemoveItems(place.item, nullptr);
 }
+
+void ApplyChanges() {
+    if (g_applying) return;
+    g_applying = true;
+    while (!Changes().empty() && g_heldHere == 0) {
+        const Change change = Changes().front();
+        Changes().pop_front();
+        Apply(change);
+    }
+    g_applying = false;
+}
+
+}  // namespace
+
+void Follow(const std::string& folder, const std::string& account,
+            const std::optional<std::string>& newName) {
+    Changes().push_back({folder, account, newName});
+    ApplyChanges();
+}
+
+bool Busy() { return g_removals > 0 || !Changes().empty(); }
 
 bool AccessTokenFresh(const Tokens& tokens, std::int64_t now, std::int64_t margin) {
     return !tokens.accessToken.empty() && tokens.accessTokenExpiry > now + margin;
@@ -423,6 +465,7 @@ bool TokenLock::TryLock() {
 #else
     m_held = true;
 #endif
+    if (m_held) ++g_heldHere;
     return m_held;
 }
 
@@ -443,7 +486,11 @@ void TokenLock::Unlock() {
         m_fd = -1;
     }
 #endif
+    if (!m_held) return;
     m_held = false;
+    --g_heldHere;
+    // Renames and removals that waited for this process's holder.
+    ApplyChanges();
 }
 
 }  // namespace MOAuthTokens

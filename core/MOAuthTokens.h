@@ -38,7 +38,7 @@ std::optional<Tokens> Load(const std::string& folder, const std::string& account
 // written (it then keeps what it held).
 bool Save(const std::string& folder, const std::string& account, const Tokens& tokens);
 // Removes the account's tokens, or what says the keyring holds them (true when
-// there were none). Keyring items are removed by Forget.
+// there were none). Keyring items are removed by Follow.
 bool Remove(const std::string& folder, const std::string& account);
 // Moves the account's tokens to its new name (true when there were none). Items
 // in the keyring keep their attributes: the new name finds them under the old
@@ -100,13 +100,17 @@ void Put(const std::string& folder, const std::string& account, const Place& pla
 // answers at once with no error).
 void Move(const std::string& folder, const std::string& account, const Place& place,
           PutDone done, Keyring* keyring = nullptr);
-// The account is gone: its entry leaves the file (under TokenLock, which this
-// takes), and then its keyring items, if any, are removed.
-void Forget(const std::string& folder, const std::string& account);
+// The account was renamed (to `newName`) or is gone (none): its entry in the
+// file follows under TokenLock, and a gone account's keyring items, if any,
+// are removed after. While this process holds the lock (a check waiting for
+// the provider or the keyring), the change waits for it to let go; changes
+// keep their order.
+void Follow(const std::string& folder, const std::string& account,
+            const std::optional<std::string>& newName);
 
-// Whether keyring items of a deleted account, or of an old place, are being
-// removed (their answers have not all come).
-bool Removing();
+// Whether changes wait for the lock, or keyring items of a gone account (or of
+// an old place) are being removed.
+bool Busy();
 
 // The texts of a keyring that failed: for a check and for a store.
 std::string KeyringReadError(KeyringStatus status);

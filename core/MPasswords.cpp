@@ -657,7 +657,7 @@ void Save(bool tell) {
 
 bool Busy() {
     const Module& m = M();
-    return m.saving || m.reading || !m.readQueue.empty() || MOAuthTokens::Removing();
+    return m.saving || m.reading || !m.readQueue.empty() || MOAuthTokens::Busy();
 }
 
 bool Finish(int timeoutMs, bool waitForReads) {

@@ -6,7 +6,8 @@
 
 #include "core/RegistryBackend.h"
 
-// The registry places the program uses, carried over to desktop conventions:
+// The registry places the program uses, each read from (and the Run value
+// written to) the desktop's own files:
 //  - "SOFTWARE\Clients\Mail\" has one subkey per installed mail program
 //    (platform/desktop/MailPrograms.h), named by the entry's Name; its
 //    "\shell\open\command" default value is the entry's Exec line with its

@@ -280,6 +280,35 @@ TEST_F(TokenKeyring, RenameKeepsTheItemsFoundAndTheSaveMovesThemDeleteRemovesThe
     EXPECT_TRUE(platform.keyring.items.empty());
 }
 
+// A check of this program that holds the token lock (waiting for the provider
+// or an unlock prompt) lets go only from an answer this thread processes: a
+// rename or delete meanwhile waits for it instead of waiting in vain, and
+// then follows what it wrote.
+TEST_F(TokenKeyring, ARenameOrDeleteWaitsForAHolderInThisProgram) {
+    Add("A");
+    Add("B");
+    ASSERT_TRUE(MOAuthTokens::Save(Folder(), "A", {"r-A", "a-A", 7}));
+    ASSERT_EQ(Put("B", InKeyring("B"), {"r-B", "a-B", 9}), "");
+    const std::int64_t start = platform.TickCount();
+    {
+        MOAuthTokens::TokenLock check(Folder());
+        ASSERT_TRUE(check.TryLock());
+        ASSERT_TRUE(MAccounts::RenameAccount("A", "Z"));
+        MAccounts::DeleteAccount("B");
+        EXPECT_TRUE(MPasswords::Busy());
+        // The holder writes a refreshed token under the name it knew.
+        ASSERT_TRUE(MOAuthTokens::Save(Folder(), "A", {"r-A2", "a-A2", 8}));
+        EXPECT_TRUE(MOAuthTokens::SignedIn(Folder(), "B"));
+    }
+    EXPECT_EQ(platform.TickCount(), start) << "nobody waited";
+    EXPECT_FALSE(MOAuthTokens::SignedIn(Folder(), "A"));
+    EXPECT_EQ(MOAuthTokens::Load(Folder(), "Z")->refreshToken, "r-A2");
+    EXPECT_FALSE(MOAuthTokens::SignedIn(Folder(), "B"));
+    platform.keyring.AnswerAll();
+    EXPECT_TRUE(platform.keyring.items.empty());
+    EXPECT_FALSE(MPasswords::Busy());
+}
+
 // The exit gives up a move that waits for the keyring (an unlock prompt
 // nobody answers) or for the token lock, and still writes the files.
 TEST_F(TokenKeyring, AnExitGivesUpAMoveThatWaitsAndTheTokensStay) {

@@ -4,10 +4,15 @@
 // checks in the session; this process checks with the same token source as
 // the tray program, against the same keyring; keyring_probe saves as the
 // tray program does (rename, delete, PasswordStorage).
+// GLib's headers use names that Qt's keyword macros would replace: they come first.
+#include <libsecret/secret.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QSslSocket>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -24,6 +29,7 @@
 #include "core/MSettings.h"
 #include "platform/core/OAuthClient.h"
 #include "platform/core/QtSocketControl.h"
+#include "support/FakeKeyring.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
@@ -44,6 +50,24 @@ ProviderSimulator* g_provider = nullptr;
 TestSupport::TlsPeers* g_peers = nullptr;
 KeyringSession* g_session = nullptr;  // with GNOME Keyring, for every case
 std::string g_sessionProblem;
+
+// The session lives as long as the process (GLib keeps its first connection
+// to a session bus); at the end its bus goes before the process, which GLib
+// must not take for a reason to end it.
+class SessionEnd final : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (g_session == nullptr) return;
+        secret_service_disconnect();
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(bus, FALSE);
+            g_object_unref(bus);
+        }
+        delete g_session;
+        g_session = nullptr;
+    }
+};
+::testing::Environment* const g_sessionEnd = ::testing::AddGlobalTestEnvironment(new SessionEnd);
 
 struct ProgramRun {
     int status = -1;
@@ -66,11 +90,6 @@ protected:
             qputenv("DBUS_SESSION_BUS_ADDRESS",
                     g_session->Environment().value("DBUS_SESSION_BUS_ADDRESS").toUtf8());
         }
-    }
-    static void TearDownTestSuite() {
-        // Stops the bus and the keyring it started.
-        delete g_session;
-        g_session = nullptr;
     }
     void SetUp() override {
         if (DovecotServer::Binary().empty())
@@ -283,6 +302,66 @@ TEST_F(OAuthKeyring, WithoutAKeyringNothingGoesToTheFileAndTheCheckSaysWhy) {
     EXPECT_EQ(ItemsOf("Imap").size(), 2u);
     EXPECT_EQ(MOAuthTokens::Where(Folder(), "Imap").kind, MOAuthTokens::Place::Keyring);
     ExpectNoTokenIn(signIn.out + signIn.err + run.out + run.err);
+    ExpectNoTokenInFiles();
+}
+
+// This process on Qt's event loop, with an in-memory keyring that answers
+// each request from the loop and can be made to refuse writes.
+class FakeKeyringPlatform final : public QtCorePlatform {
+public:
+    FakeKeyringPlatform() {
+        keyring.onCall = [this](const std::string&) {
+            QTimer::singleShot(0, [this] { keyring.AnswerOne(); });
+        };
+    }
+    Keyring& PasswordKeyring() override { return keyring; }
+    TestSupport::FakeKeyring keyring;
+};
+
+class OAuthKeyringWrites : public OAuthKeyring {
+protected:
+    // Signs in in this process (the stand-in browser follows the redirect).
+    void SignInHere(const std::string& name) {
+        qputenv("BROWSER", OMBREL_STAND_IN_BROWSER);
+        OAuthClient::SignIn signIn(*MAccounts::FindAccount(name, false), Folder());
+        OAuthClient::Result result{-1, "no answer"};
+        QEventLoop loop;
+        signIn.Start([](const std::string&) {},
+                     [&](const OAuthClient::Result& r) {
+                         result = r;
+                         loop.quit();
+                     },
+                     30000);
+        loop.exec();
+        ASSERT_EQ(result.code, 0) << result.error;
+    }
+
+    FakeKeyringPlatform fake;
+    PlatformGuard fakeGuard{fake};
+};
+
+// A provider that rotates refresh tokens takes the old one no more: a new one
+// the keyring does not take stays at hand, and the next check stores it.
+TEST_F(OAuthKeyringWrites, ARotatedTokenTheKeyringRefusesIsStoredAtTheNextCheck) {
+    g_provider->SetRotate(true);
+    g_provider->SetAccessLifetime(30);  // every check refreshes
+    SignInHere("Imap");
+    const std::string item = "account=Imap,kind=oauth-refresh,server=127.0.0.1,user=kim";
+    ASSERT_EQ(fake.keyring.items.count(item), 1u);
+    const std::string first = fake.keyring.items[item];
+
+    fake.keyring.storeStatus = KeyringStatus::Locked;
+    auto outcome = CheckHere("Imap");
+    EXPECT_EQ(outcome.kind, CheckRunner::Outcome::Error);
+    EXPECT_EQ(outcome.error, MOAuthTokens::KeyringWriteError(KeyringStatus::Locked));
+    EXPECT_EQ(fake.keyring.items[item], first) << "the keyring kept the old one";
+
+    fake.keyring.storeStatus = KeyringStatus::Ok;
+    outcome = CheckHere("Imap");  // a new token source, as each cycle's check has
+    EXPECT_EQ(outcome.kind, CheckRunner::Outcome::Success) << outcome.error;
+    EXPECT_NE(fake.keyring.items[item], first);
+    EXPECT_EQ(CheckHere("Imap").kind, CheckRunner::Outcome::Success);
+    ExpectNoTokenIn(outcome.error);
     ExpectNoTokenInFiles();
 }
 

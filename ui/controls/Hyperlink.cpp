@@ -20,10 +20,10 @@ namespace {
 // that left without one (a window put over the link, a hidden label).
 constexpr int kPollMs = 15;
 
-QString ToQ(const std::string& text) {
+QString ToQString(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
-std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
+std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }
 
 Qt::Alignment AlignmentOf(short value) {
     switch (value) {
@@ -101,7 +101,7 @@ void Hyperlink::SetAppearance(short value) {
 
 void Hyperlink::SetToolTipText(const std::string& value) {
     m_toolTipText = value;
-    m_label->setToolTip(ToQ(value));
+    m_label->setToolTip(ToQString(value));
 }
 
 bool Hyperlink::WordWrap() const { return m_label->wordWrap(); }
@@ -113,7 +113,7 @@ void Hyperlink::SetWordWrap(bool value) {
 
 void Hyperlink::SetCaption(const std::string& value) {
     m_caption = value;
-    m_label->setText(ToQ(value));
+    m_label->setText(ToQString(value));
     FitToLabel();
 }
 
@@ -308,12 +308,12 @@ void Hyperlink::ReadProperties(const PropertyBag& bag) {
     m_label->setAlignment(AlignmentOf(m_alignment));
     m_appearance = static_cast<short>(bag.ReadProperty("Appearance", 1).toInt());
     ApplyFrame();
-    SetToolTipText(FromQ(bag.ReadProperty("ToolTipText", QString()).toString()));
+    SetToolTipText(FromQString(bag.ReadProperty("ToolTipText", QString()).toString()));
     m_label->setWordWrap(bag.ReadProperty("WordWrap", false).toBool());
-    m_caption = FromQ(bag.ReadProperty("Caption", QString()).toString());
-    m_label->setText(ToQ(m_caption));
+    m_caption = FromQString(bag.ReadProperty("Caption", QString()).toString());
+    m_label->setText(ToQString(m_caption));
     FitToLabel();
-    m_url = FromQ(bag.ReadProperty("URL", QString()).toString());
+    m_url = FromQString(bag.ReadProperty("URL", QString()).toString());
     m_backColor = bag.ReadProperty("BackColor", SystemColor::ButtonFace).toUInt();
     m_foreColor = bag.ReadProperty("ForeColor", 0u).toUInt();
     m_backColorOver = bag.ReadProperty("BackColorOver", SystemColor::ButtonFace).toUInt();
@@ -328,10 +328,10 @@ void Hyperlink::WriteProperties(PropertyBag& bag) const {
     bag.WriteProperty("AutoSize", m_autoSize, false);
     bag.WriteProperty("Alignment", static_cast<int>(m_alignment), 0);
     bag.WriteProperty("Appearance", static_cast<int>(m_appearance), 1);
-    bag.WriteProperty("ToolTipText", ToQ(m_toolTipText), QString());
+    bag.WriteProperty("ToolTipText", ToQString(m_toolTipText), QString());
     bag.WriteProperty("WordWrap", m_label->wordWrap(), false);
-    bag.WriteProperty("Caption", ToQ(m_caption), QString());
-    bag.WriteProperty("URL", ToQ(m_url), QString());
+    bag.WriteProperty("Caption", ToQString(m_caption), QString());
+    bag.WriteProperty("URL", ToQString(m_url), QString());
     bag.WriteProperty("BackColor", m_backColor, SystemColor::ButtonFace);
     bag.WriteProperty("ForeColor", m_foreColor, 0u);
     bag.WriteProperty("BackColorOver", m_backColorOver, SystemColor::ButtonFace);

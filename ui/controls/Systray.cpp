@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint32_t kRecordSize = 88;
 constexpr std::uint32_t kIconId = 1;
 
-QString ToQ(const std::string& text) {
+QString ToQString(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -143,5 +143,5 @@ void Systray::ReadProperties(const PropertyBag& bag) {
 void Systray::WriteProperties(PropertyBag& bag) const {
     bag.WriteProperty("Enabled", m_enabled, false);
     bag.WriteProperty("Icon", m_hIcon, 0u);
-    bag.WriteProperty("Tip", ToQ(m_tip), QString());
+    bag.WriteProperty("Tip", ToQString(m_tip), QString());
 }

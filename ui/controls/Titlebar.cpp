@@ -23,10 +23,10 @@ int MulDiv(int number, int numerator, int denominator) {
                                          : -((-product + half) / denominator));
 }
 
-QString ToQ(const std::string& text) {
+QString ToQString(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
-std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
+std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }
 
 }  // namespace
 
@@ -188,7 +188,7 @@ void Titlebar::paintEvent(QPaintEvent* /*event*/) {
     if (m_backStyle != 0) painter.fillRect(rect(), ToQColor(m_backColor));
 
     if (!m_caption.empty()) {
-        QFont font(ToQ(m_fontName));
+        QFont font(ToQString(m_fontName));
         font.setPixelSize(std::max(1, FontHeight()));
         font.setWeight(static_cast<QFont::Weight>(
             std::clamp(m_fontWeight == 0 ? 400 : m_fontWeight, 1, 1000)));
@@ -204,7 +204,7 @@ void Titlebar::paintEvent(QPaintEvent* /*event*/) {
         const double tenths = std::nearbyint(static_cast<double>(m_fontRotation) * 10.0);
         painter.translate(m_captionBeginX, m_captionBeginY);
         painter.rotate(-tenths / 10.0);
-        painter.drawText(QPointF(0, QFontMetrics(font).ascent()), ToQ(m_caption));
+        painter.drawText(QPointF(0, QFontMetrics(font).ascent()), ToQString(m_caption));
         painter.resetTransform();
     }
 
@@ -338,8 +338,8 @@ void Titlebar::ReadProperties(const PropertyBag& bag) {
     m_backStyle = static_cast<short>(bag.ReadProperty("BackStyle", 1).toInt());
     ApplySurface();
     m_borderStyle = static_cast<short>(bag.ReadProperty("BorderStyle", 0).toInt());
-    m_caption = FromQ(bag.ReadProperty("Caption", QString()).toString());
-    m_fontName = FromQ(bag.ReadProperty("FontName", QStringLiteral("Arial")).toString());
+    m_caption = FromQString(bag.ReadProperty("Caption", QString()).toString());
+    m_fontName = FromQString(bag.ReadProperty("FontName", QStringLiteral("Arial")).toString());
     m_fontItalic = bag.ReadProperty("FontItalic", false).toBool();
     m_fontUnderline = bag.ReadProperty("FontUnderline", false).toBool();
     m_fontStrikeOut = bag.ReadProperty("FontStrikeOut", false).toBool();
@@ -362,8 +362,8 @@ void Titlebar::WriteProperties(PropertyBag& bag) const {
     bag.WriteProperty("Enabled", isEnabled(), true);
     bag.WriteProperty("BackStyle", static_cast<int>(m_backStyle), 1);
     bag.WriteProperty("BorderStyle", static_cast<int>(m_borderStyle), 0);
-    bag.WriteProperty("Caption", ToQ(m_caption), QString());
-    bag.WriteProperty("FontName", ToQ(m_fontName), QStringLiteral("Arial"));
+    bag.WriteProperty("Caption", ToQString(m_caption), QString());
+    bag.WriteProperty("FontName", ToQString(m_fontName), QStringLiteral("Arial"));
     bag.WriteProperty("FontItalic", m_fontItalic, false);
     bag.WriteProperty("FontUnderline", m_fontUnderline, false);
     bag.WriteProperty("FontStrikeOut", m_fontStrikeOut, false);

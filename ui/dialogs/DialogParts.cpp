@@ -37,18 +37,18 @@ public:
 
 }  // namespace
 
-QString ToQ(const std::string& text) {
+QString ToQString(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
+std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }
 
 void PrepareWindow(QWidget& window, int width, int height, const std::string& title,
                    bool deleteOnClose) {
     GuardKeyReleases();
     window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     window.setAttribute(Qt::WA_DeleteOnClose, deleteOnClose);
-    window.setWindowTitle(ToQ(title));
+    window.setWindowTitle(ToQString(title));
     window.setFixedSize(width, height);
     window.setFont(DialogFont());
     QPalette palette = window.palette();
@@ -85,7 +85,7 @@ void TakeKeyboardBack(QWidget& window) {
 }
 
 QLabel* AddLabel(QWidget& parent, const std::string& text, int x, int y, int w, int h) {
-    auto* label = new QLabel(ToQ(text), &parent);
+    auto* label = new QLabel(ToQString(text), &parent);
     label->setGeometry(x, y, w, h);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setAttribute(Qt::WA_TranslucentBackground);
@@ -114,7 +114,7 @@ QLineEdit* AddField(QWidget& parent, int x, int y, int w, int h) {
 }
 
 QPushButton* AddButton(QWidget& parent, const std::string& caption, int x, int y, int w, int h) {
-    auto* button = new QPushButton(ToQ(caption), &parent);
+    auto* button = new QPushButton(ToQString(caption), &parent);
     button->setGeometry(x, y, w, h);
     button->setAutoDefault(false);
     button->setDefault(false);

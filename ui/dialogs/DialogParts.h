@@ -14,8 +14,8 @@ class QWidget;
 // layouts' pixels at 96 dpi.
 namespace DialogParts {
 
-QString ToQ(const std::string& text);
-std::string FromQ(const QString& text);
+QString ToQString(const std::string& text);
+std::string FromQString(const QString& text);
 
 // Borderless, black, fixed size, no task-bar entry; with `deleteOnClose` the
 // window is unloaded (deleted) when it closes.

@@ -329,14 +329,14 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     if (!account) return;
     m_account = account;
     // The painted caption stays "account editor"; a reader hears which account.
-    Accessible::NameWindow(*this, QStringLiteral("Account editor: ") + ToQ(account->Name));
+    Accessible::NameWindow(*this, QStringLiteral("Account editor: ") + ToQString(account->Name));
     m_filling = true;
-    txt_Username->setText(ToQ(account->Username));
-    txt_Password->setText(ToQ(account->Password));
+    txt_Username->setText(ToQString(account->Username));
+    txt_Password->setText(ToQString(account->Password));
     m_loadedPassword = account->Password;
-    txt_ServerHost->setText(ToQ(account->ServerHost));
+    txt_ServerHost->setText(ToQString(account->ServerHost));
     txt_ServerPort->setText(QString::number(account->ServerPort));
-    txt_Folder->setText(ToQ(account->Folder));
+    txt_Folder->setText(ToQString(account->Folder));
     m_certificate = account->CertificateSHA256;
     // The sign-in: a method or provider the program does not know shows
     // nothing and is kept on "save".
@@ -385,7 +385,8 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
         cmb_MailClient->SetText("");
     }
     // The stored command wins over the registry's (the default's stays for a new account).
-    if (wanted == account->MailClient) txt_MailClientEXE->setText(ToQ(account->MailClientEXE));
+    if (wanted == account->MailClient)
+        txt_MailClientEXE->setText(ToQString(account->MailClientEXE));
 
     if (account->ServerType == ServerKind::Hotmail) {
         cmb_ServerType->SetListIndex(0);
@@ -451,8 +452,8 @@ void FAccountEdit::MatchPort() {
 
 void FAccountEdit::cmd_Certificate_Click() {
     if (m_probing) return;
-    const std::string host = FromQ(txt_ServerHost->text());
-    const std::string portText = FromQ(txt_ServerPort->text());
+    const std::string host = FromQString(txt_ServerHost->text());
+    const std::string portText = FromQString(txt_ServerPort->text());
     const auto port = ParsePort(portText);
     if (host.empty() || !port || *port <= 0 || *port > 65535) {
         Warn(*this, "Please enter the server and its port first: the certificate is fetched from "
@@ -495,7 +496,7 @@ void FAccountEdit::FollowServerType() {
 
 CAccount FAccountEdit::PendingSignIn() const {
     CAccount pending = m_account ? *m_account : CAccount();
-    pending.Username = FromQ(txt_Username->text());
+    pending.Username = FromQString(txt_Username->text());
     StoreSignIn(pending);
     return pending;
 }
@@ -561,11 +562,12 @@ void FAccountEdit::ShowSignIn() {
                     ? "no client id"
                     : "not set up";
     }
-    lbl_SignInState->setText(ToQ(state));
+    lbl_SignInState->setText(ToQString(state));
     // The whole reason where the row has room for a few words only.
-    lbl_SignInState->setToolTip(signedIn ? QString() : ToQ(problem));
+    lbl_SignInState->setToolTip(signedIn ? QString() : ToQString(problem));
     cmd_SignIn->setAccessibleDescription(
-        ToQ(state) + (signedIn || problem.empty() ? QString() : QStringLiteral(": ") + ToQ(problem)));
+        ToQString(state) +
+        (signedIn || problem.empty() ? QString() : QStringLiteral(": ") + ToQString(problem)));
 }
 
 void FAccountEdit::cmb_SignIn_ItemSelect() {
@@ -668,7 +670,7 @@ void FAccountEdit::cmb_MailClient_ItemSelect() {
     const std::string name = cmb_MailClient->Text();
     for (const MailProgram& program : m_mailPrograms) {
         if (program.name == name) {
-            txt_MailClientEXE->setText(ToQ(program.command));
+            txt_MailClientEXE->setText(ToQString(program.command));
             return;
         }
     }
@@ -679,7 +681,7 @@ void FAccountEdit::cmb_MailClient_ItemSelect() {
 void FAccountEdit::cmd_Browse_Click() {
     const std::string file = MCDialog::OpenFileDialog(
         this, "Executables|*.exe", "Select Mail Program", GetPlatform().ExecutableFolder());
-    if (!file.empty()) txt_MailClientEXE->setText(ToQ(file));
+    if (!file.empty()) txt_MailClientEXE->setText(ToQString(file));
 }
 
 std::string FAccountEdit::UnstorableFields() const {
@@ -703,7 +705,7 @@ std::string FAccountEdit::UnstorableFields() const {
                                                           {"folder", txt_Folder},
                                                           {"mail program", txt_MailClientEXE}};
     for (const auto& [label, field] : checked) {
-        if (CodePage::IsRepresentable(FromQ(field->text()))) continue;
+        if (CodePage::IsRepresentable(FromQString(field->text()))) continue;
         if (!fields.empty()) fields += ", ";
         fields += label;
     }
@@ -743,7 +745,7 @@ void FAccountEdit::cmd_Save_Click() {
     }
 
     QPointer<FAccountEdit> self(this);
-    const std::string password = FromQ(txt_Password->text());
+    const std::string password = FromQString(txt_Password->text());
     const bool masked = txt_Password->echoMode() == QLineEdit::Password;
     // A field left as it was filled changes no password, even one that came
     // from the keyring meanwhile.
@@ -767,15 +769,15 @@ void FAccountEdit::cmd_Save_Click() {
             account.Authentication, account.OAuthProvider, account.OAuthAuthorizationUrl,
             account.OAuthTokenUrl, account.OAuthClientId, account.OAuthClientSecret,
             account.OAuthScope);
-        account.Username = FromQ(txt_Username->text());
+        account.Username = FromQString(txt_Username->text());
         if (!untouched) account.Password = password;
         const std::string type = cmb_ServerType->Text();
         account.ServerType = type == kHotmail ? ServerKind::Hotmail
                              : type == kPop3  ? ServerKind::POP3
                              : type == kImap  ? ServerKind::IMAP
                                               : ServerKind::None;
-        account.ServerHost = FromQ(txt_ServerHost->text());
-        const std::string portText = FromQ(txt_ServerPort->text());
+        account.ServerHost = FromQString(txt_ServerHost->text());
+        const std::string portText = FromQString(txt_ServerPort->text());
         if (const auto port = ParsePort(portText)) {
             account.ServerPort = *port;
         } else {
@@ -785,9 +787,9 @@ void FAccountEdit::cmd_Save_Click() {
                             std::to_string(account.ServerPort) + ".");
         }
         account.MailClient = cmb_MailClient->Text();
-        account.MailClientEXE = FromQ(txt_MailClientEXE->text());
+        account.MailClientEXE = FromQString(txt_MailClientEXE->text());
         // Kept for every type, like host and port for Hotmail.
-        account.Folder = FromQ(txt_Folder->text());
+        account.Folder = FromQString(txt_Folder->text());
         // Nothing picked (a mode the program does not know): the stored one stays.
         if (cmb_Security->ListIndex() >= 0)
             account.Security = StoredSecurityMode(cmb_Security->ListIndex());

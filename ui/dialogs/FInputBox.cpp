@@ -66,8 +66,8 @@ FInputBox::~FInputBox() = default;
 
 std::string FInputBox::Ask(const std::string& prompt, const std::string& defaultText,
                            bool password) {
-    lbl_Prompt->setText(ToQ(prompt));
-    txt_Input->setText(ToQ(defaultText));
+    lbl_Prompt->setText(ToQString(prompt));
+    txt_Input->setText(ToQString(defaultText));
     SetMasked(*txt_Input, password);
     m_answered = false;
 
@@ -86,7 +86,7 @@ std::string FInputBox::Ask(const std::string& prompt, const std::string& default
     connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
     if (!m_answered) loop.exec();
     if (!self) return {};
-    return FromQ(txt_Input->text());
+    return FromQString(txt_Input->text());
 }
 
 void FInputBox::cmd_Close_Click(int index) {
