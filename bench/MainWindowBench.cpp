@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
                 return false;
             },
             30000);
-        const auto main = session.WindowOfSize(pid, QSize(239, 160));
+        const auto main = session.WindowNamed(pid, TestSupport::Windows::Main().name);
 
         // The first tick's cycle (unless the day is younger than the delay: then C).
         QThread::msleep(3500);
@@ -145,14 +145,14 @@ int main(int argc, char** argv) {
         if (main) {
             session.Key(main->id, QStringLiteral("i"));
             const auto about = DesktopSession::WaitFor(
-                [&] { return session.WindowOfSize(pid, QSize(267, 181)).has_value(); }, 10000);
+                [&] { return session.WindowNamed(pid, TestSupport::Windows::About().name).has_value(); }, 10000);
             if (about) {
                 aboutShown = true;
                 QThread::msleep(2000);  // the credits start a second after the window
                 aboutStart = Measure(pid);
                 QThread::sleep(10);
                 aboutEnd = Measure(pid);
-                const auto window = session.WindowOfSize(pid, QSize(267, 181));
+                const auto window = session.WindowNamed(pid, TestSupport::Windows::About().name);
                 if (window)
                     session.Click(window->geometry.topLeft() + QPoint(256, 8));  // its close button
                 QThread::msleep(1000);

@@ -98,7 +98,7 @@ Figures RunTray(const fs::path& root, const std::string& name, DovecotServer& do
     QThread::msleep(3500);
     const QTime now = QTime::currentTime();
     if (now.hour() == 0 || (now.hour() == 23 && now.minute() == 59)) {
-        if (const auto main = session.WindowOfSize(program.processId(), QSize(239, 160)))
+        if (const auto main = session.WindowNamed(program.processId(), TestSupport::Windows::Main().name))
             session.Key(main->id, QStringLiteral("c"));
     }
     // The cycle's logins, and with push the connections' own.
