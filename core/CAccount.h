@@ -7,7 +7,8 @@
 #include "core/Keyring.h"
 
 // One mail account. The name is its identity (file keys, status row, notification
-// line) and is unique within g_Accounts; rename through MAccounts::RenameAccount.
+// line) and is unique within its store (g_Accounts for the program); rename it
+// through the store (MAccounts::RenameAccount).
 class CAccount final {
 public:
     std::string Name;

@@ -498,10 +498,10 @@ KeptFile AccountStore::KeepUnreadFile() {
         case FileIO::ReadResult::TooLarge:
             return {KeptFile::Failed, std::string()};
     }
-    const MTime::DateTimeParts t = MTime::FromDateTime(MTime::Now());
+    const MTime::DateTimeParts now = MTime::FromDateTime(MTime::Now());
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, ".%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
+    std::snprintf(stamp, sizeof stamp, ".%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day,
+                  now.hour, now.minute, now.second);
     // A copy made in the same second (or a name someone put there) is never
     // replaced: the next free name takes a number.
     for (int n = 0; n < 100; ++n) {

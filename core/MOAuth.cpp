@@ -59,42 +59,42 @@ const BuiltInProvider* FindBuiltIn(const std::string& id) {
 const BuiltInProvider* const* BuiltInProviders() { return kProviders; }
 
 Endpoints EndpointsOf(const CAccount& account) {
-    Endpoints e;
+    Endpoints endpoints;
     if (const BuiltInProvider* p = FindBuiltIn(account.OAuthProvider)) {
-        e.authorizationUrl = p->authorizationUrl;
-        e.tokenUrl = p->tokenUrl;
-        e.clientId = p->clientId;
-        e.clientSecret = p->clientSecret;
-        e.scope = p->scope;
-        e.extraParameters = p->extraParameters;
+        endpoints.authorizationUrl = p->authorizationUrl;
+        endpoints.tokenUrl = p->tokenUrl;
+        endpoints.clientId = p->clientId;
+        endpoints.clientSecret = p->clientSecret;
+        endpoints.scope = p->scope;
+        endpoints.extraParameters = p->extraParameters;
     }
     const auto over = [](std::string& field, const std::string& value) {
         if (!value.empty()) field = value;
     };
-    over(e.authorizationUrl, account.OAuthAuthorizationUrl);
-    over(e.tokenUrl, account.OAuthTokenUrl);
-    over(e.clientId, account.OAuthClientId);
-    over(e.clientSecret, account.OAuthClientSecret);
-    over(e.scope, account.OAuthScope);
-    return e;
+    over(endpoints.authorizationUrl, account.OAuthAuthorizationUrl);
+    over(endpoints.tokenUrl, account.OAuthTokenUrl);
+    over(endpoints.clientId, account.OAuthClientId);
+    over(endpoints.clientSecret, account.OAuthClientSecret);
+    over(endpoints.scope, account.OAuthScope);
+    return endpoints;
 }
 
-std::string EndpointsProblem(const CAccount& account, const Endpoints& e) {
+std::string EndpointsProblem(const CAccount& account, const Endpoints& endpoints) {
     const BuiltInProvider* builtIn = FindBuiltIn(account.OAuthProvider);
     if (!account.OAuthProvider.empty() && builtIn == nullptr) {
         return "Unknown sign-in provider \"" + account.OAuthProvider + "\"";
     }
-    if (e.authorizationUrl.empty() || e.tokenUrl.empty()) {
+    if (endpoints.authorizationUrl.empty() || endpoints.tokenUrl.empty()) {
         return "No sign-in provider is set up for this account: choose one under Sign-in";
     }
-    if (e.clientId.empty()) {
+    if (endpoints.clientId.empty()) {
         if (builtIn != nullptr) {
             return std::string("No client id for ") + builtIn->label +
                    " in this build: enter one under \"Other provider\"";
         }
         return "No client id is set for the sign-in provider: enter one under \"Other provider\"";
     }
-    for (const std::string* url : {&e.authorizationUrl, &e.tokenUrl}) {
+    for (const std::string* url : {&endpoints.authorizationUrl, &endpoints.tokenUrl}) {
         if (!IsAllowedEndpoint(*url)) {
             return "The sign-in address must begin with https:// (http only to this machine): " +
                    *url;

@@ -131,11 +131,11 @@ Place PlaceIn(const CSettings& store, const std::string& account) {
 }
 
 Tokens Read(const CSettings& store, const std::string& account) {
-    Tokens t;
-    t.refreshToken = Unscramble(store.GetSetting(account + kRefresh, std::string()));
-    t.accessToken = Unscramble(store.GetSetting(account + kAccess, std::string()));
-    t.accessTokenExpiry = ToInt64(store.GetSetting(account + kExpiry, std::string()));
-    return t;
+    Tokens tokens;
+    tokens.refreshToken = Unscramble(store.GetSetting(account + kRefresh, std::string()));
+    tokens.accessToken = Unscramble(store.GetSetting(account + kAccess, std::string()));
+    tokens.accessTokenExpiry = ToInt64(store.GetSetting(account + kExpiry, std::string()));
+    return tokens;
 }
 
 }  // namespace
@@ -151,9 +151,9 @@ std::string LockPath(const std::string& folder) {
 std::optional<Tokens> Load(const std::string& folder, const std::string& account) {
     CSettings store;
     if (!Open(folder, store) || !HasAccount(store, account)) return std::nullopt;
-    Tokens t = Read(store, account);
-    if (t.refreshToken.empty() && t.accessToken.empty()) return std::nullopt;
-    return t;
+    Tokens tokens = Read(store, account);
+    if (tokens.refreshToken.empty() && tokens.accessToken.empty()) return std::nullopt;
+    return tokens;
 }
 
 bool Save(const std::string& folder, const std::string& account, const Tokens& tokens) {

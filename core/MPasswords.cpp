@@ -74,7 +74,7 @@ struct Module {
     std::shared_ptr<SaveJob> tokenLockWaiter;  // a save waiting for the token lock
 };
 
-Module& M() {
+Module& ModuleState() {
     static Module module;
     return module;
 }
@@ -86,21 +86,21 @@ enum class Request { Store, Read, Remove };
 // Returns the request's id; 0 when it was given up at once.
 int Call(Request request, const KeyringAttributes& item, const std::string& label,
          const std::string& password, Answer answer) {
-    Module& m = M();
-    if (m.givingUp) {
+    Module& state = ModuleState();
+    if (state.givingUp) {
         answer(KeyringStatus::Locked, std::string());
         return 0;
     }
-    const int id = ++m.nextId;
-    m.pending.emplace(id, std::move(answer));
-    const std::uint64_t generation = m.generation;
+    const int id = ++state.nextId;
+    state.pending.emplace(id, std::move(answer));
+    const std::uint64_t generation = state.generation;
     auto deliver = [generation, id](KeyringStatus status, const std::string& text) {
-        Module& mm = M();
-        if (mm.generation != generation) return;
-        const auto it = mm.pending.find(id);
-        if (it == mm.pending.end()) return;
+        Module& state = ModuleState();
+        if (state.generation != generation) return;
+        const auto it = state.pending.find(id);
+        if (it == state.pending.end()) return;
         Answer a = std::move(it->second);
-        mm.pending.erase(it);
+        state.pending.erase(it);
         a(status, text);
     };
     Keyring& keyring = GetPlatform().PasswordKeyring();
@@ -140,7 +140,7 @@ std::string AccountOf(const KeyringAttributes& item) {
 }
 
 std::string Reason(KeyringStatus status) {
-    if (M().gaveUp) return "the keyring did not answer in time";
+    if (ModuleState().gaveUp) return "the keyring did not answer in time";
     return KeyringStatusText(status);
 }
 
@@ -155,7 +155,7 @@ std::string List(const std::vector<std::string>& names) {
 
 void ShowMessages() {
     std::vector<std::string> messages;
-    messages.swap(M().messages);
+    messages.swap(ModuleState().messages);
     for (const std::string& text : messages) {
         MessageBoxRequest box;
         box.title = "Ombrel";
@@ -170,10 +170,10 @@ void ShowMessages() {
 // Shown from a timer of its own: never from inside a keyring answer, which
 // may come in the middle of the keyring library's own work.
 void Tell(std::string text) {
-    Module& m = M();
-    m.messages.push_back(std::move(text));
-    if (!m.messageTimer) m.messageTimer = GetPlatform().CreateTimer();
-    if (!m.messageTimer->Active()) m.messageTimer->Start(0, false, [] { ShowMessages(); });
+    Module& state = ModuleState();
+    state.messages.push_back(std::move(text));
+    if (!state.messageTimer) state.messageTimer = GetPlatform().CreateTimer();
+    if (!state.messageTimer->Active()) state.messageTimer->Start(0, false, [] { ShowMessages(); });
 }
 
 // --- reads -------------------------------------------------------------------
@@ -182,45 +182,45 @@ void NextRead();
 void ReadEnded();
 
 bool ReadsUnderWay() {
-    const Module& m = M();
-    return m.reading || !m.readQueue.empty();
+    const Module& state = ModuleState();
+    return state.reading || !state.readQueue.empty();
 }
 
 // A save waits for the reads under way: what they bring decides where each
 // password goes, and a locked keyring prompts only once.
 void StartQueuedSave() {
-    Module& m = M();
-    if (!m.saveQueued || m.saving || ReadsUnderWay()) return;
-    m.saveQueued = false;
-    const bool tell = m.queuedTell;
-    m.queuedTell = false;
+    Module& state = ModuleState();
+    if (!state.saveQueued || state.saving || ReadsUnderWay()) return;
+    state.saveQueued = false;
+    const bool tell = state.queuedTell;
+    state.queuedTell = false;
     Save(tell);
 }
 
 // Answers the read that is out, and every queued one, as failed.
 void GiveUpReads() {
-    Module& m = M();
+    Module& state = ModuleState();
     if (!ReadsUnderWay()) return;
-    m.readStop = KeyringStatus::Locked;
-    const auto it = m.pending.find(m.readRequest);
-    if (m.reading && it != m.pending.end()) {
+    state.readStop = KeyringStatus::Locked;
+    const auto it = state.pending.find(state.readRequest);
+    if (state.reading && it != state.pending.end()) {
         Answer a = std::move(it->second);
-        m.pending.erase(it);
+        state.pending.erase(it);
         a(KeyringStatus::Locked, std::string());
-    } else if (!m.reading) {
+    } else if (!state.reading) {
         NextRead();
     }
 }
 
 void EndReads() {
-    Module& m = M();
+    Module& state = ModuleState();
     std::vector<std::string> unavailable;
     std::vector<std::string> missing;
-    KeyringStatus stop = m.readStop;
-    for (const auto& a : m.readFailed) {
+    KeyringStatus stop = state.readStop;
+    for (const auto& a : state.readFailed) {
         (a->KeyringFailure == KeyringStatus::NotFound ? missing : unavailable).push_back(a->Name);
     }
-    if (m.readTell && (!unavailable.empty() || !missing.empty())) {
+    if (state.readTell && (!unavailable.empty() || !missing.empty())) {
         std::string text;
         if (unavailable.size() == 1) {
             text = "The password of " + List(unavailable) +
@@ -238,98 +238,103 @@ void EndReads() {
         }
         Tell(text);
     }
-    m.readFailed.clear();
-    m.readStop = KeyringStatus::Ok;
-    m.readTell = false;
+    state.readFailed.clear();
+    state.readStop = KeyringStatus::Ok;
+    state.readTell = false;
     StartQueuedSave();
 }
 
-void Read(const std::shared_ptr<CAccount>& a, const KeyringAttributes& item);
+void Read(const std::shared_ptr<CAccount>& account, const KeyringAttributes& item);
 
 // A password found under the account's name alone is stored anew under the
 // account's name, login and host, and only then is the old item removed; a
 // write that fails leaves it where it was (a later save moves it).
-void Renew(const std::shared_ptr<CAccount>& a) {
-    const KeyringAttributes old = a->KeyringItem;
-    const KeyringAttributes item = ItemOf(*a);
-    const std::string password = a->KeyringPassword;
+void Renew(const std::shared_ptr<CAccount>& account) {
+    const KeyringAttributes old = account->KeyringItem;
+    const KeyringAttributes item = ItemOf(*account);
+    const std::string password = account->KeyringPassword;
     // Given up like a read when the process ends meanwhile.
-    M().readRequest = Call(Request::Store, item, Label(*a), password,
-         [a, old, item, password](KeyringStatus status, const std::string&) {
-             if (status != KeyringStatus::Ok) return ReadEnded();
-             Module& m = M();
-             m.items.insert(item);
-             if (a->Keyring == State::Held && a->KeyringItem == old) a->KeyringItem = item;
-             m.readRequest = Call(Request::Remove, old, std::string(), std::string(),
-                  [old](KeyringStatus removed, const std::string&) {
-                      if (removed == KeyringStatus::Ok || removed == KeyringStatus::NotFound)
-                          M().items.erase(old);
-                      ReadEnded();
-                  });
-         });
+    ModuleState().readRequest =
+        Call(Request::Store, item, Label(*account), password,
+             [account, old, item, password](KeyringStatus status, const std::string&) {
+                 if (status != KeyringStatus::Ok) return ReadEnded();
+                 Module& state = ModuleState();
+                 state.items.insert(item);
+                 if (account->Keyring == State::Held && account->KeyringItem == old)
+                     account->KeyringItem = item;
+                 state.readRequest = Call(
+                     Request::Remove, old, std::string(), std::string(),
+                     [old](KeyringStatus removed, const std::string&) {
+                         if (removed == KeyringStatus::Ok || removed == KeyringStatus::NotFound)
+                             ModuleState().items.erase(old);
+                         ReadEnded();
+                     });
+             });
 }
 
-void Read(const std::shared_ptr<CAccount>& a, const KeyringAttributes& item) {
-    Module& m = M();
-    m.reading = true;
-    m.readRequest = Call(Request::Read, item, std::string(), std::string(),
-         [a, item](KeyringStatus status, const std::string& password) {
-             Module& mm = M();
-             if (status == KeyringStatus::Ok) {
-                 a->Keyring = State::Held;
-                 a->KeyringItem = item;
-                 a->KeyringPassword = password;
-                 a->KeyringFailure = KeyringStatus::Ok;
-                 mm.items.insert(item);
-                 // A password typed into the editor meanwhile is the newer one.
-                 if (a->Password.empty()) a->Password = password;
-                 if (mm.renew && item != ItemOf(*a)) return Renew(a);
-                 return ReadEnded();
-             }
-             mm.items.erase(item);
-             // An item from an earlier version, named by the account alone; looked for
-             // only once the account's own item is known to be missing.
-             if (status == KeyringStatus::NotFound && item == ItemOf(*a)) {
-                 return Read(a, NameOnlyItem(a->Name));
-             }
-             a->Keyring = State::Unreadable;
-             a->KeyringFailure = status;
-             if (status == KeyringStatus::NotFound) a->KeyringItem = ItemOf(*a);
-             mm.readFailed.push_back(a);
-             if (status != KeyringStatus::NotFound) mm.readStop = status;
-             ReadEnded();
-         });
+void Read(const std::shared_ptr<CAccount>& account, const KeyringAttributes& item) {
+    Module& state = ModuleState();
+    state.reading = true;
+    state.readRequest =
+        Call(Request::Read, item, std::string(), std::string(),
+             [account, item](KeyringStatus status, const std::string& password) {
+                 Module& state = ModuleState();
+                 if (status == KeyringStatus::Ok) {
+                     account->Keyring = State::Held;
+                     account->KeyringItem = item;
+                     account->KeyringPassword = password;
+                     account->KeyringFailure = KeyringStatus::Ok;
+                     state.items.insert(item);
+                     // A password typed into the editor meanwhile is the newer one.
+                     if (account->Password.empty()) account->Password = password;
+                     if (state.renew && item != ItemOf(*account)) return Renew(account);
+                     return ReadEnded();
+                 }
+                 state.items.erase(item);
+                 // An item from an earlier version, named by the account alone;
+                 // looked for only once the account's own item is known to be
+                 // missing.
+                 if (status == KeyringStatus::NotFound && item == ItemOf(*account)) {
+                     return Read(account, NameOnlyItem(account->Name));
+                 }
+                 account->Keyring = State::Unreadable;
+                 account->KeyringFailure = status;
+                 if (status == KeyringStatus::NotFound) account->KeyringItem = ItemOf(*account);
+                 state.readFailed.push_back(account);
+                 if (status != KeyringStatus::NotFound) state.readStop = status;
+                 ReadEnded();
+             });
 }
 
 void ReadEnded() {
-    M().reading = false;
+    ModuleState().reading = false;
     NextRead();
 }
 
 void NextRead() {
-    Module& m = M();
-    if (m.reading) return;
-    while (!m.readQueue.empty()) {
-        const std::shared_ptr<CAccount> a = m.readQueue.front();
-        m.readQueue.pop_front();
-        if (a->Keyring != State::Reading) continue;
-        if (m.readStop != KeyringStatus::Ok) {
+    Module& state = ModuleState();
+    if (state.reading) return;
+    while (!state.readQueue.empty()) {
+        const std::shared_ptr<CAccount> account = state.readQueue.front();
+        state.readQueue.pop_front();
+        if (account->Keyring != State::Reading) continue;
+        if (state.readStop != KeyringStatus::Ok) {
             // The keyring is not there or stays locked: asking again for every
             // account would only prompt again for every account.
-            a->Keyring = State::Unreadable;
-            a->KeyringFailure = m.readStop;
-            m.readFailed.push_back(a);
+            account->Keyring = State::Unreadable;
+            account->KeyringFailure = state.readStop;
+            state.readFailed.push_back(account);
             continue;
         }
-        Read(a, a->KeyringItem);
+        Read(account, account->KeyringItem);
         return;
     }
     EndReads();
 }
 
-void Enqueue(const std::shared_ptr<CAccount>& a) {
-    a->Keyring = State::Reading;
-    M().readQueue.push_back(a);
+void Enqueue(const std::shared_ptr<CAccount>& account) {
+    account->Keyring = State::Reading;
+    ModuleState().readQueue.push_back(account);
 }
 
 // A keyring whose requests go through Call: one at a time with the passwords'
@@ -363,7 +368,7 @@ void EndSave(const std::shared_ptr<SaveJob>& job);
 void RemoveNext(const std::shared_ptr<SaveJob>& job);
 
 void WriteFiles(const std::shared_ptr<SaveJob>& job) {
-    Module& m = M();
+    Module& state = ModuleState();
     const bool storeFailed = job->storeFailure != KeyringStatus::Ok;
     for (const auto& a : g_Accounts) {
         if (Unknown(*a)) continue;  // its password stays in the keyring, unread
@@ -390,7 +395,7 @@ void WriteFiles(const std::shared_ptr<SaveJob>& job) {
     for (const auto& a : g_Accounts) {
         if (a->PasswordInKeyring) used.insert(a->KeyringItem);
     }
-    for (const KeyringAttributes& item : m.items) {
+    for (const KeyringAttributes& item : state.items) {
         if (used.count(item) == 0) job->removals.push_back(item);
     }
     RemoveNext(job);
@@ -407,7 +412,7 @@ void RemoveNext(const std::shared_ptr<SaveJob>& job) {
         Call(Request::Remove, item, std::string(), std::string(),
              [job, item](KeyringStatus status, const std::string&) {
                  if (status == KeyringStatus::Ok || status == KeyringStatus::NotFound) {
-                     M().items.erase(item);
+                     ModuleState().items.erase(item);
                      for (const auto& a : g_Accounts) {
                          if (!a->PasswordInKeyring && a->KeyringItem == item) {
                              a->Keyring = State::None;
@@ -428,29 +433,31 @@ void RemoveNext(const std::shared_ptr<SaveJob>& job) {
 
 void StoreNext(const std::shared_ptr<SaveJob>& job, std::size_t i) {
     for (; i < job->accounts.size(); ++i) {
-        const std::shared_ptr<CAccount> a = job->accounts[i];
-        if (job->wanted != 1 || Unknown(*a) || a->Password.empty() || HeldAsIs(*a)) continue;
+        const std::shared_ptr<CAccount> account = job->accounts[i];
+        if (job->wanted != 1 || Unknown(*account) || account->Password.empty() ||
+            HeldAsIs(*account))
+            continue;
         if (job->storeFailure != KeyringStatus::Ok) {
-            job->notStored.push_back(a->Name);
+            job->notStored.push_back(account->Name);
             continue;
         }
-        const std::string name = a->Name;
-        const KeyringAttributes item = ItemOf(*a);
-        const std::string password = a->Password;
-        const bool wasInFile = !a->PasswordInKeyring;
+        const std::string name = account->Name;
+        const KeyringAttributes item = ItemOf(*account);
+        const std::string password = account->Password;
+        const bool wasInFile = !account->PasswordInKeyring;
         job->asked = true;
-        Call(Request::Store, item, Label(*a), password,
-             [job, i, a, name, item, password, wasInFile](KeyringStatus status,
-                                                          const std::string&) {
+        Call(Request::Store, item, Label(*account), password,
+             [job, i, account, name, item, password, wasInFile](KeyringStatus status,
+                                                                const std::string&) {
                  if (status == KeyringStatus::Ok) {
                      // An item under an earlier name, login or host is no
                      // longer used: the removals after the file write take it.
-                     a->Keyring = State::Held;
-                     a->KeyringItem = item;
-                     a->KeyringPassword = password;
-                     a->KeyringFailure = KeyringStatus::Ok;
-                     M().items.insert(item);
-                     if (wasInFile) job->movedIn.push_back(a);
+                     account->Keyring = State::Held;
+                     account->KeyringItem = item;
+                     account->KeyringPassword = password;
+                     account->KeyringFailure = KeyringStatus::Ok;
+                     ModuleState().items.insert(item);
+                     if (wasInFile) job->movedIn.push_back(account);
                  } else {
                      job->storeFailure = status;
                      job->notStored.push_back(name);
@@ -508,10 +515,10 @@ void MoveNextTokens(const std::shared_ptr<SaveJob>& job) {
 }
 
 void WaitForTokenLock(const std::shared_ptr<SaveJob>& job) {
-    Module& m = M();
-    const auto stopWaiting = [&m] {
-        if (m.tokenLockPoll) m.tokenLockPoll->Stop();
-        m.tokenLockWaiter.reset();
+    Module& state = ModuleState();
+    const auto stopWaiting = [&state] {
+        if (state.tokenLockPoll) state.tokenLockPoll->Stop();
+        state.tokenLockWaiter.reset();
     };
     if (job->tokenLock->TryLock()) {
         stopWaiting();
@@ -519,18 +526,18 @@ void WaitForTokenLock(const std::shared_ptr<SaveJob>& job) {
     }
     Platform& platform = GetPlatform();
     // Its holder keeps it for one refresh request at most.
-    if (m.givingUp ||
+    if (state.givingUp ||
         platform.TickCount() - job->tokenLockWaitStart > MOAuthTokens::RefreshTimeoutMs + 2000) {
         stopWaiting();
         job->tokenFailure = "The sign-in tokens stay locked by another program (" +
                             MOAuthTokens::LockPath(TokenFolder()) + ")";
         return MoveNextTokens(job);
     }
-    m.tokenLockWaiter = job;
-    if (!m.tokenLockPoll) m.tokenLockPoll = platform.CreateTimer();
-    if (!m.tokenLockPoll->Active()) {
-        m.tokenLockPoll->Start(50, true, [] {
-            if (const std::shared_ptr<SaveJob> waiter = M().tokenLockWaiter)
+    state.tokenLockWaiter = job;
+    if (!state.tokenLockPoll) state.tokenLockPoll = platform.CreateTimer();
+    if (!state.tokenLockPoll->Active()) {
+        state.tokenLockPoll->Start(50, true, [] {
+            if (const std::shared_ptr<SaveJob> waiter = ModuleState().tokenLockWaiter)
                 WaitForTokenLock(waiter);
         });
     }
@@ -563,7 +570,7 @@ void MoveTokens(const std::shared_ptr<SaveJob>& job) {
 }
 
 void EndSave(const std::shared_ptr<SaveJob>& job) {
-    Module& m = M();
+    Module& state = ModuleState();
     std::vector<std::string> parts;
     if (job->storeFailure != KeyringStatus::Ok) {
         const bool any = std::any_of(g_Accounts.begin(), g_Accounts.end(),
@@ -608,7 +615,7 @@ void EndSave(const std::shared_ptr<SaveJob>& job) {
         for (const std::string& part : parts) text += (text.empty() ? "" : "\r\n\r\n") + part;
         Tell(text);
     }
-    m.saving = false;
+    state.saving = false;
     StartQueuedSave();
 }
 
@@ -619,14 +626,14 @@ KeyringAttributes ItemOf(const CAccount& account) {
 }
 
 void ReadKeyringPasswords(bool tell, bool renew) {
-    Module& m = M();
-    m.renew = renew;
+    Module& state = ModuleState();
+    state.renew = renew;
     for (const auto& a : g_Accounts) {
         if (!a->PasswordInKeyring) continue;
-        m.items.insert(a->KeyringItem);
+        state.items.insert(a->KeyringItem);
         if (a->Keyring == State::NotRead) Enqueue(a);
     }
-    m.readTell = m.readTell || tell;
+    state.readTell = state.readTell || tell;
     NextRead();
 }
 
@@ -641,13 +648,13 @@ void RetryUnavailable() {
 }
 
 void Save(bool tell) {
-    Module& m = M();
-    if (m.saving || ReadsUnderWay()) {
-        m.saveQueued = true;
-        m.queuedTell = m.queuedTell || tell;
+    Module& state = ModuleState();
+    if (state.saving || ReadsUnderWay()) {
+        state.saveQueued = true;
+        state.queuedTell = state.queuedTell || tell;
         return;
     }
-    m.saving = true;
+    state.saving = true;
     auto job = std::make_shared<SaveJob>();
     job->tell = tell;
     job->wanted = MSettings::GetOption(OptionId::PasswordStorage);
@@ -656,37 +663,37 @@ void Save(bool tell) {
 }
 
 bool Busy() {
-    const Module& m = M();
-    return m.saving || m.reading || !m.readQueue.empty() || MOAuthTokens::Busy();
+    const Module& state = ModuleState();
+    return state.saving || state.reading || !state.readQueue.empty() || MOAuthTokens::Busy();
 }
 
 bool Finish(int timeoutMs, bool waitForReads) {
-    Module& m = M();
+    Module& state = ModuleState();
     Platform& platform = GetPlatform();
     if (!waitForReads) {
         // Nothing a read brings changes the files; a save waiting for it starts now.
-        m.gaveUp = true;
+        state.gaveUp = true;
         GiveUpReads();
     }
     const std::int64_t start = platform.TickCount();
     while (Busy() && platform.TickCount() - start < timeoutMs) platform.ProcessEvents(50);
     const bool answered = !Busy();
     if (!answered) {
-        m.givingUp = true;
-        m.gaveUp = true;
-        if (const std::shared_ptr<SaveJob> waiter = m.tokenLockWaiter) WaitForTokenLock(waiter);
-        while (!m.pending.empty()) {
-            auto it = m.pending.begin();
+        state.givingUp = true;
+        state.gaveUp = true;
+        if (const std::shared_ptr<SaveJob> waiter = state.tokenLockWaiter) WaitForTokenLock(waiter);
+        while (!state.pending.empty()) {
+            auto it = state.pending.begin();
             Answer a = std::move(it->second);
-            m.pending.erase(it);
+            state.pending.erase(it);
             a(KeyringStatus::Locked, std::string());
         }
-        m.givingUp = false;
+        state.givingUp = false;
     }
     // Whoever waits here is ending: a message box now could hold up a logout.
-    if (m.messageTimer) m.messageTimer->Stop();
-    m.messages.clear();
-    m.gaveUp = false;
+    if (state.messageTimer) state.messageTimer->Stop();
+    state.messages.clear();
+    state.gaveUp = false;
     return answered;
 }
 
@@ -703,10 +710,10 @@ bool Reading(const CAccount& account) {
 }
 
 void Reset() {
-    Module& m = M();
-    const std::uint64_t generation = m.generation + 1;
-    m = Module();
-    m.generation = generation;
+    Module& state = ModuleState();
+    const std::uint64_t generation = state.generation + 1;
+    state = Module();
+    state.generation = generation;
 }
 
 }  // namespace MPasswords

@@ -369,9 +369,9 @@ void CHotmailCheck::ReadMessageCount() {
     };
     const auto p = m_MailboxText.find("new");
     if (p == std::string::npos || p < 1) return fail();
-    const auto gt = m_MailboxText.find('>', p >= 5 ? p - 5 : 0);
-    if (gt == std::string::npos || gt + 1 > p - 1) return fail();
-    std::string number = TrimSpaces(m_MailboxText.substr(gt + 1, p - 1 - (gt + 1)));
+    const auto bracket = m_MailboxText.find('>', p >= 5 ? p - 5 : 0);
+    if (bracket == std::string::npos || bracket + 1 > p - 1) return fail();
+    std::string number = TrimSpaces(m_MailboxText.substr(bracket + 1, p - 1 - (bracket + 1)));
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
         return fail();
     int count = 0;

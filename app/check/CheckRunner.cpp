@@ -314,9 +314,10 @@ std::string JsonString(const std::string& text) {
 
 std::string FormatText(const std::vector<Outcome>& outcomes) {
     std::string out;
-    for (const Outcome& o : outcomes) {
-        out += Printable(o.name) + ": ";
-        out += o.kind == Outcome::Success ? CountText(o.count) : "ERR: " + Printable(o.error);
+    for (const Outcome& outcome : outcomes) {
+        out += Printable(outcome.name) + ": ";
+        out += outcome.kind == Outcome::Success ? CountText(outcome.count)
+                                                : "ERR: " + Printable(outcome.error);
         out += '\n';
     }
     return out;
@@ -325,23 +326,24 @@ std::string FormatText(const std::vector<Outcome>& outcomes) {
 std::string FormatJson(const std::vector<Outcome>& outcomes) {
     std::string out = "[";
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        const Outcome& o = outcomes[i];
+        const Outcome& outcome = outcomes[i];
         if (i > 0) out += ",";
-        out += "\n  {\"name\": " + JsonString(o.name);
-        out += ", \"count\": " +
-               (o.kind == Outcome::Success ? std::to_string(o.count) : std::string("null"));
+        out += "\n  {\"name\": " + JsonString(outcome.name);
+        out += ", \"count\": " + (outcome.kind == Outcome::Success ? std::to_string(outcome.count)
+                                                                   : std::string("null"));
         out += ", \"error\": " +
-               (o.kind == Outcome::Success ? std::string("null") : JsonString(o.error));
-        const char* status = o.kind == Outcome::Success ? "success"
-                             : o.kind == Outcome::Error ? "error"
-                                                        : "timeout";
+               (outcome.kind == Outcome::Success ? std::string("null") : JsonString(outcome.error));
+        const char* status = outcome.kind == Outcome::Success ? "success"
+                             : outcome.kind == Outcome::Error ? "error"
+                                                              : "timeout";
         out += std::string(", \"status\": \"") + status + "\"";
         out += ", \"security\": " +
-               (o.security.empty() ? std::string("null") : JsonString(o.security));
-        out += ", \"authentication\": " +
-               (o.authentication.empty() ? std::string("null") : JsonString(o.authentication));
-        if (!o.certificateSha256.empty())
-            out += ", \"certificate_sha256\": " + JsonString(o.certificateSha256);
+               (outcome.security.empty() ? std::string("null") : JsonString(outcome.security));
+        out += ", \"authentication\": " + (outcome.authentication.empty()
+                                               ? std::string("null")
+                                               : JsonString(outcome.authentication));
+        if (!outcome.certificateSha256.empty())
+            out += ", \"certificate_sha256\": " + JsonString(outcome.certificateSha256);
         out += "}";
     }
     out += outcomes.empty() ? "]\n" : "\n]\n";
@@ -351,9 +353,9 @@ std::string FormatJson(const std::vector<Outcome>& outcomes) {
 std::string FormatWaybar(const std::vector<Outcome>& outcomes) {
     long total = 0;
     bool failed = false;
-    for (const Outcome& o : outcomes) {
-        if (o.kind == Outcome::Success) {
-            total += o.count;
+    for (const Outcome& outcome : outcomes) {
+        if (outcome.kind == Outcome::Success) {
+            total += outcome.count;
         } else {
             failed = true;
         }

@@ -57,8 +57,8 @@ std::optional<std::size_t> CheckScheduler::Next() {
         ++m_looks;
         const std::int32_t server = m_server[index];
         const std::int32_t login = m_login[index];
-        Limit& s = m_limits[static_cast<std::size_t>(server)];
-        if (s.running >= s.allowed) {
+        Limit& serverLimit = m_limits[static_cast<std::size_t>(server)];
+        if (serverLimit.running >= serverLimit.allowed) {
             Hold(index, server);
             // Its login may have room for another of its accounts (on another port).
             if (login != NoLimit) Wake(login);
@@ -69,7 +69,7 @@ std::optional<std::size_t> CheckScheduler::Next() {
             Wake(server);
             continue;
         }
-        ++s.running;
+        ++serverLimit.running;
         if (login != NoLimit) ++m_limits[static_cast<std::size_t>(login)].running;
         ++m_running;
         return index;
@@ -95,11 +95,11 @@ void CheckScheduler::Hold(std::size_t index, std::int32_t limit) {
 }
 
 void CheckScheduler::Wake(std::int32_t limit) {
-    Limit& l = m_limits[static_cast<std::size_t>(limit)];
-    while (!l.waiting.empty() && l.Spare() > 0) {
-        const std::size_t index = l.waiting.top();
-        l.waiting.pop();
-        ++l.woken;
+    Limit& entry = m_limits[static_cast<std::size_t>(limit)];
+    while (!entry.waiting.empty() && entry.Spare() > 0) {
+        const std::size_t index = entry.waiting.top();
+        entry.waiting.pop();
+        ++entry.woken;
         m_wokenBy[index] = limit;
         m_woken.push(index);
     }

@@ -107,17 +107,17 @@ void Watch(const std::vector<std::shared_ptr<CAccount>>& accounts,
             account, makeSocket, signIn && options.tokens ? options.tokens(account) : nullptr);
         PushConnection& connection = *push[i];
         countSubs[i] = connection.CountEvent.Subscribe([&, i](std::int16_t count) {
-            CheckRunner::Outcome& o = outcomeOf(i);
-            o.kind = CheckRunner::Outcome::Success;
-            o.count = count;
-            o.error.clear();
+            CheckRunner::Outcome& outcome = outcomeOf(i);
+            outcome.kind = CheckRunner::Outcome::Success;
+            outcome.count = count;
+            outcome.error.clear();
         });
         errorSubs[i] = connection.ErrorEvent.Subscribe([&, i](const std::string& text) {
-            CheckRunner::Outcome& o = outcomeOf(i);
-            o.kind =
+            CheckRunner::Outcome& outcome = outcomeOf(i);
+            outcome.kind =
                 text == "Timeout" ? CheckRunner::Outcome::Timeout : CheckRunner::Outcome::Error;
-            o.count = 0;
-            o.error = text;
+            outcome.count = 0;
+            outcome.error = text;
             // A refused sign-in stops the connection: the clock checks the
             // account (and says so) until it is signed in again.
             if (push[i]->CurrentState() == PushConnection::State::SignInFailed)

@@ -308,11 +308,11 @@ void DrawSizeGrip(QPainter& p, const QRect& r, bool rightHand, const Colours& c)
 bool DrawFrameControl(QPainter& painter, QRect& rect, unsigned type, unsigned bits,
                       const QPalette& palette) {
     if (type < TypeCaption || type > TypeButton) return false;
-    const Colours c = ColoursOf(palette);
+    const Colours colours = ColoursOf(palette);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    const QRect r = rect;
-    QRect inside = r;
+    const QRect bounds = rect;
+    QRect inside = bounds;
     const unsigned glyph = bits & 0xFF;
     const bool pushed = (bits & Pushed) != 0;
 
@@ -320,37 +320,37 @@ bool DrawFrameControl(QPainter& painter, QRect& rect, unsigned type, unsigned bi
         case TypeButton:
             if (glyph & ButtonPush) {
                 const bool sunk = pushed || (bits & Checked);
-                inside = DrawEdge(painter, r, EdgeFor(bits, sunk), c);
+                inside = DrawEdge(painter, bounds, EdgeFor(bits, sunk), colours);
                 if (bits & Checked) {
-                    Dither(painter, inside, c);
+                    Dither(painter, inside, colours);
                 } else {
-                    painter.fillRect(inside, c.face);
+                    painter.fillRect(inside, colours.face);
                 }
             } else if ((glyph & ButtonRadio) != 0 || glyph == ButtonRadioImage ||
                        glyph == ButtonRadioMask) {
-                DrawRadio(painter, r, glyph, bits, c, inside);
+                DrawRadio(painter, bounds, glyph, bits, colours, inside);
             } else {
-                DrawCheckBox(painter, r, glyph, bits, c, inside);
+                DrawCheckBox(painter, bounds, glyph, bits, colours, inside);
             }
             break;
         case TypeCaption:
-            inside = DrawEdge(painter, r, EdgeFor(bits, pushed), c);
-            painter.fillRect(inside, c.face);
+            inside = DrawEdge(painter, bounds, EdgeFor(bits, pushed), colours);
+            painter.fillRect(inside, colours.face);
             // Glyphs keep one size whatever the edge, so flat and 3-D buttons match.
-            DrawCaptionGlyph(painter, r.adjusted(2, 2, -2, -2), glyph, bits, c);
+            DrawCaptionGlyph(painter, bounds.adjusted(2, 2, -2, -2), glyph, bits, colours);
             break;
         case TypeMenu:
-            DrawMenuGlyph(painter, r, glyph, bits, c);
+            DrawMenuGlyph(painter, bounds, glyph, bits, colours);
             break;
         case TypeScroll:
             if (glyph == ScrollSizeGrip || glyph == ScrollSizeGripRight) {
-                DrawSizeGrip(painter, r, glyph == ScrollSizeGripRight, c);
+                DrawSizeGrip(painter, bounds, glyph == ScrollSizeGripRight, colours);
                 break;
             }
-            inside = DrawEdge(painter, r, EdgeFor(bits, pushed), c);
-            painter.fillRect(inside, c.face);
-            Glyph(painter, bits, c, [&](const QColor& colour) {
-                const QRect box = Square(r.adjusted(2, 2, -2, -2), 0.5);
+            inside = DrawEdge(painter, bounds, EdgeFor(bits, pushed), colours);
+            painter.fillRect(inside, colours.face);
+            Glyph(painter, bits, colours, [&](const QColor& colour) {
+                const QRect box = Square(bounds.adjusted(2, 2, -2, -2), 0.5);
                 switch (glyph) {
                     case ScrollUp:
                         Triangle(painter, box.adjusted(0, box.height() / 4, 0, -box.height() / 4),

@@ -159,8 +159,8 @@ void Titlebar::ApplySurface() { setAttribute(Qt::WA_OpaquePaintEvent, m_backStyl
 
 void Titlebar::PlaceCaption() {
     const double rounded = std::nearbyint(static_cast<double>(m_fontRotation));
-    const int a = static_cast<int>(std::fmod(rounded, 360.0));
-    switch (a) {
+    const int angle = static_cast<int>(std::fmod(rounded, 360.0));
+    switch (angle) {
         case 0:
             m_captionBeginX = m_captionMarginX;
             m_captionBeginY = m_captionMarginY;

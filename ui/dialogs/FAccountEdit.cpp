@@ -76,8 +76,8 @@ std::string TokenFolder() { return MFileSystem::GetPath(g_AccountStore.Filename(
 
 // What tokens are bound to: the provider's addresses and the client.
 std::string ProviderIdentity(const CAccount& account) {
-    const MOAuth::Endpoints e = MOAuth::EndpointsOf(account);
-    return e.authorizationUrl + '\n' + e.tokenUrl + '\n' + e.clientId;
+    const MOAuth::Endpoints endpoints = MOAuth::EndpointsOf(account);
+    return endpoints.authorizationUrl + '\n' + endpoints.tokenUrl + '\n' + endpoints.clientId;
 }
 
 FAccountEdit::CertificateFetcher& Fetcher() {
@@ -176,13 +176,13 @@ void FAccountEdit::BuildLayout() {
     cmd_Provider = AddButton(*this, "details", 160, 64, 41, 17);
     cmd_Provider->setToolTip(
         QStringLiteral("The provider's addresses, client id and scope (\"Other provider\")"));
-    // Below everything moves down one row.
-    constexpr int d = kRow;
-    lbl_Password = AddLabel(*this, "&Password:", 24, 48 + d, 177, 17);
-    txt_Password = AddField(*this, 24, 64 + d, 177, 17);
+    // The sign-in row: everything below it moves down by one row.
+    constexpr int signInRow = kRow;
+    lbl_Password = AddLabel(*this, "&Password:", 24, 48 + signInRow, 177, 17);
+    txt_Password = AddField(*this, 24, 64 + signInRow, 177, 17);
     // In its place with a provider: "sign in" and how the account stands.
-    cmd_SignIn = AddButton(*this, "sign in", 24, 64 + d, 57, 17);
-    lbl_SignInState = AddLabel(*this, std::string(), 88, 64 + d, 113, 17);
+    cmd_SignIn = AddButton(*this, "sign in", 24, 64 + signInRow, 57, 17);
+    lbl_SignInState = AddLabel(*this, std::string(), 88, 64 + signInRow, 113, 17);
     lbl_SignInState->setTextFormat(Qt::PlainText);
     lbl_SignInState->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     {
@@ -192,31 +192,31 @@ void FAccountEdit::BuildLayout() {
     }
     cmd_SignIn->hide();
     lbl_SignInState->hide();
-    lbl_ServerType = AddLabel(*this, "Server &Type:", 24, 88 + d, 177, 17);
-    cmb_ServerType = combo(24, 104 + d, 177, 17);
+    lbl_ServerType = AddLabel(*this, "Server &Type:", 24, 88 + signInRow, 177, 17);
+    cmb_ServerType = combo(24, 104 + signInRow, 177, 17);
     // The security row: a pick-only list like the server type's, and the
     // button that shows the server's certificate, in the columns of the
     // server and port fields below.
-    lbl_Security = AddLabel(*this, "S&ecurity:", 24, 128 + d, 177, 17);
-    cmb_Security = combo(24, 144 + d, 129, 17);
-    cmd_Certificate = AddButton(*this, "cert", 160, 144 + d, 41, 17);
+    lbl_Security = AddLabel(*this, "S&ecurity:", 24, 128 + signInRow, 177, 17);
+    cmb_Security = combo(24, 144 + signInRow, 129, 17);
+    cmd_Certificate = AddButton(*this, "cert", 160, 144 + signInRow, 41, 17);
     cmd_Certificate->setToolTip(QStringLiteral("The server's certificate: see it, trust it"));
-    lbl_ServerHost = AddLabel(*this, "&Server:", 24, 128 + kRow + d, 129, 17);
-    txt_ServerHost = AddField(*this, 24, 144 + kRow + d, 129, 17);
-    lbl_ServerPort = AddLabel(*this, "P&ort:", 160, 128 + kRow + d, 41, 17);
-    txt_ServerPort = AddField(*this, 160, 144 + kRow + d, 41, 17);
+    lbl_ServerHost = AddLabel(*this, "&Server:", 24, 128 + kRow + signInRow, 129, 17);
+    txt_ServerHost = AddField(*this, 24, 144 + kRow + signInRow, 129, 17);
+    lbl_ServerPort = AddLabel(*this, "P&ort:", 160, 128 + kRow + signInRow, 41, 17);
+    txt_ServerPort = AddField(*this, 160, 144 + kRow + signInRow, 41, 17);
     txt_ServerPort->setText(QStringLiteral("110"));
     // The IMAP folder row, below the server it belongs to.
-    lbl_Folder = AddLabel(*this, "&Folder:", 24, 168 + kRow + d, 177, 17);
-    txt_Folder = AddField(*this, 24, 184 + kRow + d, 177, 17);
+    lbl_Folder = AddLabel(*this, "&Folder:", 24, 168 + kRow + signInRow, 177, 17);
+    txt_Folder = AddField(*this, 24, 184 + kRow + signInRow, 177, 17);
     txt_Folder->setPlaceholderText(QStringLiteral("INBOX"));
     lbl_MailClient =
-        AddLabel(*this, "&Mail Client (or website):", 24, 168 + 2 * kRow + d, 177, 17);
-    cmb_MailClient = combo(24, 184 + 2 * kRow + d, 177, 17);
-    txt_MailClientEXE = AddField(*this, 24, 208 + 2 * kRow + d, 161, 17);
-    cmd_Browse = AddButton(*this, "...", 184, 208 + 2 * kRow + d, 17, 17);
-    cmd_Save = AddButton(*this, "save", 48, 240 + 2 * kRow + d, 57, 17);
-    cmd_Cancel = AddButton(*this, "cancel", 128, 240 + 2 * kRow + d, 57, 17);
+        AddLabel(*this, "&Mail Client (or website):", 24, 168 + 2 * kRow + signInRow, 177, 17);
+    cmb_MailClient = combo(24, 184 + 2 * kRow + signInRow, 177, 17);
+    txt_MailClientEXE = AddField(*this, 24, 208 + 2 * kRow + signInRow, 161, 17);
+    cmd_Browse = AddButton(*this, "...", 184, 208 + 2 * kRow + signInRow, 17, 17);
+    cmd_Save = AddButton(*this, "save", 48, 240 + 2 * kRow + signInRow, 57, 17);
+    cmd_Cancel = AddButton(*this, "cancel", 128, 240 + 2 * kRow + signInRow, 57, 17);
 
     named(lbl_Username, "lbl_Username");
     named(txt_Username, "txt_Username");

@@ -81,18 +81,19 @@ void FOtherProvider::BuildLayout() {
         const char* builtInValue;
         const char* name;
     };
-    const auto* b = m_builtIn;
+    const auto* builtIn = m_builtIn;
     const Row rows[] = {
         {"&Authorization address:", &lbl_AuthorizationUrl, &txt_AuthorizationUrl,
-         &m_settings.authorizationUrl, b ? b->authorizationUrl : "", "AuthorizationUrl"},
+         &m_settings.authorizationUrl, builtIn ? builtIn->authorizationUrl : "",
+         "AuthorizationUrl"},
         {"&Token address:", &lbl_TokenUrl, &txt_TokenUrl, &m_settings.tokenUrl,
-         b ? b->tokenUrl : "", "TokenUrl"},
-        {"&Client id:", &lbl_ClientId, &txt_ClientId, &m_settings.clientId, b ? b->clientId : "",
-         "ClientId"},
+         builtIn ? builtIn->tokenUrl : "", "TokenUrl"},
+        {"&Client id:", &lbl_ClientId, &txt_ClientId, &m_settings.clientId,
+         builtIn ? builtIn->clientId : "", "ClientId"},
         {"Client &secret:", &lbl_ClientSecret, &txt_ClientSecret, &m_settings.clientSecret,
-         b ? b->clientSecret : "", "ClientSecret"},
+         builtIn ? builtIn->clientSecret : "", "ClientSecret"},
         {"Sc&ope (separated by blanks):", &lbl_Scope, &txt_Scope, &m_settings.scope,
-         b ? b->scope : "", "Scope"},
+         builtIn ? builtIn->scope : "", "Scope"},
     };
     int y = kFirstRow;
     for (const Row& row : rows) {
