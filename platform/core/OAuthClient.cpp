@@ -288,26 +288,38 @@ void SignIn::RequestTokens(const std::string& code) {
                       "was stored"};
         }
         if (result.code != 0) return Finish(result);
-        auto lock = std::make_shared<MOAuthTokens::TokenLock>(m_folder);
-        if (!lock->Lock(LockWaitMs)) {
+        m_lock = std::make_shared<MOAuthTokens::TokenLock>(m_folder);
+        m_lockWaitStart = GetPlatform().TickCount();
+        StoreWhenLocked(tokens);
+    });
+}
+
+// Waits for the token lock without holding up the window: a check of this
+// program may hold it, and lets go only from an answer this thread processes.
+void SignIn::StoreWhenLocked(const MOAuthTokens::Tokens& tokens) {
+    if (m_finished) return;
+    if (!m_lock->TryLock()) {
+        if (GetPlatform().TickCount() - m_lockWaitStart >= LockWaitMs) {
             return Finish({ErrorSignInRefused, "The sign-in tokens stay locked by another program (" +
                                                    MOAuthTokens::LockPath(m_folder) +
                                                    "); nothing was stored"});
         }
-        // Where the passwords go: the keyring with PasswordStorage 1.
-        const MOAuthTokens::Place place =
-            MSettings::GetOption(OptionId::PasswordStorage) == 1
-                ? MOAuthTokens::KeyringPlace(m_item)
-                : MOAuthTokens::Place{MOAuthTokens::Place::File, {}};
-        QPointer<SignIn> self(this);
-        MOAuthTokens::Put(m_folder, m_accountName, place, tokens,
-                          [self, lock](const std::string& error) {
-                              lock->Unlock();
-                              if (!self) return;
-                              if (error.empty()) return self->Finish({});
-                              self->Finish({ErrorSignInRefused, error + "; nothing was stored"});
-                          });
-    });
+        QTimer::singleShot(LockPollMs, this, [this, tokens] { StoreWhenLocked(tokens); });
+        return;
+    }
+    // Where the passwords go: the keyring with PasswordStorage 1.
+    const MOAuthTokens::Place place = MSettings::GetOption(OptionId::PasswordStorage) == 1
+                                          ? MOAuthTokens::KeyringPlace(m_item)
+                                          : MOAuthTokens::Place{MOAuthTokens::Place::File, {}};
+    QPointer<SignIn> self(this);
+    const std::shared_ptr<MOAuthTokens::TokenLock> lock = m_lock;
+    MOAuthTokens::Put(m_folder, m_accountName, place, tokens,
+                      [self, lock](const std::string& error) {
+                          lock->Unlock();
+                          if (!self) return;
+                          if (error.empty()) return self->Finish({});
+                          self->Finish({ErrorSignInRefused, error + "; nothing was stored"});
+                      });
 }
 
 void SignIn::Finish(const Result& result) {

@@ -61,6 +61,7 @@ private:
     void OnConnection(QTcpSocket* socket);
     void OnRequest(QTcpSocket* socket, const QByteArray& target);
     void RequestTokens(const std::string& code);
+    void StoreWhenLocked(const MOAuthTokens::Tokens& tokens);
 
     std::string m_accountName;
     std::string m_username;
@@ -75,6 +76,9 @@ private:
     QTcpServer* m_server = nullptr;
     QNetworkAccessManager* m_network = nullptr;
     QTimer m_timeout;
+    // Held from the store's start to its answer (which may come after this goes).
+    std::shared_ptr<MOAuthTokens::TokenLock> m_lock;
+    std::int64_t m_lockWaitStart = 0;
 };
 
 // The tokens of one account for its checks: a cached access token that does

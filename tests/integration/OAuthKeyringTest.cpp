@@ -345,7 +345,20 @@ protected:
 TEST_F(OAuthKeyringWrites, ARotatedTokenTheKeyringRefusesIsStoredAtTheNextCheck) {
     g_provider->SetRotate(true);
     g_provider->SetAccessLifetime(30);  // every check refreshes
+    // A check of this program holds the token lock as the sign-in comes back:
+    // the sign-in waits for it without holding up the thread it lets go on.
+    // (It lets go a few turns of the loop after the provider gave the tokens.)
+    MOAuthTokens::TokenLock check(Folder());
+    ASSERT_TRUE(check.TryLock());
+    const int exchanges = g_provider->CodeExchanges();
+    int turnsAfter = 0;
+    QTimer letGo;
+    QObject::connect(&letGo, &QTimer::timeout, [&] {
+        if (g_provider->CodeExchanges() > exchanges && ++turnsAfter == 4) check.Unlock();
+    });
+    letGo.start(50);
     SignInHere("Imap");
+    EXPECT_FALSE(check.Held());
     const std::string item = "account=Imap,kind=oauth-refresh,server=127.0.0.1,user=kim";
     ASSERT_EQ(fake.keyring.items.count(item), 1u);
     const std::string first = fake.keyring.items[item];
