@@ -459,6 +459,45 @@ TEST_F(OAuth, ATokenEndpointOverTlsTakesTheCodeAndTheRefresh) {
     EXPECT_EQ(secure->TokenRequests(), before + 2);
 }
 
+// A running `ombrel-check --watch --json` and its prints, a line each.
+class WatchRun final {
+public:
+    WatchRun(const std::string& folder, const QStringList& more = {}) {
+        m_process.start(QString::fromUtf8(OMBREL_CHECK_PATH),
+                        QStringList{"--watch", "--json", "--dir", QString::fromStdString(folder)} +
+                            more);
+        m_process.waitForStarted(10000);
+    }
+    ~WatchRun() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // The next print; empty when none came within `ms`.
+    std::string NextLine(int ms = 20000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_process.canReadLine() && clock.elapsed() < ms) m_process.waitForReadyRead(200);
+        const std::string line =
+            m_process.canReadLine() ? m_process.readLine().toStdString() : std::string();
+        m_all += line;
+        return line;
+    }
+    // Ends it with SIGTERM; its exit status, -1 when it did not end.
+    int Stop() {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(10000)) return -1;
+        m_all += m_process.readAllStandardError().toStdString();
+        return m_process.exitCode();
+    }
+    // Everything it printed, for looking for tokens.
+    const std::string& All() const { return m_all; }
+
+private:
+    QProcess m_process;
+    std::string m_all;
+};
+
 // The terminal checker's watch pushes a sign-in account too: a delivery is
 // printed without a new login.
 TEST_F(OAuth, TheWatchPushesASignInAccount) {
@@ -467,29 +506,38 @@ TEST_F(OAuth, TheWatchPushesASignInAccount) {
                                     [](const auto& a) { return a->Name != "Imap"; }),
                      g_Accounts.end());
     ASSERT_TRUE(MAccounts::SaveAccounts());
-    QProcess watch;
-    watch.start(QString::fromUtf8(OMBREL_CHECK_PATH),
-                {"--watch", "--json", "--dir", QString::fromStdString(Folder())});
-    ASSERT_TRUE(watch.waitForStarted(10000));
-    const auto nextLine = [&]() -> std::string {
-        QElapsedTimer clock;
-        clock.start();
-        while (!watch.canReadLine() && clock.elapsed() < 20000) watch.waitForReadyRead(200);
-        return watch.canReadLine() ? watch.readLine().toStdString() : std::string();
-    };
-    const std::string first = nextLine();
+    WatchRun watch(Folder());
+    const std::string first = watch.NextLine();
     EXPECT_THAT(first, HasSubstr("\"name\": \"Imap\", \"count\": "));
     EXPECT_THAT(first, HasSubstr("\"authentication\": \"oauth2\""));
     const int logins = g_peers->dovecot.Logins(kUser);
     g_peers->dovecot.Deliver(kUser, "INBOX");
-    const std::string second = nextLine();
+    const std::string second = watch.NextLine();
     EXPECT_THAT(second, HasSubstr("\"name\": \"Imap\", \"count\": "));
     EXPECT_NE(second, first);
     EXPECT_EQ(g_peers->dovecot.Logins(kUser), logins);
-    ::kill(static_cast<pid_t>(watch.processId()), SIGTERM);
-    EXPECT_TRUE(watch.waitForFinished(10000));
-    EXPECT_EQ(watch.exitCode(), 0);
-    ExpectNoTokenIn(first + second + watch.readAllStandardError().toStdString());
+    EXPECT_EQ(watch.Stop(), 0);
+    ExpectNoTokenIn(watch.All());
+}
+
+// Not signed in when the watch starts: it says so, checks the account by the
+// clock meanwhile, and pushes it once a check after the sign-in succeeds.
+TEST_F(OAuth, TheWatchPushesAnAccountOnceItIsSignedIn) {
+    g_Accounts.erase(std::remove_if(g_Accounts.begin(), g_Accounts.end(),
+                                    [](const auto& a) { return a->Name != "Imap"; }),
+                     g_Accounts.end());
+    ASSERT_TRUE(MAccounts::SaveAccounts());
+    WatchRun watch(Folder(), {"--interval", "10"});
+    EXPECT_THAT(watch.NextLine(), HasSubstr("Not signed in"));
+    SignIn("Imap");
+    const std::string counted = watch.NextLine(30000);  // the next clock check
+    EXPECT_THAT(counted, HasSubstr("\"name\": \"Imap\", \"count\": "));
+    g_peers->dovecot.Deliver(kUser, "INBOX");
+    const std::string pushed = watch.NextLine(8000);  // well before the next clock check
+    EXPECT_THAT(pushed, HasSubstr("\"name\": \"Imap\", \"count\": "));
+    EXPECT_NE(pushed, counted);
+    EXPECT_EQ(watch.Stop(), 0);
+    ExpectNoTokenIn(watch.All());
 }
 
 }  // namespace
