@@ -55,7 +55,16 @@ int AnswerInformationalArguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (const int status = AnswerInformationalArguments(argc, argv); status >= 0) return status;
 
+    // On X11 the windows' pictures go to the server over the connection
+    // itself rather than as shared-memory pictures: the windows are small,
+    // and every shared-memory picture ends with a completion event that wakes
+    // the X reader thread and then the main thread, for every frame of the
+    // about window's credits. Read once, as the display is opened: programs
+    // started from here (a mail program) do not inherit it.
+    const bool userSaidNoShm = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    if (!userSaidNoShm) qunsetenv("QT_XCB_NO_MITSHM");
     // The application id is the windows' X11 class and Wayland app id, so the
     // desktop matches them to the installed menu entry and icon.
     QApplication::setApplicationName(QString::fromUtf8(BuildConfig::ApplicationId));
