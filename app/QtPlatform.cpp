@@ -59,7 +59,7 @@ long QtPlatform::ShellOpen(const std::string& target, const std::string& verb) {
     return m_shell.Open(target, verb);
 }
 
-MsgResult QtPlatform::MessageBox(const MessageBoxRequest& request) {
+MessageBoxResult QtPlatform::MessageBox(const MessageBoxRequest& request) {
     return ShowDesktopMessageBox(request);
 }
 

@@ -41,7 +41,7 @@ public:
     // --- DesktopPlatform (the core services come from QtCorePlatform) ----------
     bool AcquireSingleInstance() override;
     long ShellOpen(const std::string& target, const std::string& verb) override;
-    MsgResult MessageBox(const MessageBoxRequest& request) override;
+    MessageBoxResult MessageBox(const MessageBoxRequest& request) override;
     RegistryBackend& Registry() override;
     void ReportBug(const std::string& report) override;
     void LoadMainWindow() override;

@@ -6,18 +6,18 @@
 void CAccount::LaunchClient() const {
     MessageBoxRequest box;
     box.title = "Ombrel";
-    box.buttons = MsgButtons::OK;
-    box.defaultButton = MsgResult::OK;
+    box.buttons = MessageBoxButtons::OK;
+    box.defaultButton = MessageBoxResult::OK;
     if (MailClientEXE.empty()) {
         box.text = "Mail client not specified!";
-        box.icon = MsgIcon::Warning;
+        box.icon = MessageBoxIcon::Warning;
         GetDesktopPlatform().MessageBox(box);
         return;
     }
     // The whole text goes to the shell as the thing to open.
     if (MFileSystem::ShellOpen(MailClientEXE, "open") <= 32) {
         box.text = "Error while launching client!";
-        box.icon = MsgIcon::Information;
+        box.icon = MessageBoxIcon::Information;
         GetDesktopPlatform().MessageBox(box);
     }
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-MsgResult ShowMessageBox(const MessageBoxRequest& request) {
+MessageBoxResult ShowMessageBox(const MessageBoxRequest& request) {
     if (HasDesktopPlatform()) return GetDesktopPlatform().MessageBox(request);
     std::fprintf(stderr, "%s\n", request.text.c_str());
     return request.defaultButton;

@@ -7,16 +7,16 @@
 class RegistryBackend;
 
 // Buttons, icon and default button of a standard message box.
-enum class MsgButtons { OK, OKCancel, YesNo, YesNoCancel };
-enum class MsgIcon { None, Information, Warning, Question, Critical };
-enum class MsgResult { OK, Cancel, Yes, No };
+enum class MessageBoxButtons { OK, OKCancel, YesNo, YesNoCancel };
+enum class MessageBoxIcon { None, Information, Warning, Question, Critical };
+enum class MessageBoxResult { OK, Cancel, Yes, No };
 
 struct MessageBoxRequest {
     std::string text;
     std::string title;
-    MsgButtons buttons = MsgButtons::OK;
-    MsgIcon icon = MsgIcon::None;
-    MsgResult defaultButton = MsgResult::OK;
+    MessageBoxButtons buttons = MessageBoxButtons::OK;
+    MessageBoxIcon icon = MessageBoxIcon::None;
+    MessageBoxResult defaultButton = MessageBoxResult::OK;
 };
 
 // The services that only the tray program needs from the desktop, beside the
@@ -41,7 +41,7 @@ public:
     virtual long ShellOpen(const std::string& target, const std::string& verb) = 0;
 
     // Shows a modal message box and returns the button pressed.
-    virtual MsgResult MessageBox(const MessageBoxRequest& request) = 0;
+    virtual MessageBoxResult MessageBox(const MessageBoxRequest& request) = 0;
 
     // The registry backend; owned by the platform, never null.
     virtual RegistryBackend& Registry() = 0;
@@ -63,4 +63,4 @@ public:
 // For the standard-C++ code that both programs run: a message box on the
 // desktop; in a program without one (the terminal checker), its text on
 // standard error, answered with its default button.
-MsgResult ShowMessageBox(const MessageBoxRequest& request);
+MessageBoxResult ShowMessageBox(const MessageBoxRequest& request);

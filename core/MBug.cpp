@@ -29,11 +29,11 @@ void OfferBugReport(const std::string& source, const std::string& description) {
     MessageBoxRequest request;
     request.text = OfferPrompt();
     request.title = "Internal Error";
-    request.buttons = MsgButtons::YesNo;
-    request.icon = MsgIcon::Warning;
-    request.defaultButton = MsgResult::Yes;
+    request.buttons = MessageBoxButtons::YesNo;
+    request.icon = MessageBoxIcon::Warning;
+    request.defaultButton = MessageBoxResult::Yes;
     DesktopPlatform& platform = GetDesktopPlatform();
-    if (platform.MessageBox(request) != MsgResult::Yes) return;
+    if (platform.MessageBox(request) != MessageBoxResult::Yes) return;
     platform.ReportBug(ReportText(source, description));
 }
 

@@ -24,9 +24,9 @@ void Tell(const std::string& text) {
     MessageBoxRequest box;
     box.title = "Ombrel";
     box.text = text;
-    box.buttons = MsgButtons::OK;
-    box.icon = MsgIcon::Warning;
-    box.defaultButton = MsgResult::OK;
+    box.buttons = MessageBoxButtons::OK;
+    box.icon = MessageBoxIcon::Warning;
+    box.defaultButton = MessageBoxResult::OK;
     GetDesktopPlatform().MessageBox(box);
 }
 

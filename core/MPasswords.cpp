@@ -160,9 +160,9 @@ void ShowMessages() {
         MessageBoxRequest box;
         box.title = "Ombrel";
         box.text = text;
-        box.buttons = MsgButtons::OK;
-        box.icon = MsgIcon::Warning;
-        box.defaultButton = MsgResult::OK;
+        box.buttons = MessageBoxButtons::OK;
+        box.icon = MessageBoxIcon::Warning;
+        box.defaultButton = MessageBoxResult::OK;
         ShowMessageBox(box);
     }
 }

@@ -27,7 +27,7 @@ constexpr std::uint32_t MaxCount = 32767;
 // Server texts quoted in our own messages are cut to this.
 constexpr std::size_t QuotedTextBytes = 200;
 
-const char* const kNoStartTls = "The server does not offer a secure connection (STARTTLS)";
+const char* const NoStartTls = "The server does not offer a secure connection (STARTTLS)";
 
 // The word at `at` (up to a space) and the position after it and its space.
 std::string WordAt(const std::string& text, std::size_t& at) {
@@ -383,7 +383,7 @@ void CIMAPCheck::HandleGreeting(const Response& response) {
     const bool preauth = word == "PREAUTH";
     if (m_Security == SecurityMode::StartTls) {
         // Already logged in (PREAUTH) leaves no moment for STARTTLS.
-        if (preauth) return Fail(ErrorNoSecureConnection, kNoStartTls);
+        if (preauth) return Fail(ErrorNoSecureConnection, NoStartTls);
         RaiseStatus(StatusSecuring, std::string());
         if (m_Canceled) return;
         m_Phase = Phase::StartTls;
@@ -428,7 +428,7 @@ void CIMAPCheck::HandleTagged(const std::string& tag, const std::string& word,
         return;
     }
     if (m_Phase == Phase::StartTls && tag == m_StartTlsTag) {
-        if (!ok) return Fail(ErrorNoSecureConnection, kNoStartTls);
+        if (!ok) return Fail(ErrorNoSecureConnection, NoStartTls);
         // Nothing heard in the clear counts once encrypted: what came after
         // the OK is dropped (ReadResponses stops here), what came before it
         // is forgotten, and the capabilities are asked again.

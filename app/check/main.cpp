@@ -33,7 +33,7 @@ constexpr int ExitAllChecked = 0;
 constexpr int ExitSomeFailed = 1;
 constexpr int ExitUsage = 2;
 // As long as a check may take: the keyring may be showing its unlock prompt.
-constexpr int kKeyringWaitMs = CheckStallSeconds * 1000;
+constexpr int KeyringWaitMs = CheckStallSeconds * 1000;
 
 void PrintUsage(std::FILE* to) {
     std::fputs(
@@ -138,7 +138,7 @@ int SignIn(QCoreApplication& app, const std::string& name) {
     return status;
 }
 
-constexpr const char* kIntervalRefused =
+constexpr const char* IntervalRefused =
     "ombrel-check: --interval needs --watch and a value from 10 to 86400\n";
 
 // SIGTERM and SIGINT end a watch: the handler only wakes the event loop.
@@ -172,12 +172,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--interval" || arg.rfind("--interval=", 0) == 0) {
             const bool attached = arg != "--interval";
             if (!attached && i + 1 >= argc) {
-                std::fputs(kIntervalRefused, stderr);
+                std::fputs(IntervalRefused, stderr);
                 return ExitUsage;
             }
             const std::string value = attached ? arg.substr(11) : std::string(argv[++i]);
             if (!CheckWatch::ParseInterval(value, watchOptions.intervalSeconds)) {
-                std::fputs(kIntervalRefused, stderr);
+                std::fputs(IntervalRefused, stderr);
                 return ExitUsage;
             }
             intervalGiven = true;
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
     if (intervalGiven && !watch) {
-        std::fputs(kIntervalRefused, stderr);
+        std::fputs(IntervalRefused, stderr);
         return ExitUsage;
     }
 
@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
         // it cannot give fails that account's check with the reason.
         // An item under the account's name alone is read but left as it is.
         MPasswords::ReadKeyringPasswords(false, false);
-        MPasswords::Finish(kKeyringWaitMs);
+        MPasswords::Finish(KeyringWaitMs);
     }
 
     if (signInGiven) {

@@ -97,12 +97,12 @@ Result ReadReply(QNetworkReply* reply, const std::string& previousRefresh,
     return ReadTokenAnswer(status, reply->readAll(), NowSeconds(), previousRefresh, tokens);
 }
 
-const char* const kPageStyle =
+const char* const PageStyle =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Ombrel</title></head>"
     "<body style=\"font-family:sans-serif;background:#000;color:#0ff;padding:2em\">";
 
 void Answer(QTcpSocket* socket, const char* status, const std::string& text) {
-    const std::string body = std::string(kPageStyle) + "<p>" + text + "</p></body></html>";
+    const std::string body = std::string(PageStyle) + "<p>" + text + "</p></body></html>";
     const std::string head = std::string("HTTP/1.1 ") + status +
                              "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                              std::to_string(body.size()) +

@@ -7,45 +7,45 @@
 
 namespace {
 
-QMessageBox::Icon ToQt(MsgIcon icon) {
+QMessageBox::Icon ToQt(MessageBoxIcon icon) {
     switch (icon) {
-        case MsgIcon::Information:
+        case MessageBoxIcon::Information:
             return QMessageBox::Information;
-        case MsgIcon::Warning:
+        case MessageBoxIcon::Warning:
             return QMessageBox::Warning;
-        case MsgIcon::Question:
+        case MessageBoxIcon::Question:
             return QMessageBox::Question;
-        case MsgIcon::Critical:
+        case MessageBoxIcon::Critical:
             return QMessageBox::Critical;
-        case MsgIcon::None:
+        case MessageBoxIcon::None:
             break;
     }
     return QMessageBox::NoIcon;
 }
 
-QMessageBox::StandardButton ToQt(MsgResult result) {
+QMessageBox::StandardButton ToQt(MessageBoxResult result) {
     switch (result) {
-        case MsgResult::OK:
+        case MessageBoxResult::OK:
             return QMessageBox::Ok;
-        case MsgResult::Cancel:
+        case MessageBoxResult::Cancel:
             return QMessageBox::Cancel;
-        case MsgResult::Yes:
+        case MessageBoxResult::Yes:
             return QMessageBox::Yes;
-        case MsgResult::No:
+        case MessageBoxResult::No:
             return QMessageBox::No;
     }
     return QMessageBox::Ok;
 }
 
-QMessageBox::StandardButtons ButtonsOf(MsgButtons buttons) {
+QMessageBox::StandardButtons ButtonsOf(MessageBoxButtons buttons) {
     switch (buttons) {
-        case MsgButtons::OK:
+        case MessageBoxButtons::OK:
             return QMessageBox::Ok;
-        case MsgButtons::OKCancel:
+        case MessageBoxButtons::OKCancel:
             return QMessageBox::Ok | QMessageBox::Cancel;
-        case MsgButtons::YesNo:
+        case MessageBoxButtons::YesNo:
             return QMessageBox::Yes | QMessageBox::No;
-        case MsgButtons::YesNoCancel:
+        case MessageBoxButtons::YesNoCancel:
             return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
@@ -53,7 +53,7 @@ QMessageBox::StandardButtons ButtonsOf(MsgButtons buttons) {
 
 }  // namespace
 
-MsgResult ShowDesktopMessageBox(const MessageBoxRequest& request) {
+MessageBoxResult ShowDesktopMessageBox(const MessageBoxRequest& request) {
     QString text = QString::fromStdString(request.text);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -69,10 +69,10 @@ MsgResult ShowDesktopMessageBox(const MessageBoxRequest& request) {
     const QMessageBox::StandardButtons present = box.standardButtons();
     QMessageBox::StandardButton preferred = ToQt(request.defaultButton);
     if (!present.testFlag(preferred)) {
-        preferred =
-            request.buttons == MsgButtons::YesNo || request.buttons == MsgButtons::YesNoCancel
-                ? QMessageBox::Yes
-                : QMessageBox::Ok;
+        preferred = request.buttons == MessageBoxButtons::YesNo ||
+                            request.buttons == MessageBoxButtons::YesNoCancel
+                        ? QMessageBox::Yes
+                        : QMessageBox::Ok;
     }
     box.setDefaultButton(preferred);
     if (present.testFlag(QMessageBox::Cancel)) {
@@ -86,18 +86,18 @@ MsgResult ShowDesktopMessageBox(const MessageBoxRequest& request) {
 
     switch (box.exec()) {
         case QMessageBox::Yes:
-            return MsgResult::Yes;
+            return MessageBoxResult::Yes;
         case QMessageBox::No:
-            return MsgResult::No;
+            return MessageBoxResult::No;
         case QMessageBox::Cancel:
-            return MsgResult::Cancel;
+            return MessageBoxResult::Cancel;
         case QMessageBox::Ok:
-            return MsgResult::OK;
+            return MessageBoxResult::OK;
         default:
             break;
     }
     // Closed some other way: the answer that changes nothing.
-    if (present.testFlag(QMessageBox::Cancel)) return MsgResult::Cancel;
-    if (present.testFlag(QMessageBox::No)) return MsgResult::No;
-    return MsgResult::OK;
+    if (present.testFlag(QMessageBox::Cancel)) return MessageBoxResult::Cancel;
+    if (present.testFlag(QMessageBox::No)) return MessageBoxResult::No;
+    return MessageBoxResult::OK;
 }

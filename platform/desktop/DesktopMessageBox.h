@@ -6,4 +6,4 @@
 // breaks allowed, shown as plain text), title, icon, buttons and default
 // button. Escape answers Cancel or No where the box has them, else OK. Uses
 // the application's window icon.
-MsgResult ShowDesktopMessageBox(const MessageBoxRequest& request);
+MessageBoxResult ShowDesktopMessageBox(const MessageBoxRequest& request);

@@ -358,9 +358,9 @@ TEST(CAccount, LaunchClient) {
         for (const auto& box : platform.messageBoxes) {
             texts.push_back(box.text);
             EXPECT_EQ(box.title, "Ombrel");
-            EXPECT_EQ(box.buttons, MsgButtons::OK);
-            EXPECT_EQ(box.icon,
-                      std::string(c.exe).empty() ? MsgIcon::Warning : MsgIcon::Information);
+            EXPECT_EQ(box.buttons, MessageBoxButtons::OK);
+            EXPECT_EQ(box.icon, std::string(c.exe).empty() ? MessageBoxIcon::Warning
+                                                           : MessageBoxIcon::Information);
         }
         EXPECT_EQ(texts, c.boxes) << c.exe;
         ASSERT_EQ(platform.shellCalls.size(), c.shellCalled ? 1u : 0u);

@@ -9,9 +9,11 @@ namespace {
 
 TEST(MBug, OfferAsksExactlyAndReportsOnYes) {
     const struct {
-        MsgResult answer;
+        MessageBoxResult answer;
         bool reported;
-    } table[] = {{MsgResult::Yes, true}, {MsgResult::No, false}, {MsgResult::Cancel, false}};
+    } table[] = {{MessageBoxResult::Yes, true},
+                 {MessageBoxResult::No, false},
+                 {MessageBoxResult::Cancel, false}};
     for (const auto& row : table) {
         FakePlatform platform;
         PlatformGuard guard(platform);
@@ -20,9 +22,9 @@ TEST(MBug, OfferAsksExactlyAndReportsOnYes) {
         ASSERT_EQ(platform.messageBoxes.size(), 1u);
         const auto& box = platform.messageBoxes[0];
         EXPECT_EQ(box.title, "Internal Error");
-        EXPECT_EQ(box.buttons, MsgButtons::YesNo);
-        EXPECT_EQ(box.defaultButton, MsgResult::Yes);
-        EXPECT_EQ(box.icon, MsgIcon::Warning);
+        EXPECT_EQ(box.buttons, MessageBoxButtons::YesNo);
+        EXPECT_EQ(box.defaultButton, MessageBoxResult::Yes);
+        EXPECT_EQ(box.icon, MessageBoxIcon::Warning);
         EXPECT_EQ(box.text,
                   "This program has encountered an unexpected result, which is most likely caused "
                   "by a bug.\r\n\r\nI would sincerely appreciate it if you would send the "

@@ -146,7 +146,7 @@ TEST_F(StartAndExit, UnreadableFilesAreToldAndLeftUntouched) {
     MMain::Main();
     ASSERT_EQ(platform.messageBoxes.size(), 1u);
     EXPECT_EQ(platform.messageBoxes[0].title, "Ombrel");
-    EXPECT_EQ(platform.messageBoxes[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(platform.messageBoxes[0].icon, MessageBoxIcon::Warning);
     EXPECT_NE(platform.messageBoxes[0].text.find(Accounts()), std::string::npos);
     EXPECT_NE(platform.messageBoxes[0].text.find("could not be read"), std::string::npos);
     EXPECT_EQ(platform.showMainWindowCalls, 0);  // the other file still counts

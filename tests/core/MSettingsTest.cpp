@@ -96,7 +96,7 @@ TEST_F(Options, SetOptionStoresTextUnvalidatedInOrder) {
 
 TEST_F(Options, UnknownIdRaisesThreeOffers) {
     MSettings::LoadOptions();
-    platform.answers = {MsgResult::Yes, MsgResult::No, MsgResult::Yes};
+    platform.answers = {MessageBoxResult::Yes, MessageBoxResult::No, MessageBoxResult::Yes};
     const auto bogus = static_cast<OptionId>(9);
     EXPECT_EQ(MSettings::GetOption(bogus), 0);
     ASSERT_EQ(platform.messageBoxes.size(), 3u);
@@ -107,11 +107,11 @@ TEST_F(Options, UnknownIdRaisesThreeOffers) {
     EXPECT_EQ(platform.bugReports[1],
               "Source: ValidateSetting\r\nDescription: Unknown setting requested: 9");
 
-    platform.answers = {MsgResult::Yes};
+    platform.answers = {MessageBoxResult::Yes};
     EXPECT_FALSE(MSettings::GetSettingDefault(bogus).has_value());
     EXPECT_EQ(platform.bugReports.back(),
               "Source: GetSettingDefault\r\nDescription: Unknown setting requested: 9");
-    platform.answers = {MsgResult::No};
+    platform.answers = {MessageBoxResult::No};
     EXPECT_EQ(MSettings::ValidateSetting(bogus, "raw"), "raw");
     EXPECT_EQ(g_OptionStore.Count(), 0u);
 }

@@ -47,16 +47,17 @@ TEST(ShowMessageBox, WithoutADesktopTheTextGoesToStandardErrorAnsweredWithTheDef
     FakeCorePlatform core;
     PlatformGuard guard(core);
     const struct {
-        MsgButtons buttons;
-        MsgResult defaultButton;
-    } table[] = {{MsgButtons::OK, MsgResult::OK},
-                 {MsgButtons::YesNo, MsgResult::Yes},
-                 {MsgButtons::YesNo, MsgResult::No},
-                 {MsgButtons::OKCancel, MsgResult::Cancel}};
+        MessageBoxButtons buttons;
+        MessageBoxResult defaultButton;
+    } table[] = {{MessageBoxButtons::OK, MessageBoxResult::OK},
+                 {MessageBoxButtons::YesNo, MessageBoxResult::Yes},
+                 {MessageBoxButtons::YesNo, MessageBoxResult::No},
+                 {MessageBoxButtons::OKCancel, MessageBoxResult::Cancel}};
     for (const auto& row : table) {
         testing::internal::CaptureStderr();
-        const MsgResult answer = ShowMessageBox(
-            {"Line one\r\n\r\nLine two", "Ombrel", row.buttons, MsgIcon::Warning, row.defaultButton});
+        const MessageBoxResult answer =
+            ShowMessageBox({"Line one\r\n\r\nLine two", "Ombrel", row.buttons,
+                            MessageBoxIcon::Warning, row.defaultButton});
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Line one\r\n\r\nLine two\n");
         EXPECT_EQ(answer, row.defaultButton);
     }
@@ -65,11 +66,11 @@ TEST(ShowMessageBox, WithoutADesktopTheTextGoesToStandardErrorAnsweredWithTheDef
 TEST(ShowMessageBox, OnTheDesktopItIsTheDesktopsBox) {
     FakePlatform platform;
     PlatformGuard guard(platform);
-    platform.answers = {MsgResult::No};
+    platform.answers = {MessageBoxResult::No};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ShowMessageBox({"Go on?", "Ombrel", MsgButtons::YesNo, MsgIcon::Question,
-                              MsgResult::Yes}),
-              MsgResult::No);
+    EXPECT_EQ(ShowMessageBox({"Go on?", "Ombrel", MessageBoxButtons::YesNo,
+                              MessageBoxIcon::Question, MessageBoxResult::Yes}),
+              MessageBoxResult::No);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(platform.messageBoxes.size(), 1u);
     EXPECT_EQ(platform.messageBoxes[0].text, "Go on?");

@@ -119,11 +119,11 @@ long FakePlatform::ShellOpen(const std::string& target, const std::string& verb)
     return shellResult;
 }
 
-MsgResult FakePlatform::MessageBox(const MessageBoxRequest& request) {
+MessageBoxResult FakePlatform::MessageBox(const MessageBoxRequest& request) {
     messageBoxes.push_back(request);
     if (onMessageBox) onMessageBox(request);
     if (answers.empty()) return request.defaultButton;
-    const MsgResult answer = answers.front();
+    const MessageBoxResult answer = answers.front();
     answers.pop_front();
     return answer;
 }

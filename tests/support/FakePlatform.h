@@ -87,7 +87,7 @@ public:
     // --- message boxes ---------------------------------------------------------
     std::vector<MessageBoxRequest> messageBoxes;
     // Answers given in turn; when empty the box answers its default button.
-    std::deque<MsgResult> answers;
+    std::deque<MessageBoxResult> answers;
     std::function<void(const MessageBoxRequest&)> onMessageBox;
 
     // --- registry ----------------------------------------------------------------
@@ -106,7 +106,7 @@ public:
     // DesktopPlatform
     bool AcquireSingleInstance() override;
     long ShellOpen(const std::string& target, const std::string& verb) override;
-    MsgResult MessageBox(const MessageBoxRequest& request) override;
+    MessageBoxResult MessageBox(const MessageBoxRequest& request) override;
     RegistryBackend& Registry() override;
     void ReportBug(const std::string& report) override;
     void LoadMainWindow() override;

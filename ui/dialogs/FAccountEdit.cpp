@@ -112,7 +112,8 @@ std::optional<std::int32_t> ParsePort(const std::string& text) {
 
 void Warn(QWidget& window, const std::string& text) {
     QPointer<QWidget> guard(&window);
-    GetDesktopPlatform().MessageBox({text, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
+    GetDesktopPlatform().MessageBox(
+        {text, "Ombrel", MessageBoxButtons::OK, MessageBoxIcon::Warning, MessageBoxResult::OK});
     if (guard) TakeKeyboardBack(window);
 }
 

@@ -155,7 +155,8 @@ bool FAccounts::AcceptableName(const std::string& name) {
     const std::string problem = MAccounts::AccountNameProblem(name);
     if (problem.empty()) return true;
     QPointer<FAccounts> self(this);
-    GetDesktopPlatform().MessageBox({problem, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
+    GetDesktopPlatform().MessageBox(
+        {problem, "Ombrel", MessageBoxButtons::OK, MessageBoxIcon::Warning, MessageBoxResult::OK});
     if (self) TakeKeyboardBack(*this);
     return false;
 }
@@ -187,8 +188,8 @@ void FAccounts::tlb_Main_ButtonClick(const std::string& key) {
             const std::string text = "The password of \"" + selected->Name +
                                      "\" is in the desktop keyring, which is not available. "
                                      "The account can be renamed once its password has been read.";
-            GetDesktopPlatform().MessageBox(
-                {text, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
+            GetDesktopPlatform().MessageBox({text, "Ombrel", MessageBoxButtons::OK,
+                                             MessageBoxIcon::Warning, MessageBoxResult::OK});
             if (self) TakeKeyboardBack(*this);
             return;
         }

@@ -117,16 +117,16 @@ void FCertificate::ShowTrust() {
 void FCertificate::cmd_Trust_Click() {
     if (!m_info.fetched) return;
     QPointer<FCertificate> self(this);
-    const MsgResult answer = GetDesktopPlatform().MessageBox(
+    const MessageBoxResult answer = GetDesktopPlatform().MessageBox(
         {"Trust this certificate for the account?\n\nSHA-256 fingerprint:\n" +
              AccountSecurity::ColonFingerprint(m_info.sha256) +
              "\n\nCompare it with the fingerprint your mail provider publishes. Checks of the "
              "account will then accept this certificate, and only this one, whatever the "
              "system's checks say of it. It is stored when you save the account.",
-         "Ombrel", MsgButtons::YesNo, MsgIcon::Question, MsgResult::No});
+         "Ombrel", MessageBoxButtons::YesNo, MessageBoxIcon::Question, MessageBoxResult::No});
     if (!self) return;
     TakeKeyboardBack(*this);
-    if (answer != MsgResult::Yes) return;
+    if (answer != MessageBoxResult::Yes) return;
     m_trusted = m_info.sha256;
     ShowTrust();
 }

@@ -167,8 +167,8 @@ std::string FOtherProvider::Problem() const {
 void FOtherProvider::cmd_OK_Click() {
     if (const std::string problem = Problem(); !problem.empty()) {
         QPointer<FOtherProvider> self(this);
-        GetDesktopPlatform().MessageBox(
-            {problem, "Ombrel", MsgButtons::OK, MsgIcon::Warning, MsgResult::OK});
+        GetDesktopPlatform().MessageBox({problem, "Ombrel", MessageBoxButtons::OK,
+                                         MessageBoxIcon::Warning, MessageBoxResult::OK});
         if (self) TakeKeyboardBack(*this);
         return;
     }

@@ -70,7 +70,7 @@ TEST_F(NoTlsBackend, ASecuredAccountGetsAClearErrorAndNothingIsSent) {
     EXPECT_THAT(Check(SecurityMode::StartTls),
                 ElementsAre("S1 Connecting", "S2 Securing Connection", StartsWith(unavailable)));
     EXPECT_EQ(received.toStdString(), "STLS\r\n");
-    // The clear still works as before.
+    // A check in the clear needs no TLS backend: it succeeds.
     received.clear();
     EXPECT_EQ(Check(SecurityMode::None).back(), "S99 Success");
     EXPECT_EQ(received.toStdString(), "USER bob\r\nPASS secret\r\nSTAT\r\n");

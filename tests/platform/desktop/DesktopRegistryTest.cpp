@@ -301,7 +301,7 @@ TEST_F(DesktopRegistryTest, SwitchingAutostartOnEnablesTheEntryAndKeepsTheUsersK
                             "[Desktop Action check]\nExec=/old/ombrel-check\nHidden=true\n")
             << off;
     }
-    // An entry without a program line gets one; switching off removes the entry as before.
+    // An entry without a program line gets one; switching off removes the entry.
     TestSupport::WriteFileBytes(file, "[Desktop Entry]\nName=Mine\n\n");
     ASSERT_EQ(MRegistry::WriteRegistryValue(HKLM, kRun, "Ombrel", "/usr/bin/ombrel"), 0);
     EXPECT_EQ(TestSupport::ReadFileBytes(file),

@@ -246,26 +246,27 @@ TEST(DesktopMessageBox, ShowsTheRequestAndReturnsTheAnswer) {
     struct Case {
         MessageBoxRequest request;
         QMessageBox::StandardButton press;
-        MsgResult expected;
+        MessageBoxResult expected;
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton defaultButton;
         QMessageBox::Icon icon;
     };
     MessageBoxRequest question{"Line one\r\n\r\nLine <b>two</b>", "Internal Error",
-                               MsgButtons::YesNo, MsgIcon::Warning, MsgResult::Yes};
-    MessageBoxRequest info{"Mail client not specified!", "Ombrel", MsgButtons::OK,
-                           MsgIcon::Information, MsgResult::OK};
-    MessageBoxRequest cancel{"Sure?", "Ombrel", MsgButtons::OKCancel, MsgIcon::Question,
-                             MsgResult::Cancel};
+                               MessageBoxButtons::YesNo, MessageBoxIcon::Warning,
+                               MessageBoxResult::Yes};
+    MessageBoxRequest info{"Mail client not specified!", "Ombrel", MessageBoxButtons::OK,
+                           MessageBoxIcon::Information, MessageBoxResult::OK};
+    MessageBoxRequest cancel{"Sure?", "Ombrel", MessageBoxButtons::OKCancel,
+                             MessageBoxIcon::Question, MessageBoxResult::Cancel};
     const Case cases[] = {
-        {question, QMessageBox::No, MsgResult::No, QMessageBox::Yes | QMessageBox::No,
+        {question, QMessageBox::No, MessageBoxResult::No, QMessageBox::Yes | QMessageBox::No,
          QMessageBox::Yes, QMessageBox::Warning},
-        {question, QMessageBox::Escape, MsgResult::No, QMessageBox::Yes | QMessageBox::No,
+        {question, QMessageBox::Escape, MessageBoxResult::No, QMessageBox::Yes | QMessageBox::No,
          QMessageBox::Yes, QMessageBox::Warning},
-        {info, QMessageBox::Ok, MsgResult::OK, QMessageBox::Ok, QMessageBox::Ok,
+        {info, QMessageBox::Ok, MessageBoxResult::OK, QMessageBox::Ok, QMessageBox::Ok,
          QMessageBox::Information},
-        {cancel, QMessageBox::Escape, MsgResult::Cancel, QMessageBox::Ok | QMessageBox::Cancel,
-         QMessageBox::Cancel, QMessageBox::Question},
+        {cancel, QMessageBox::Escape, MessageBoxResult::Cancel,
+         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QMessageBox::Question},
     };
     for (const auto& c : cases) {
         BoxSeen seen;

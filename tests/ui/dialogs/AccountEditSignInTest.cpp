@@ -472,7 +472,7 @@ TEST_F(AccountEditSignInTest, SignInInTheClearIsRefused) {
     ASSERT_EQ(m_platform.messageBoxes.size(), 1u);
     EXPECT_EQ(m_platform.messageBoxes[0].text,
               "Sign-in with the provider needs TLS or STARTTLS: choose one under Security");
-    EXPECT_EQ(m_platform.messageBoxes[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(m_platform.messageBoxes[0].icon, MessageBoxIcon::Warning);
 }
 
 // The wait for the browser: the address to copy, a cancel that stores

@@ -181,8 +181,8 @@ TEST_F(AccountEditTest, AMismatchStoresNothing) {
         ASSERT_EQ(m_platform.messageBoxes.size(), 1u);
         EXPECT_EQ(m_platform.messageBoxes[0].text, "Passwords do not match");
         EXPECT_EQ(m_platform.messageBoxes[0].title, "Ombrel");
-        EXPECT_EQ(m_platform.messageBoxes[0].icon, MsgIcon::Warning);
-        EXPECT_EQ(m_platform.messageBoxes[0].buttons, MsgButtons::OK);
+        EXPECT_EQ(m_platform.messageBoxes[0].icon, MessageBoxIcon::Warning);
+        EXPECT_EQ(m_platform.messageBoxes[0].buttons, MessageBoxButtons::OK);
         g_Accounts.clear();
     }
 }
@@ -413,7 +413,7 @@ TEST_F(AccountEditTrustTest, AnImapAccountsCertificateIsFetchedTheImapWay) {
 
 TEST_F(AccountEditTrustTest, TrustingAfterConfirmingStoresTheFingerprintOnSave) {
     auto account = Pop3Account();
-    m_platform.answers = {MsgResult::No, MsgResult::Yes};
+    m_platform.answers = {MessageBoxResult::No, MessageBoxResult::Yes};
     Edit(account, [this](FAccountEdit& editor) {
         InCertificateWindow([](FCertificate& window) {
             EXPECT_THAT(window.lbl_Fingerprint->text().toStdString(),
@@ -437,7 +437,7 @@ TEST_F(AccountEditTrustTest, TrustingAfterConfirmingStoresTheFingerprintOnSave) 
     EXPECT_EQ(asked, (std::vector<std::string>{"pop.example.org:995 1"}));
     ASSERT_EQ(m_platform.messageBoxes.size(), 2u);
     EXPECT_THAT(m_platform.messageBoxes[1].text, ::testing::HasSubstr("AA:AA:0B"));
-    EXPECT_EQ(m_platform.messageBoxes[1].defaultButton, MsgResult::No);
+    EXPECT_EQ(m_platform.messageBoxes[1].defaultButton, MessageBoxResult::No);
     EXPECT_EQ(account->CertificateSHA256, presented.sha256);
 }
 

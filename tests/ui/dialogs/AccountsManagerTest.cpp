@@ -245,7 +245,7 @@ TEST_F(AccountsManagerTest, NamesTheFileCannotKeepAreRefusedWithAMessage) {
     ASSERT_EQ(m_platform.messageBoxes.size(), 2 * std::size(names));
     for (const MessageBoxRequest& box : m_platform.messageBoxes) {
         EXPECT_EQ(box.title, "Ombrel");
-        EXPECT_EQ(box.icon, MsgIcon::Warning);
+        EXPECT_EQ(box.icon, MessageBoxIcon::Warning);
     }
     EXPECT_NE(m_platform.messageBoxes[0].text.find("\"=\""), std::string::npos);
     EXPECT_NE(m_platform.messageBoxes[6].text.find("Windows-1252"), std::string::npos);

@@ -154,7 +154,7 @@ TEST_F(DialogsReader, ReturnOnAFocusedTrustTrustsTheCertificate) {
     info.validFrom = "2026-01-01 00:00 UTC";
     info.validUntil = "2027-01-01 00:00 UTC";
     info.sha256 = std::string(64, 'A');
-    m_platform.answers = {MsgResult::Yes};
+    m_platform.answers = {MessageBoxResult::Yes};
     m_driver.Then(QStringLiteral("FCertificate"), [](QWidget& window) {
         auto& certificate = static_cast<FCertificate&>(window);
         ExpectWindow(certificate, "Certificate", QAccessible::Dialog,

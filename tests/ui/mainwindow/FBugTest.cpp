@@ -77,7 +77,7 @@ private:
 };
 
 TEST_F(BugReport, TheQuestionIsAskedWithTheExactTextAndNoShowsNothing) {
-    platform.answers = {MsgResult::No};
+    platform.answers = {MessageBoxResult::No};
     MBug::OfferBugReport("FMain::UpdateStatus", "Element not found:home");
     ASSERT_EQ(platform.messageBoxes.size(), 1u);
     const MessageBoxRequest& box = platform.messageBoxes[0];
@@ -88,12 +88,12 @@ TEST_F(BugReport, TheQuestionIsAskedWithTheExactTextAndNoShowsNothing) {
               "NOT be sent automatically. You will have a chance to view and modify all "
               "information.\r\n\r\n\r\nWould you like to send this information?");
     EXPECT_EQ(box.title, "Internal Error");
-    EXPECT_EQ(box.buttons, MsgButtons::YesNo);
-    EXPECT_EQ(box.defaultButton, MsgResult::Yes);
-    EXPECT_EQ(box.icon, MsgIcon::Warning);
+    EXPECT_EQ(box.buttons, MessageBoxButtons::YesNo);
+    EXPECT_EQ(box.defaultButton, MessageBoxResult::Yes);
+    EXPECT_EQ(box.icon, MessageBoxIcon::Warning);
     EXPECT_TRUE(platform.bugReports.empty());
 
-    platform.answers = {MsgResult::Yes};
+    platform.answers = {MessageBoxResult::Yes};
     MBug::OfferBugReport("", "");
     EXPECT_THAT(platform.bugReports, ElementsAre("Source: \r\nDescription: "));
 }
@@ -163,8 +163,8 @@ TEST_F(BugReport, AFailingMailHandlerIsToldAndTheWindowKeepsItsText) {
     ASSERT_EQ(platform.messageBoxes.size(), 1u);
     EXPECT_EQ(platform.messageBoxes[0].text, "Unable to open default email client!");
     EXPECT_EQ(platform.messageBoxes[0].title, "Ombrel");
-    EXPECT_EQ(platform.messageBoxes[0].buttons, MsgButtons::OK);
-    EXPECT_EQ(platform.messageBoxes[0].icon, MsgIcon::None);
+    EXPECT_EQ(platform.messageBoxes[0].buttons, MessageBoxButtons::OK);
+    EXPECT_EQ(platform.messageBoxes[0].icon, MessageBoxIcon::None);
     EXPECT_EQ(textAfter, "Source: a\nDescription: b");
 
     platform.shellResult = 42;

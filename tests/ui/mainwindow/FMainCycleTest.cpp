@@ -577,8 +577,8 @@ TEST_F(CheckCycle, ARowRemovedDuringItsCheckIsOfferedAsABugReportAndTheCheckEnds
             main->findChild<QTreeWidget*>("lvw_Status")->clear();
         }
     };
-    platform.answers = {MsgResult::No, MsgResult::Yes};
-    for (int i = 0; i < 10; ++i) platform.answers.push_back(MsgResult::No);
+    platform.answers = {MessageBoxResult::No, MessageBoxResult::Yes};
+    for (int i = 0; i < 10; ++i) platform.answers.push_back(MessageBoxResult::No);
     main->Menu_TrayCheck();
     ASSERT_GE(platform.messageBoxes.size(), 2u);
     EXPECT_EQ(platform.messageBoxes[0].title, "Internal Error");

@@ -182,8 +182,8 @@ TEST_F(MainWindow, OpenMailProgramLaunchesTheSelectedAccountsClient) {
     ASSERT_EQ(platform.messageBoxes.size(), 1u);
     EXPECT_EQ(platform.messageBoxes[0].text, "Account not found!");
     EXPECT_EQ(platform.messageBoxes[0].title, "Ombrel");
-    EXPECT_EQ(platform.messageBoxes[0].buttons, MsgButtons::OK);
-    EXPECT_EQ(platform.messageBoxes[0].icon, MsgIcon::None);
+    EXPECT_EQ(platform.messageBoxes[0].buttons, MessageBoxButtons::OK);
+    EXPECT_EQ(platform.messageBoxes[0].icon, MessageBoxIcon::None);
 }
 
 TEST_F(MainWindow, HideButtonHidesAndTheTrayOpenShowsAgain) {

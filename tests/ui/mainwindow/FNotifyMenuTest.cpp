@@ -107,7 +107,7 @@ TEST_F(Notification, DoubleClickLaunchesTheSelectedAccountsClientAndStaysOpen) {
     ASSERT_EQ(platform.messageBoxes.size(), 1u);
     EXPECT_EQ(platform.messageBoxes[0].text, "Account not found!");
     EXPECT_EQ(platform.messageBoxes[0].title, "Ombrel");
-    EXPECT_EQ(platform.messageBoxes[0].icon, MsgIcon::None);
+    EXPECT_EQ(platform.messageBoxes[0].icon, MessageBoxIcon::None);
     EXPECT_TRUE(window.isVisible());
 }
 
