@@ -21,8 +21,8 @@ inline constexpr std::int32_t PortImaps = 993;
 bool IsKnownSecurity(SecurityMode mode);
 
 // The mode a port stands for when an account stores none: TLS on the
-// implicit-TLS ports, the clear elsewhere (so every older account keeps
-// working as it did).
+// implicit-TLS ports, the clear elsewhere (an account without a Security key
+// connects the way its port implies).
 SecurityMode DefaultSecurityForPort(std::int32_t port);
 
 // A SHA-256 fingerprint as written by a person or another program: 64
