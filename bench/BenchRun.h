@@ -32,4 +32,9 @@ Spread Of(const std::vector<Sample>& samples, double Sample::*field);
 // "min/median/max", whole numbers.
 std::string Format(const Spread& s);
 
+// Why a benchmark of the tray program on a display of its own with a Dovecot
+// of its own cannot run here ("display tools missing: ...", "Dovecot is not
+// installed"); empty when it can. (In the display library of the benchmarks.)
+std::string MissingDesktopPeers();
+
 }  // namespace BenchRun

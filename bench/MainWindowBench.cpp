@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "BenchRun.h"
 #include "DesktopSession.h"
 #include "ProcessUsage.h"
 #include "DovecotServer.h"
@@ -48,12 +49,8 @@ bool WaitForLogins(const DovecotServer& server, int target, int timeoutMs) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-    if (const std::string missing = DesktopSession::MissingTools(); !missing.empty()) {
-        std::printf("skipped: display tools missing: %s\n", missing.c_str());
-        return 0;
-    }
-    if (DovecotServer::Binary().empty()) {
-        std::printf("skipped: Dovecot is not installed\n");
+    if (const std::string missing = BenchRun::MissingDesktopPeers(); !missing.empty()) {
+        std::printf("skipped: %s\n", missing.c_str());
         return 0;
     }
 

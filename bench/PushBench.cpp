@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "BenchRun.h"
 #include "DesktopSession.h"
 #include "ProcessUsage.h"
 #include "DovecotServer.h"
@@ -139,12 +140,8 @@ void Print(const char* what, const Figures& f) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 60;
-    if (const std::string missing = DesktopSession::MissingTools(); !missing.empty()) {
-        std::printf("skipped: display tools missing: %s\n", missing.c_str());
-        return 0;
-    }
-    if (DovecotServer::Binary().empty()) {
-        std::printf("skipped: Dovecot is not installed\n");
+    if (const std::string missing = BenchRun::MissingDesktopPeers(); !missing.empty()) {
+        std::printf("skipped: %s\n", missing.c_str());
         return 0;
     }
     const fs::path root = fs::temp_directory_path() / ("ombrel-bench-push-" + std::to_string(::getpid()));

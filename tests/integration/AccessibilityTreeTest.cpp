@@ -15,6 +15,7 @@
 #include "DesktopSession.h"
 #include "LoopbackListener.h"
 #include "support/Peers.h"
+#include "support/SessionBus.h"
 #include "support/TempDir.h"
 #include "support/XServer.h"
 
@@ -32,21 +33,16 @@ protected:
     void SetUp() override {
         if (const std::string missing = DesktopSession::MissingTools(); !missing.empty())
             OMBREL_SKIP_MISSING_PEER() << "display tools missing: " << missing;
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) OMBREL_SKIP_MISSING_PEER() << "dbus-daemon is not installed";
+        if (TestSupport::SessionBus::Daemon().isEmpty()) OMBREL_SKIP_MISSING_PEER() << "dbus-daemon is not installed";
         if (!fs::exists(kLauncher)) OMBREL_SKIP_MISSING_PEER() << "at-spi2-core is not installed";
         QProcess probe;
         probe.start(QString::fromLatin1(kPython), {QStringLiteral("-c"), QStringLiteral("import pyatspi")});
         if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
             OMBREL_SKIP_MISSING_PEER() << "python3-pyatspi is not installed";
 
-        const fs::path socket = dir.Path() / "bus";
-        m_address = QStringLiteral("unix:path=") + QString::fromStdString(socket.string());
-        m_daemon.setStandardOutputFile(QProcess::nullDevice());
-        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                QStringLiteral("--address=") + m_address});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000));
-        ASSERT_TRUE(DesktopSession::WaitFor([&] { return fs::exists(socket); }, 5000)) << "no bus";
+        std::string busWhy;
+        ASSERT_TRUE(m_bus.Start(&busWhy)) << busWhy;
+        m_address = m_bus.Address();
         std::string why;
         ASSERT_TRUE(m_session.Start(&why)) << why;
 
@@ -68,7 +64,7 @@ protected:
         m_program.Process().kill();
         m_program.Process().waitForFinished(5000);
         TestSupport::StopProcess(m_launcher);
-        TestSupport::StopProcess(m_daemon);
+        m_bus.Stop();
     }
 
     QProcessEnvironment Environment() const {
@@ -101,8 +97,8 @@ protected:
     TestSupport::TempDir dir;
     DesktopSession m_session{dir.Path() / "session"};
     DesktopProgram m_program{m_session, dir.Path() / "app"};
+    TestSupport::SessionBus m_bus{dir.Path()};
     QString m_address;
-    QProcess m_daemon;
     QProcess m_launcher;
 };
 

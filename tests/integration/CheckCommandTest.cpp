@@ -15,6 +15,7 @@
 #include "core/CAccount.h"
 #include "core/MAccounts.h"
 #include "support/Peers.h"
+#include "support/LoopbackAccounts.h"
 #include "support/TempDir.h"
 
 using TestSupport::DovecotServer;
@@ -46,29 +47,11 @@ CommandRun RunCheck(const QStringList& arguments, const QStringList& environment
     return run;
 }
 
-struct AccountEntry {
-    std::string name;
-    std::string user;
-    std::string password;
-    int port;
-};
+using AccountEntry = TestSupport::LoopbackAccount;
 
 // Writes accounts.ini into the folder the way the tray program saves it.
 void WriteAccounts(const std::string& folder, const std::vector<AccountEntry>& entries) {
-    MAccounts::AccountStore store;
-    store.LoadAccounts(folder);
-    store.Accounts().clear();
-    for (const auto& entry : entries) {
-        auto account = std::make_shared<CAccount>();
-        account->Name = entry.name;
-        account->ServerType = ServerKind::POP3;
-        account->ServerHost = "127.0.0.1";
-        account->ServerPort = entry.port;
-        account->Username = entry.user;
-        account->Password = entry.password;
-        store.Accounts().push_back(account);
-    }
-    ASSERT_TRUE(store.SaveAccounts());
+    ASSERT_TRUE(TestSupport::WriteLoopbackAccounts(folder, entries));
 }
 
 std::set<std::string> Listing(const std::filesystem::path& folder) {

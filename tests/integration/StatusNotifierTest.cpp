@@ -27,6 +27,7 @@
 
 #include "DesktopSession.h"
 #include "support/Peers.h"
+#include "support/SessionBus.h"
 #include "support/TempDir.h"
 
 using TestSupport::DesktopProgram;
@@ -121,17 +122,12 @@ protected:
     void SetUp() override {
         if (const std::string missing = DesktopSession::MissingTools(); !missing.empty())
             OMBREL_SKIP_MISSING_PEER() << "display tools missing: " << missing;
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) OMBREL_SKIP_MISSING_PEER() << "dbus-daemon is not installed";
+        if (TestSupport::SessionBus::Daemon().isEmpty()) OMBREL_SKIP_MISSING_PEER() << "dbus-daemon is not installed";
 
         // The private session bus.
-        const fs::path socket = dir.Path() / "bus";
-        m_address = QStringLiteral("unix:path=") + QString::fromStdString(socket.string());
-        m_daemon.setStandardOutputFile(QProcess::nullDevice());
-        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                QStringLiteral("--address=") + m_address});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000));
-        ASSERT_TRUE(DesktopSession::WaitFor([&] { return fs::exists(socket); }, 5000)) << "no bus";
+        std::string busWhy;
+        ASSERT_TRUE(m_bus.Start(&busWhy)) << busWhy;
+        m_address = m_bus.Address();
 
         // The bar: its watcher, and a connection of its own for its questions.
         m_thread.start();
@@ -156,7 +152,7 @@ protected:
         if (m_watcher) m_watcher->deleteLater();
         m_thread.quit();
         m_thread.wait();
-        TestSupport::StopProcess(m_daemon);
+        m_bus.Stop();
     }
 
     // The program, hidden at start (as in the tray), with the bus of the bar.
@@ -217,7 +213,7 @@ protected:
 
     TempDir dir;
     DesktopSession m_session{dir.Path() / "session"};
-    QProcess m_daemon;
+    TestSupport::SessionBus m_bus{dir.Path()};
     QString m_address;
     QThread m_thread;
     TestWatcher* m_watcher = nullptr;

@@ -21,6 +21,7 @@
 #include "core/CAccount.h"
 #include "core/MAccounts.h"
 #include "support/Peers.h"
+#include "support/LoopbackAccounts.h"
 #include "support/TempDir.h"
 
 using ::testing::HasSubstr;
@@ -29,31 +30,8 @@ using TestSupport::DovecotServer;
 
 namespace {
 
-struct AccountEntry {
-    std::string name;
-    ServerKind type;
-    std::string user;
-    std::string password;
-    int port;
-    std::string folder;
-};
-
-void WriteAccounts(const std::string& folder, const std::vector<AccountEntry>& entries) {
-    MAccounts::AccountStore store;
-    store.LoadAccounts(folder);
-    store.Accounts().clear();
-    for (const auto& entry : entries) {
-        auto account = std::make_shared<CAccount>();
-        account->Name = entry.name;
-        account->ServerType = entry.type;
-        account->ServerHost = "127.0.0.1";
-        account->ServerPort = entry.port;
-        account->Username = entry.user;
-        account->Password = entry.password;
-        account->Folder = entry.folder;
-        store.Accounts().push_back(account);
-    }
-    ASSERT_TRUE(store.SaveAccounts());
+void WriteAccounts(const std::string& folder, const std::vector<TestSupport::LoopbackAccount>& entries) {
+    ASSERT_TRUE(TestSupport::WriteLoopbackAccounts(folder, entries));
 }
 
 // A running watch and what it printed, print by print (an empty line ends
@@ -140,8 +118,8 @@ protected:
 
 TEST_F(Watch, PushedChangesInTheInboxAndAnotherFolderArePrintedAndNothingWhileQuiet) {
     WriteAccounts(data.Path().string(),
-                  {{"inbox", ServerKind::IMAP, "ann", "Secret-Ann-1", server.ImapPort(), ""},
-                   {"lists", ServerKind::IMAP, "ann", "Secret-Ann-1", server.ImapPort(), "Lists"}});
+                  {{"inbox", "ann", "Secret-Ann-1", server.ImapPort(), ServerKind::IMAP, ""},
+                   {"lists", "ann", "Secret-Ann-1", server.ImapPort(), ServerKind::IMAP, "Lists"}});
     Watcher watch(Arguments());
     EXPECT_EQ(watch.NextPrint(), "inbox: No messages\nlists: 1 message\n") << watch.Errors();
 
@@ -161,7 +139,7 @@ TEST_F(Watch, PushedChangesInTheInboxAndAnotherFolderArePrintedAndNothingWhileQu
 
 TEST_F(Watch, AKickedSessionAndARestartedServerArePushingAgain) {
     WriteAccounts(data.Path().string(),
-                  {{"inbox", ServerKind::IMAP, "ann", "Secret-Ann-1", server.ImapPort(), ""}});
+                  {{"inbox", "ann", "Secret-Ann-1", server.ImapPort(), ServerKind::IMAP, ""}});
     Watcher watch(Arguments());
     EXPECT_EQ(watch.NextPrint(), "inbox: No messages\n") << watch.Errors();
 
@@ -181,8 +159,8 @@ TEST_F(Watch, AKickedSessionAndARestartedServerArePushingAgain) {
 
 TEST_F(Watch, Pop3IsCheckedAtTheIntervalBesideAPushedAccount) {
     WriteAccounts(data.Path().string(),
-                  {{"mail", ServerKind::POP3, "bob", "Secret-Bob-2", server.Port(), ""},
-                   {"inbox", ServerKind::IMAP, "ann", "Secret-Ann-1", server.ImapPort(), ""}});
+                  {{"mail", "bob", "Secret-Bob-2", server.Port(), ServerKind::POP3, ""},
+                   {"inbox", "ann", "Secret-Ann-1", server.ImapPort(), ServerKind::IMAP, ""}});
     Watcher watch(Arguments({"--interval", "10", "--json"}));
     const std::string first = watch.NextPrint();
     EXPECT_THAT(first, HasSubstr("\"name\": \"mail\", \"count\": 1,")) << watch.Errors();
@@ -207,7 +185,7 @@ TEST(WatchWithoutIdle, TheCountIsTakenAndTheConnectionEnds) {
         .AwaitLines(1);
     ASSERT_TRUE(imap.Start());
     TestSupport::TempDir data;
-    WriteAccounts(data.Path().string(), {{"old", ServerKind::IMAP, "u", "p", imap.Port(), ""}});
+    WriteAccounts(data.Path().string(), {{"old", "u", "p", imap.Port(), ServerKind::IMAP, ""}});
     Watcher watch({"--watch", "--waybar", "--dir", QString::fromStdString(data.Path().string())});
     EXPECT_EQ(watch.PrintWith("\"text\": \"2\"").rfind("{\"text\": \"2\"", 0), 0u)
         << watch.Errors();

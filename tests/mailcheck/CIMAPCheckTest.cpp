@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ScriptedCheck.h"
 #include "ReportLog.h"
 #include "mailcheck/CIMAPCheck.h"
 #include "mailcheck/MIMAPText.h"
@@ -29,29 +30,13 @@ std::string Replies(const std::string& statusLine) {
            "a2 OK Status completed.\r\n* BYE Logging out\r\na3 OK Logout completed.\r\n";
 }
 
-class IMAPCheck : public ::testing::Test {
+class IMAPCheck : public ScriptedCheck<CIMAPCheck> {
 protected:
-    IMAPCheck() {
-        check.AttachSocket(socket);
-        check.SetLogin("bob", "secret");
-        check.SetServer("imap.example.org", 143);
-        log.Watch(check);
-    }
-
+    IMAPCheck() : ScriptedCheck("bob", "secret", "imap.example.org", 143) {}
     // Greeting, then all replies to the one batch of commands.
     void Script(const std::string& greeting, const std::string& replies) {
         socket.Accept().Deliver(greeting).AwaitSend().Deliver(replies);
     }
-    void Run() {
-        check.Execute();
-        socket.Run();
-    }
-
-    TestSupport::FakePlatform platform;
-    PlatformGuard guard{platform};
-    FakeSocket socket;
-    CIMAPCheck check;
-    ReportLog log;
 };
 
 TEST_F(IMAPCheck, OneRoundTripLogsInAsksStatusAndLogsOut) {

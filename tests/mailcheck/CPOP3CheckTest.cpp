@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ReportLog.h"
+#include "ScriptedCheck.h"
 #include <algorithm>
 
 #include "core/AccountSecurity.h"
@@ -20,14 +21,9 @@ const std::vector<std::string> SuccessReports = {"S1 Connecting", "S101 Sending 
                                                  "S102 Sending Password",
                                                  "S103 Retrieving Message Count", "S99 Success"};
 
-class POP3Check : public ::testing::Test {
+class POP3Check : public ScriptedCheck<CPOP3Check> {
 protected:
-    POP3Check() {
-        check.AttachSocket(socket);
-        check.SetLogin("bob", "secret");
-        check.SetServer("pop.example.org", 110);
-        log.Watch(check);
-    }
+    POP3Check() : ScriptedCheck("bob", "secret", "pop.example.org", 110) {}
 
     // A whole successful dialogue; each reply given as it crosses the wire.
     void ScriptDialogue(const std::string& greeting, const std::string& user,
@@ -41,12 +37,6 @@ protected:
             .AwaitSend()
             .Deliver(stat);
     }
-
-    TestSupport::FakePlatform platform;
-    PlatformGuard guard{platform};
-    FakeSocket socket;
-    CPOP3Check check;
-    ReportLog log;
 };
 
 TEST_F(POP3Check, SuccessSendsUserPassStatAndReadsTheCount) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptedCheck.h"
 #include "ReportLog.h"
 #include "mailcheck/MMailCheck.h"
 #include "mailcheck/MSasl.h"
@@ -30,28 +31,16 @@ const char* const Examined =
     "a1 OK Logged in\r\n* FLAGS (\\Seen)\r\n* 7 EXISTS\r\n* OK [UNSEEN 4] First unseen.\r\n"
     "a2 OK [READ-ONLY] Examine completed\r\n";
 
-class PushDialogue : public ::testing::Test {
+// The checker of the folder Lists, asked to push.
+class PushDialogue : public ScriptedCheck<CIMAPCheck> {
 protected:
-    PushDialogue() {
-        check.AttachSocket(socket);
-        check.SetLogin("bob", "secret");
-        check.SetServer("imap.example.org", 143);
+    PushDialogue() : ScriptedCheck("bob", "secret", "imap.example.org", 143) {
         check.SetFolder("Lists");
         check.SetPush(true);
-        log.Watch(check);
         counts = check.PushCountEvent.Subscribe([this](std::int16_t n) { pushed.push_back(n); });
         waits = check.PushWaitingEvent.Subscribe([this] { ++waiting; });
     }
-    void Run() {
-        check.Execute();
-        socket.Run();
-    }
 
-    TestSupport::FakePlatform platform;
-    PlatformGuard guard{platform};
-    FakeSocket socket;
-    CIMAPCheck check;
-    ReportLog log;
     std::vector<std::int16_t> pushed;
     int waiting = 0;
     Event<std::int16_t>::Subscription counts;

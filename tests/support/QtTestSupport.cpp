@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPixmap>
+#include <QApplication>
+#include <QWidget>
 
 namespace TestSupport {
 
@@ -17,6 +19,16 @@ void Pump(int ms) {
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     } while (timer.elapsed() < ms);
+}
+
+void TakeTheKeyboardAsAMessageBox() {
+    QWidget box;
+    box.show();
+    box.activateWindow();
+    QApplication::processEvents();
+    box.hide();
+    QApplication::processEvents();
+    QApplication::setActiveWindow(nullptr);
 }
 
 }  // namespace TestSupport

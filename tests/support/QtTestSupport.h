@@ -12,4 +12,8 @@ QImage Grab(QWidget& widget);
 // Processes pending events for about `ms` milliseconds.
 void Pump(int ms = 0);
 
+// What a message box does to the keyboard: takes it while it is up, and
+// leaves it nowhere once it has gone (a fake platform's message box calls it).
+void TakeTheKeyboardAsAMessageBox();
+
 }  // namespace TestSupport

@@ -12,6 +12,7 @@
 
 #include "DialogDriver.h"
 #include "DialogFixture.h"
+#include "support/QtTestSupport.h"
 #include "core/MRegistry.h"
 #include "support/TempDir.h"
 #include "ui/controls/ComboBoxEx.h"
@@ -589,15 +590,7 @@ TEST_F(AccountEditTest, CharactersTheFileCannotHoldAreRefused) {
     auto account = Pop3Account();
     int refusals = 0;
     // A message box takes the keyboard while it is up, and leaves it nowhere.
-    m_platform.onMessageBox = [](const MessageBoxRequest&) {
-        QWidget box;
-        box.show();
-        box.activateWindow();
-        QApplication::processEvents();
-        box.hide();
-        QApplication::processEvents();
-        QApplication::setActiveWindow(nullptr);
-    };
+    m_platform.onMessageBox = [](const MessageBoxRequest&) { TestSupport::TakeTheKeyboardAsAMessageBox(); };
     Edit(account, [&](FAccountEdit& editor) {
         Type(editor.txt_ServerHost, "new.example.org");
         editor.txt_Username->setText(QStringLiteral("\u4e2d\u6587"));

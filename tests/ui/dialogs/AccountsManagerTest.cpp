@@ -11,6 +11,7 @@
 
 #include "DialogDriver.h"
 #include "DialogFixture.h"
+#include "support/QtTestSupport.h"
 #include "core/MPasswords.h"
 #include "ui/controls/ComboBoxEx.h"
 #include "ui/controls/ControlFrame.h"
@@ -227,15 +228,7 @@ TEST_F(AccountsManagerTest, NamesTheFileCannotKeepAreRefusedWithAMessage) {
     AddAccount(russian);
     const char* names[] = {"a=b", "line\rbreak", "line\nfeed", "\xE4\xB8\xAD", "?????"};
     // A message box takes the keyboard while it is up, and leaves it nowhere.
-    m_platform.onMessageBox = [](const MessageBoxRequest&) {
-        QWidget box;
-        box.show();
-        box.activateWindow();
-        QApplication::processEvents();
-        box.hide();
-        QApplication::processEvents();
-        QApplication::setActiveWindow(nullptr);
-    };
+    m_platform.onMessageBox = [](const MessageBoxRequest&) { TestSupport::TakeTheKeyboardAsAMessageBox(); };
     Manage([&](FAccounts& manager) {
         for (const char* name : names) {
             Answer("Enter Account name:", name);
