@@ -33,3 +33,13 @@ endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildConfig.h.in
                ${PROJECT_BINARY_DIR}/generated/BuildConfig.h @ONLY)
+
+# GCC 12 warns falsely on a string literal joined with a temporary string once
+# it inlines (-Wrestrict at -O2 and above, its bug 105329). The programs' own
+# code appends piece by piece instead; the tests and benchmarks, which build
+# texts that way throughout, turn the warning off for their folder alone.
+macro(ombrel_no_false_restrict_warning)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-restrict)
+  endif()
+endmacro()
