@@ -287,6 +287,15 @@ bool DovecotServer::Start(std::string* why) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
+            // Another program took one of the free ports between the look and
+            // the server's bind: new ports, a few times.
+            if (!again && m_portTries < 3 &&
+                Log().find("Address already in use") != std::string::npos) {
+                ++m_portTries;
+                m_port = m_tlsPort = m_imapPort = m_imapTlsPort = 0;
+                fs::remove(m_folder / "dovecot.log", ec);
+                return Start(why);
+            }
             if (why) *why = "dovecot ended at start-up:\n" + Log();
             return false;
         }

@@ -78,6 +78,7 @@ private:
     int m_port = 0;
     int m_imapPort = 0;
     int m_imapTlsPort = 0;
+    int m_portTries = 0;  // starts again after a port was taken meanwhile
     std::string m_tlsCert;
     std::string m_tlsKey;
     std::string m_introspectionUrl;
