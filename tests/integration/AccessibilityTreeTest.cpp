@@ -55,9 +55,11 @@ protected:
         m_program.Install(OMBREL_EXECUTABLE);
     }
 
-    void StartProgram() {
-        ASSERT_TRUE(m_program.Start({QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + m_address,
-                                     QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")}));
+    // Starts the program on the bus, with `extra` (NAME=VALUE) in its environment.
+    void StartProgram(const QStringList& extra = {}) {
+        ASSERT_TRUE(m_program.Start(QStringList{QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + m_address,
+                                                QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")} +
+                                    extra));
     }
 
     void TearDown() override {
@@ -138,14 +140,22 @@ TEST_F(ScreenReader, ARowsNewStatusIsAnnouncedAsItsNewName) {
     QProcess listener;
     listener.setProcessEnvironment(Environment());
     listener.start(QString::fromLatin1(kPython), {QStringLiteral(OMBREL_ATSPI_TREE), QStringLiteral("names"),
-                                                  QStringLiteral("12")});
+                                                  QStringLiteral("30")});
     ASSERT_TRUE(listener.waitForReadyRead(20000)) << "the listener did not start";
-    StartProgram();
+    StartProgram({QStringLiteral("OMBREL_TEST_TICK_MS=300")});
     ASSERT_TRUE(m_program.WaitForWindow(TestSupport::Windows::Main(), 20000)) << "no main window";
-    ASSERT_TRUE(listener.waitForFinished(30000));
-    const std::string names = listener.readAllStandardOutput().toStdString();
     // The cell's name as the reader reads it on the event: the status it ended with.
-    EXPECT_THAT(names, HasSubstr("table cell|Connection is forcefully rejected")) << names;
+    const std::string announced = "table cell|Connection is forcefully rejected";
+    std::string names;
+    DesktopSession::WaitFor(
+        [&] {
+            names += listener.readAllStandardOutput().toStdString();
+            return names.find(announced) != std::string::npos ||
+                   listener.state() == QProcess::NotRunning;
+        },
+        30000);
+    TestSupport::StopProcess(listener);
+    EXPECT_THAT(names, HasSubstr(announced)) << names;
 }
 
 }  // namespace

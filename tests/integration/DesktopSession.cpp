@@ -61,6 +61,13 @@ public:
             .copy();
     }
 
+    unsigned long FocusedWindow() {
+        if (!Connected()) return 0;
+        std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr), &std::free);
+        return reply ? reply->focus : 0;
+    }
+
 private:
     xcb_atom_t Atom(const char* name) {
         const xcb_intern_atom_cookie_t cookie =
@@ -253,6 +260,8 @@ std::optional<DesktopWindow> DesktopSession::WindowNamed(qint64 pid, const QStri
 
 QImage DesktopSession::Screenshot() const { return m_x ? m_x->Screenshot() : QImage(); }
 
+unsigned long DesktopSession::FocusedWindow() const { return m_x ? m_x->FocusedWindow() : 0; }
+
 void DesktopSession::Key(unsigned long window, const QString& keys) const {
     Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), QString::number(window), keys});
 }
@@ -309,6 +318,18 @@ std::optional<DesktopWindow> DesktopProgram::WaitForWindow(const ProgramWindow& 
     std::optional<DesktopWindow> found;
     DesktopSession::WaitFor([&] { return (found = Showing(window)).has_value(); }, timeoutMs);
     return found;
+}
+
+std::optional<DesktopWindow> DesktopProgram::WaitForFocusedWindow(const ProgramWindow& window,
+                                                                  int timeoutMs) const {
+    std::optional<DesktopWindow> found;
+    DesktopSession::WaitFor(
+        [&] {
+            found = Showing(window);
+            return found && m_session.FocusedWindow() == found->id;
+        },
+        timeoutMs);
+    return found && m_session.FocusedWindow() == found->id ? found : std::nullopt;
 }
 
 bool DesktopProgram::WaitForNoWindow(const ProgramWindow& window, int timeoutMs) const {

@@ -80,6 +80,8 @@ public:
     // The process's window of that name ("Accounts"), if it is visible.
     std::optional<DesktopWindow> WindowNamed(qint64 pid, const QString& name) const;
     QImage Screenshot() const;
+    // The window that has the keyboard focus (0: none).
+    unsigned long FocusedWindow() const;
     // Key names as xdotool takes them ("c", "alt+F4"), sent to a window.
     void Key(unsigned long window, const QString& keys) const;
     void Click(QPoint at, int button = 1) const;
@@ -123,6 +125,8 @@ public:
     std::optional<DesktopWindow> Showing(const ProgramWindow& window) const;
     // Waits for the program's window to be visible (by its name, with its size).
     std::optional<DesktopWindow> WaitForWindow(const ProgramWindow& window, int timeoutMs) const;
+    // Waits for the program's window to be visible and to have the keyboard.
+    std::optional<DesktopWindow> WaitForFocusedWindow(const ProgramWindow& window, int timeoutMs) const;
     // Waits until the program's window is no longer visible; false when it stayed.
     bool WaitForNoWindow(const ProgramWindow& window, int timeoutMs) const;
 

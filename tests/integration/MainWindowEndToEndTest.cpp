@@ -424,25 +424,29 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
     const auto gone = [&](const TestSupport::ProgramWindow& window) {
         return ombrel.WaitForNoWindow(window, 10000);
     };
+    // A window just mapped takes keys once it has the keyboard.
+    const auto focused = [&](const TestSupport::ProgramWindow& window) {
+        ombrel.WaitForFocusedWindow(window, 3000);
+    };
 
     CheckFirstTime(*main);
     auto notify = WaitForWindow(Windows::NewMail(), 30000);
     ASSERT_TRUE(notify) << "no notification for alice's mail";
-    QThread::msleep(300);
+    focused(Windows::NewMail());
     keys(QStringLiteral("Return"));
     ASSERT_TRUE(gone(Windows::NewMail())) << "Return did not close the notification";
 
     // The manager: Insert asks for the name, the editor takes the account.
     session.Key(main->id, QStringLiteral("a"));
     ASSERT_TRUE(WaitForWindow(Windows::Accounts(), 10000)) << "a did not open the accounts manager";
-    QThread::msleep(300);
+    focused(Windows::Accounts());
     keys(QStringLiteral("Insert"));
     ASSERT_TRUE(WaitForWindow(Windows::Input(), 10000)) << "Insert asked for no name";
     type(QStringLiteral("carol"));
     keys(QStringLiteral("Return"));
     const auto editor = WaitForWindow(Windows::Editor(QStringLiteral("carol")), 10000);
     ASSERT_TRUE(editor) << "no editor for the new account";
-    QThread::msleep(300);
+    focused(Windows::Editor(QStringLiteral("carol")));
     type(QStringLiteral("carol"));  // the user name field has the keyboard first
     keys(QStringLiteral("alt+p"));
     type(QStringLiteral("builder"));
@@ -474,14 +478,14 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
     session.Key(main->id, QStringLiteral("c"));
     notify = WaitForWindow(Windows::NewMail(), 30000);
     ASSERT_TRUE(notify) << "no notification for carol's mail";
-    QThread::msleep(300);
+    focused(Windows::NewMail());
     keys(QStringLiteral("Escape"));
     ASSERT_TRUE(gone(Windows::NewMail())) << "Escape did not close the notification";
 
     // Rename with F2 (the rows: alice, carol) and remove with Delete.
     session.Key(main->id, QStringLiteral("a"));
     ASSERT_TRUE(WaitForWindow(Windows::Accounts(), 10000));
-    QThread::msleep(300);
+    focused(Windows::Accounts());
     keys(QStringLiteral("Down F2"));
     ASSERT_TRUE(WaitForWindow(Windows::Input(), 10000)) << "F2 asked for no name";
     type(QStringLiteral("caroline"));
@@ -493,13 +497,13 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
     // The options: Tab to "visual notification", Space, then Tab on to "ok", Return.
     session.Key(main->id, QStringLiteral("o"));
     ASSERT_TRUE(WaitForWindow(Windows::Options(), 10000)) << "o did not open the options";
-    QThread::msleep(300);
+    focused(Windows::Options());
     keys(QStringLiteral("Tab space Tab Tab Tab Tab Tab Tab Return"));
     ASSERT_TRUE(gone(Windows::Options())) << "Return on ok did not close the options";
 
     session.Key(main->id, QStringLiteral("i"));
     ASSERT_TRUE(WaitForWindow(Windows::About(), 10000)) << "i did not open the about window";
-    QThread::msleep(300);
+    focused(Windows::About());
     keys(QStringLiteral("Escape"));
     ASSERT_TRUE(gone(Windows::About())) << "Escape did not close the about window";
 
