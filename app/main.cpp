@@ -11,6 +11,7 @@
 #include "app/MainWindows.h"
 #include "app/QtPlatform.h"
 #include "core/MMain.h"
+#include "platform/desktop/DisplayConnection.h"
 #include "platform/desktop/DesktopRegistry.h"
 #include "platform/desktop/FontSubstitution.h"
 #include "platform/desktop/TerminationSignals.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     if (!userSaidNoShm) qunsetenv("QT_XCB_NO_MITSHM");
+    WidenDisplayConnection();
     // The application id is the windows' X11 class and Wayland app id, so the
     // desktop matches them to the installed menu entry and icon.
     QApplication::setApplicationName(QString::fromUtf8(BuildConfig::ApplicationId));
