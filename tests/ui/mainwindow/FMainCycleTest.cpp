@@ -28,7 +28,22 @@ using ::testing::IsEmpty;
 namespace MainWindowTests {
 namespace {
 
-class CheckCycle : public MainWindowTest {};
+class CheckCycle : public MainWindowTest {
+protected:
+    // An IMAP account over TLS that signs in with a provider (no password).
+    std::shared_ptr<CAccount> AddSignInAccount(const std::string& name) {
+        auto account = AddAccount(name);
+        account->ServerType = ServerKind::IMAP;
+        account->ServerPort = 993;
+        account->Security = SecurityMode::Tls;
+        account->Password.clear();
+        account->Authentication = 1;
+        account->OAuthTokenUrl = "https://oauth.example.org/token";
+        account->OAuthAuthorizationUrl = "https://oauth.example.org/authorize";
+        account->OAuthClientId = "c";
+        return account;
+    }
+};
 
 TEST_F(CheckCycle, LoadListsEveryAccountWithAnEmptyStatusAndAnIdleTray) {
     AddAccount("home");
@@ -173,15 +188,7 @@ TEST_F(CheckCycle, AnImapAccountsUnreadCountShowsLikeAPop3Count) {
 TEST_F(CheckCycle, ASignInAccountUsesItsStoredTokenOrSaysHowToSignIn) {
     MSettings::SetOption(OptionId::VisualNotify, 0);
     g_AccountStore.SetFilename(dir.File("accounts.ini"));
-    auto account = AddAccount("My mail");
-    account->ServerType = ServerKind::IMAP;
-    account->ServerPort = 993;
-    account->Security = SecurityMode::Tls;
-    account->Password.clear();
-    account->Authentication = 1;
-    account->OAuthTokenUrl = "https://oauth.example.org/token";
-    account->OAuthAuthorizationUrl = "https://oauth.example.org/authorize";
-    account->OAuthClientId = "c";
+    auto account = AddSignInAccount("My mail");
     Load();
     main->Menu_TrayCheck();
     EXPECT_EQ(Status("My mail"), "Not signed in: use \"sign in\" in the account editor or "
@@ -212,17 +219,7 @@ TEST_F(CheckCycle, ASignInAccountUsesItsStoredTokenOrSaysHowToSignIn) {
 TEST_F(CheckCycle, ASignInAccountIsPushedWithItsTokenOrNotAtAll) {
     MSettings::SetOption(OptionId::VisualNotify, 0);
     g_AccountStore.SetFilename(dir.File("accounts.ini"));
-    for (const char* name : {"Signed", "Unsigned"}) {
-        auto account = AddAccount(name);
-        account->ServerType = ServerKind::IMAP;
-        account->ServerPort = 993;
-        account->Security = SecurityMode::Tls;
-        account->Password.clear();
-        account->Authentication = 1;
-        account->OAuthTokenUrl = "https://oauth.example.org/token";
-        account->OAuthAuthorizationUrl = "https://oauth.example.org/authorize";
-        account->OAuthClientId = "c";
-    }
+    for (const char* name : {"Signed", "Unsigned"}) AddSignInAccount(name);
     ASSERT_TRUE(MOAuthTokens::Save(dir.Path().string(), "Signed",
                                    {"refresh", "tok", QDateTime::currentSecsSinceEpoch() + 3600}));
     Load();
