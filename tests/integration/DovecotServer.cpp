@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -309,9 +311,10 @@ bool DovecotServer::Start(std::string* why) {
 
 namespace {
 
-// Whether any process other than its log process has `parent` (a Dovecot
-// master) as its parent (read from /proc).
-bool HasServiceProcesses(pid_t parent) {
+// The processes whose parent is `parent` (a Dovecot master), with their
+// command names (read from /proc).
+std::vector<std::pair<pid_t, std::string>> ChildProcesses(pid_t parent) {
+    std::vector<std::pair<pid_t, std::string>> children;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
@@ -326,9 +329,17 @@ bool HasServiceProcesses(pid_t parent) {
         std::istringstream rest(line.substr(close + 1));
         std::string state;
         long ppid = 0;
-        if (rest >> state >> ppid && ppid == parent && line.substr(open + 1, close - open - 1) != "log")
-            return true;
+        if (rest >> state >> ppid && ppid == parent)
+            children.emplace_back(static_cast<pid_t>(std::stol(name)),
+                                  line.substr(open + 1, close - open - 1));
     }
+    return children;
+}
+
+// Whether any process other than its log process has `parent` as its parent.
+bool HasServiceProcesses(pid_t parent) {
+    for (const auto& [pid, command] : ChildProcesses(parent))
+        if (command != "log") return true;
     return false;
 }
 
@@ -336,6 +347,11 @@ bool HasServiceProcesses(pid_t parent) {
 
 void DovecotServer::Stop() {
     if (m_pid <= 0) return;
+    // The mail sessions end with the server, as a restart with shutdown_clients
+    // ends them ("Server shutting down."). Left to notice the master's end
+    // themselves, a session waiting in IDLE lingers some 15 s.
+    for (const auto& [pid, command] : ChildProcesses(m_pid))
+        if (command == "imap" || command == "pop3") ::kill(pid, SIGTERM);
     ::kill(m_pid, SIGTERM);
     // Dovecot's master stops its services, then its log process, which
     // lingers a second for late lines. Once the services have gone (the ports
