@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include <poll.h>
 #include <xcb/xcb.h>
 
 namespace fs = std::filesystem;
@@ -31,6 +32,12 @@ public:
         m_size = QSize(screens.data->width_in_pixels, screens.data->height_in_pixels);
         m_pidAtom = Atom("_NET_WM_PID");
         m_roleAtom = Atom("WM_WINDOW_ROLE");
+        m_protocolsAtom = Atom("WM_PROTOCOLS");
+        m_pingAtom = Atom("_NET_WM_PING");
+        // The answers to pings come to the root window as structure notifications.
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
     }
     ~XConnection() { xcb_disconnect(m_connection); }
     XConnection(const XConnection&) = delete;
@@ -66,6 +73,40 @@ public:
         std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
             xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr), &std::free);
         return reply ? reply->focus : 0;
+    }
+
+    // Sends the window's program a ping (_NET_WM_PING) and waits for its answer.
+    // A program reads its display connection in order: once it answers, it has
+    // read everything the server sent it before, the input of the tools that
+    // have ended included. False when no answer came in time.
+    bool Ping(xcb_window_t window, int timeoutMs) {
+        if (!Connected()) return false;
+        const std::uint32_t token = ++m_lastPing;
+        xcb_client_message_event_t ping{};
+        ping.response_type = XCB_CLIENT_MESSAGE;
+        ping.format = 32;
+        ping.window = window;
+        ping.type = m_protocolsAtom;
+        ping.data.data32[0] = m_pingAtom;
+        ping.data.data32[1] = token;
+        ping.data.data32[2] = window;
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+        xcb_flush(m_connection);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs && !xcb_connection_has_error(m_connection)) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
+                if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
+                const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                if (answer->window == m_root && answer->type == m_protocolsAtom &&
+                    answer->data.data32[0] == m_pingAtom && answer->data.data32[1] == token)
+                    return true;
+            }
+            pollfd wait{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            ::poll(&wait, 1, 20);
+        }
+        return false;
     }
 
 private:
@@ -123,6 +164,9 @@ private:
     QSize m_size;
     xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
     xcb_atom_t m_roleAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_protocolsAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_pingAtom = XCB_ATOM_NONE;
+    std::uint32_t m_lastPing = 0;
 };
 
 std::string DesktopSession::MissingTools() {
@@ -261,6 +305,17 @@ std::optional<DesktopWindow> DesktopSession::WindowNamed(qint64 pid, const QStri
 QImage DesktopSession::Screenshot() const { return m_x ? m_x->Screenshot() : QImage(); }
 
 unsigned long DesktopSession::FocusedWindow() const { return m_x ? m_x->FocusedWindow() : 0; }
+
+bool DesktopSession::Settle(unsigned long window, int timeoutMs) const {
+    // The first answer: the program has read what was sent before. It handles
+    // input after the pass that read it, and a handler may open a window (or a
+    // modal loop) that gets its own answer first: each further round trip
+    // waits for one more pass of its event loop.
+    for (int round = 0; round < 3; ++round) {
+        if (!m_x || !m_x->Ping(static_cast<xcb_window_t>(window), timeoutMs)) return false;
+    }
+    return true;
+}
 
 void DesktopSession::Key(unsigned long window, const QString& keys) const {
     Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), QString::number(window), keys});

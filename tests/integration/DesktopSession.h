@@ -82,6 +82,10 @@ public:
     QImage Screenshot() const;
     // The window that has the keyboard focus (0: none).
     unsigned long FocusedWindow() const;
+    // Waits until the program of the window has handled everything sent to it
+    // so far (the keys and clicks of the tools that have ended, the requests it
+    // made in answer have reached the server); false when it did not answer.
+    bool Settle(unsigned long window, int timeoutMs = 10000) const;
     // Key names as xdotool takes them ("c", "alt+F4"), sent to a window.
     void Key(unsigned long window, const QString& keys) const;
     void Click(QPoint at, int button = 1) const;

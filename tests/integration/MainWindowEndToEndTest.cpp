@@ -165,12 +165,16 @@ protected:
     }
 
     void CloseNotification(const DesktopWindow& notify) {
-        // The "ok" link, centred on the bottom line. A window just mapped may
-        // not take input yet: click again while it stays (as a user would).
-        const QPoint ok = notify.geometry.topLeft() + QPoint(32 + 136, 104 + 8);
+        // The "ok" link along the bottom line. A window just mapped may not
+        // take input yet: it does once it has the keyboard; should a click
+        // still go amiss, click again while it stays (as a user would). Two
+        // clicks on one spot within the double-click time make a double-click,
+        // which is not "ok": each click goes to a spot of the link of its own.
+        ombrel.WaitForFocusedWindow(Windows::NewMail(), 5000);
         bool closed = false;
         for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
-            session.Click(ok);
+            const int along = (m_okClicks++ % 2 == 0) ? -40 : 40;
+            session.Click(notify.geometry.topLeft() + QPoint(32 + 136 + along, 104 + 8));
             closed = DesktopSession::WaitFor(
                 [&] { return !ombrel.Showing(Windows::NewMail()).has_value(); }, 2000);
             if (attempt > 0) std::printf("ok clicked %d times\n", attempt + 1);
@@ -184,6 +188,7 @@ protected:
     DesktopSession session{dir.Path() / "desktop"};
     DesktopProgram ombrel{session, app};
     QProcess& program = ombrel.Process();
+    int m_okClicks = 0;
 };
 
 TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
@@ -262,10 +267,10 @@ TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
 
 // The notification of a timer cycle may stay up for hours: the timer goes on
 // checking under it, once per check delay (0: a whole minute, here shortened
-// to 4 seconds of ticks of 300 ms), no more.
+// to 1.5 seconds of ticks of 100 ms), no more.
 TEST_F(EndToEnd, TheTimerChecksOncePerDelayWhileTheNotificationIsOpen) {
     WriteOptions("CheckDelay=0\r\n");
-    StartProgram({QStringLiteral("OMBREL_TEST_MINUTE_MS=4000")});
+    StartProgram({QStringLiteral("OMBREL_TEST_MINUTE_MS=1500"), QStringLiteral("OMBREL_TEST_TICK_MS=100")});
     const auto main = WaitForWindow(Windows::Main(), 20000);
     ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
     CheckFirstTime(*main);
@@ -276,7 +281,7 @@ TEST_F(EndToEnd, TheTimerChecksOncePerDelayWhileTheNotificationIsOpen) {
     // A minute and a few ticks later the next cycle has logged in once more.
     const bool second = DesktopSession::WaitFor([&] { return Logins("alice") >= 2; }, 30000);
     EXPECT_TRUE(second) << "no check while the notification was open\n" << dovecot.Log();
-    QThread::msleep(2000);  // six more ticks: nothing is due
+    QThread::msleep(600);  // six more ticks: nothing is due
     EXPECT_EQ(Logins("alice"), 2) << dovecot.Log();
     EXPECT_TRUE(ombrel.Showing(Windows::NewMail()).has_value()) << "the window stayed open";
     CloseNotification(*notify);
@@ -315,7 +320,8 @@ TEST_F(EndToEnd, TrayMenuLettersRunOnlyTheirItem) {
         session.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(letter)});
         EXPECT_TRUE(DesktopSession::WaitFor([&] { return !menuUp(); }, 10000))
             << "the menu stayed up";
-        TestSupport::Pump(300);  // the key's release comes after the press that closed it
+        // The key's release comes after the press that closed it: handled by now.
+        EXPECT_TRUE(session.Settle(main->id)) << "the program did not answer";
     };
 
     // "o" with the main window hidden: Open, and no options window.
@@ -332,8 +338,9 @@ TEST_F(EndToEnd, TrayMenuLettersRunOnlyTheirItem) {
     const QPoint row = shown->geometry.topLeft() + QPoint(8 + 30, 40 + 24);  // alice's row
     session.Click(row);
     pickInTrayMenu("m");
-    // A mail program started by mistake would have written its file by now.
-    EXPECT_FALSE(DesktopSession::WaitFor([&] { return fs::exists(started); }, 1500))
+    // The release has been handled: a mail program started by mistake would
+    // write its file well within this (the started one below takes some 70 ms).
+    EXPECT_FALSE(DesktopSession::WaitFor([&] { return fs::exists(started); }, 500))
         << "the release of m started the mail program";
     EXPECT_EQ(OtherWindows(*shown), 0);
     // The same letter typed in the main window does start it (the row is selected).
@@ -365,25 +372,27 @@ TEST_F(EndToEnd, AFailedRowKeepsItsWholeTextAsTipAfterTheAccountsManager) {
     ASSERT_TRUE(DesktopSession::WaitFor([&] { return Logins("alice") == 1; }, 30000)) << dovecot.Log();
     // Rows of 13 pixels under a header of about 18.
     const QPoint bobStatus = main->geometry.topLeft() + QPoint(8 + 96 + 40, 40 + 37);
-    // Hovering the cell shows a tip wider than the column: the whole text.
+    // The widest tip on the screen (0: none).
+    const auto widestTip = [&] {
+        int widest = 0;
+        for (const DesktopWindow& w : session.WindowsOf(program.processId())) {
+            if (w.id != main->id && w.name.isEmpty() &&
+                !DesktopSession::TrayArea().contains(w.geometry.center()) && w.geometry.height() < 40) {
+                widest = std::max(widest, w.geometry.width());
+            }
+        }
+        return widest;
+    };
+    // Hovering the cell shows a tip wider than the column: the whole text. The
+    // pointer leaves first, until the tip that may be up has gone.
     const auto tipWidth = [&]() -> int {
         session.Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(bobStatus.x() - 30),
                                                 QString::number(bobStatus.y() + 40)});
-        QThread::msleep(300);
+        EXPECT_TRUE(DesktopSession::WaitFor([&] { return widestTip() == 0; }, 5000)) << "the tip stayed";
         session.Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(bobStatus.x()),
                                                 QString::number(bobStatus.y())});
         int widest = 0;
-        DesktopSession::WaitFor(
-            [&] {
-                for (const DesktopWindow& w : session.WindowsOf(program.processId())) {
-                    if (w.id != main->id && w.name.isEmpty() &&
-                        !DesktopSession::TrayArea().contains(w.geometry.center()) && w.geometry.height() < 40) {
-                        widest = std::max(widest, w.geometry.width());
-                    }
-                }
-                return widest > 0;
-            },
-            5000);
+        DesktopSession::WaitFor([&] { return (widest = widestTip()) > 0; }, 5000);
         return widest;
     };
     // The row shows the failure once the program has read the refusal.
@@ -409,24 +418,24 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
     StartProgram();
     const auto main = WaitForWindow(Windows::Main(), 20000);
     ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
-    // Keys go where the program put the keyboard (XTEST), as a user's do.
+    // Keys go where the program put the keyboard (XTEST), as a user's do; the
+    // program has handled them before the next step.
     const auto keys = [&](const QString& names) {
-        QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")};
-        arguments += names.split(u' ');
-        session.Run(QStringLiteral("xdotool"), arguments);
-        QThread::msleep(250);
+        session.Run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + names.split(u' '));
+        EXPECT_TRUE(session.Settle(main->id)) << "the program did not answer after " << names.toStdString();
     };
     const auto type = [&](const QString& text) {
-        session.Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
-                                                QStringLiteral("40"), text});
-        QThread::msleep(150);
+        session.Run(QStringLiteral("xdotool"), {QStringLiteral("type"), text});
+        EXPECT_TRUE(session.Settle(main->id)) << "the program did not answer after typing";
     };
     const auto gone = [&](const TestSupport::ProgramWindow& window) {
         return ombrel.WaitForNoWindow(window, 10000);
     };
-    // A window just mapped takes keys once it has the keyboard.
+    // A window just mapped takes keys once it has the keyboard; so does the
+    // window under a closed one.
     const auto focused = [&](const TestSupport::ProgramWindow& window) {
-        ombrel.WaitForFocusedWindow(window, 3000);
+        EXPECT_TRUE(ombrel.WaitForFocusedWindow(window, 10000))
+            << window.name.toStdString() << " did not get the keyboard";
     };
 
     CheckFirstTime(*main);
@@ -442,6 +451,7 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
     focused(Windows::Accounts());
     keys(QStringLiteral("Insert"));
     ASSERT_TRUE(WaitForWindow(Windows::Input(), 10000)) << "Insert asked for no name";
+    focused(Windows::Input());
     type(QStringLiteral("carol"));
     keys(QStringLiteral("Return"));
     const auto editor = WaitForWindow(Windows::Editor(QStringLiteral("carol")), 10000);
@@ -462,13 +472,20 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
     type(QString::number(dovecot.Port()));
     // From the mail program's list, Tab reaches its field, "...", then "save".
     keys(QStringLiteral("alt+m Tab Tab Tab Return"));
-    const auto verify = ombrel.Showing(Windows::Input());
-    if (verify) {
+    ASSERT_TRUE(DesktopSession::WaitFor(
+        [&] {
+            return ombrel.Showing(Windows::Input()) || !ombrel.Showing(Windows::Editor(QStringLiteral("carol")));
+        },
+        10000))
+        << "save neither asked for the password again nor closed the editor";
+    if (ombrel.Showing(Windows::Input())) {
         // The password changed: the editor asks for it again.
+        focused(Windows::Input());
         type(QStringLiteral("builder"));
         keys(QStringLiteral("Return"));
     }
     ASSERT_TRUE(gone(Windows::Editor(QStringLiteral("carol")))) << "save did not close the editor";
+    focused(Windows::Accounts());
     keys(QStringLiteral("Escape"));
     ASSERT_TRUE(gone(Windows::Accounts())) << "Escape did not close the manager";
     // The new account is checked once the manager has closed.
@@ -488,10 +505,13 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
     focused(Windows::Accounts());
     keys(QStringLiteral("Down F2"));
     ASSERT_TRUE(WaitForWindow(Windows::Input(), 10000)) << "F2 asked for no name";
+    focused(Windows::Input());
     type(QStringLiteral("caroline"));
     keys(QStringLiteral("Return"));
     ASSERT_TRUE(gone(Windows::Input()));
-    keys(QStringLiteral("Delete Escape"));
+    focused(Windows::Accounts());
+    keys(QStringLiteral("Delete"));
+    keys(QStringLiteral("Escape"));
     ASSERT_TRUE(gone(Windows::Accounts()));
 
     // The options: Tab to "visual notification", Space, then Tab on to "ok", Return.
