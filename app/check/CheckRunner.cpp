@@ -204,7 +204,7 @@ std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>&
                 // Another session holds the mailbox: it usually lets go in a
                 // moment. The slot, the server and the login stay taken meanwhile.
                 slot.retried = true;
-                slot.retryAt = platform.TickCount() + InUseRetryMs;
+                slot.retryAt = platform.TickCount() + std::int64_t{InUseRetrySeconds} * WaitSecondMs();
                 continue;
             }
             outcomes[slot.index] = std::move(outcome);
