@@ -244,7 +244,7 @@ TEST_F(OAuth, AFailedSignInStoresNothingAndBadUsageIsTwo) {
 
     EXPECT_EQ(Check({"--sign-in", "Nobody"}).status, 2);
     EXPECT_EQ(Check({"--sign-in", "Imap", "--json"}).status, 2);
-    MAccounts::FindAccount("Imap", false)->Authentication = 0;
+    MAccounts::FindAccount("Imap", false)->Authentication = SignInMethod::Password;
     ASSERT_TRUE(MAccounts::SaveAccounts());
     EXPECT_EQ(Check({"--sign-in", "Imap"}).status, 2);
 }

@@ -39,7 +39,7 @@ class SignInCheck : public ScriptedCheck<Checker> {
 protected:
     SignInCheck() : ScriptedCheck<Checker>("me@example.org", "", "mail.example.org", 993) {
         this->check.SetSecurity(SecurityMode::Tls, "");
-        this->check.SetAuthentication(AuthenticationOAuth, provider);
+        this->check.SetAuthentication(SignInMethod::OAuth2, provider);
     }
     std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
 };
@@ -231,7 +231,7 @@ TEST(SignInChecks, RefusedInTheClearBeforeConnecting) {
         check->SetLogin("me", "");
         check->SetServer("h", 110);
         check->SetSecurity(SecurityMode::None, "");
-        check->SetAuthentication(AuthenticationOAuth, provider);
+        check->SetAuthentication(SignInMethod::OAuth2, provider);
         check->Execute();
         EXPECT_THAT(log.entries, ElementsAre("E31 "));
         check->SetSocket(nullptr);

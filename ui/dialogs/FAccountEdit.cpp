@@ -343,9 +343,9 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     // The sign-in: a method or provider the program does not know shows
     // nothing and is kept on "save".
     m_signInPick = -1;
-    if (account->Authentication == MOAuth::AuthenticationPassword) {
+    if (account->Authentication == SignInMethod::Password) {
         m_signInPick = kPickPassword;
-    } else if (account->Authentication == MOAuth::AuthenticationOAuth2 &&
+    } else if (account->Authentication == SignInMethod::OAuth2 &&
                (account->OAuthProvider.empty() ||
                 MOAuth::FindBuiltIn(account->OAuthProvider) != nullptr)) {
         m_signInPick = PickOfProvider(account->OAuthProvider);
@@ -506,17 +506,17 @@ CAccount FAccountEdit::PendingSignIn() const {
 void FAccountEdit::StoreSignIn(CAccount& account) const {
     if (cmb_ServerType->Text() == kHotmail) {
         // Its password, whatever was picked for another type.
-        if (account.Authentication == MOAuth::AuthenticationOAuth2)
-            account.Authentication = MOAuth::AuthenticationPassword;
+        if (account.Authentication == SignInMethod::OAuth2)
+            account.Authentication = SignInMethod::Password;
         return;
     }
     if (m_signInPick < 0) return;  // kept as it was
     if (m_signInPick == kPickPassword) {
         // The provider's keys stay, for the day the list is set back.
-        account.Authentication = MOAuth::AuthenticationPassword;
+        account.Authentication = SignInMethod::Password;
         return;
     }
-    account.Authentication = MOAuth::AuthenticationOAuth2;
+    account.Authentication = SignInMethod::OAuth2;
     const MOAuth::BuiltInProvider* builtIn = BuiltInOfPick(m_signInPick);
     account.OAuthProvider = builtIn != nullptr ? builtIn->id : "";
     const ProviderSettings& settings =
@@ -531,9 +531,9 @@ void FAccountEdit::StoreSignIn(CAccount& account) const {
 void FAccountEdit::ShowSignIn() {
     const bool hotmail = cmb_ServerType->Text() == kHotmail;
     const bool provider =
-        !hotmail && (m_signInPick > kPickPassword ||
-                     (m_signInPick < 0 && m_account &&
-                      m_account->Authentication == MOAuth::AuthenticationOAuth2));
+        !hotmail &&
+        (m_signInPick > kPickPassword ||
+         (m_signInPick < 0 && m_account && m_account->Authentication == SignInMethod::OAuth2));
     cmd_Provider->setEnabled(!hotmail && m_signInPick > kPickPassword);
     txt_Password->setHidden(provider);
     cmd_SignIn->setHidden(!provider);
@@ -808,7 +808,7 @@ void FAccountEdit::cmd_Save_Click() {
                                       account.OAuthAuthorizationUrl, account.OAuthTokenUrl,
                                       account.OAuthClientId, account.OAuthClientSecret,
                                       account.OAuthScope) ||
-            (m_signedInNow && account.Authentication == MOAuth::AuthenticationOAuth2);
+            (m_signedInNow && account.Authentication == SignInMethod::OAuth2);
         const bool newlyTrusted = !m_certificate.empty() && m_certificate != trusted;
         if ((moved && account.ServerType != ServerKind::None) || newlyTrusted)
             NoteServerChanged(m_account);
