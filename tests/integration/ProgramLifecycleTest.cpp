@@ -64,17 +64,49 @@ protected:
         return process;
     }
 
-    // The program holds the instance lock once its start-up began.
+    // The program holds the instance lock once its start-up began, and has
+    // reached its event loop once its main thread waits in poll.
     bool WaitUntilRunning(QProcess& process) {
         const std::string pid = std::to_string(process.processId()) + "\n";
         QElapsedTimer clock;
         clock.start();
+        qint64 lockedAt = -1;
         while (clock.elapsed() < 20000) {
-            if (ReadFileBytes(Lock()) == pid) {
-                TestSupport::Pump(300);  // let it reach its event loop
-                return true;
+            if (lockedAt < 0 && ReadFileBytes(Lock()) == pid) lockedAt = clock.elapsed();
+            if (lockedAt >= 0) {
+                const std::string waits = WaitChannel(process.processId());
+                if (waits.find("poll") != std::string::npos || waits.find("select") != std::string::npos)
+                    return true;
+                if (clock.elapsed() - lockedAt > 3000) {
+                    // A kernel that does not tell where a thread sleeps: it got there by now.
+                    return true;
+                }
             }
             if (process.state() == QProcess::NotRunning) return false;
+            TestSupport::Pump(10);
+        }
+        return false;
+    }
+
+    // Where the process's main thread sleeps in the kernel ("do_sys_poll");
+    // "0" while it runs (or always, where the kernel does not say).
+    static std::string WaitChannel(qint64 pid) {
+        return ReadFileBytes("/proc/" + std::to_string(pid) + "/wchan");
+    }
+
+    // True once the process shows a window on the display.
+    static bool WaitForWindowOn(const QString& display, qint64 pid) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+            QProcess search;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("DISPLAY", display);
+            search.setProcessEnvironment(env);
+            search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+            if (search.waitForFinished(5000) && search.exitStatus() == QProcess::NormalExit &&
+                search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty())
+                return true;
             TestSupport::Pump(20);
         }
         return false;
@@ -188,6 +220,7 @@ TEST_F(Program, UnreadableFileIsLeftAloneEvenWhenEndedFromTheMessageBox) {
 // an unreadable file is up.
 TEST_F(Program, LostDisplayStillSaves) {
     if (!TestSupport::XServer::Installed()) OMBREL_SKIP_MISSING_PEER() << "Xvfb is not installed";
+    if (!TestSupport::Installed("xdotool")) OMBREL_SKIP_MISSING_PEER() << "xdotool is not installed";
     for (const bool boxAtStart : {false, true}) {
         SCOPED_TRACE(boxAtStart ? "message box up at start-up" : "running");
         fs::remove_all(Data("accounts.ini"));
@@ -204,7 +237,7 @@ TEST_F(Program, LostDisplayStillSaves) {
         }
         auto program = Start(display);
         ASSERT_TRUE(WaitUntilRunning(*program));
-        TestSupport::Pump(700);  // the window or the box is up
+        ASSERT_TRUE(WaitForWindowOn(display, program->processId())) << "neither the window nor the box came up";
         server.Stop();
         EXPECT_TRUE(program->waitForFinished(20000));
         if (boxAtStart) {
