@@ -82,7 +82,8 @@ AboutFigures MeasureAbout(const DesktopSession& session, qint64 pid, unsigned lo
 
 void PrintScrolling(const char* sendBuffer, const AboutFigures& figures) {
     if (!figures.shown) {
-        std::printf("about window (%s): did not open\n", sendBuffer);
+        std::printf("about window (%s): did not open (or the main window did not show)\n",
+                    sendBuffer);
         return;
     }
     std::printf(
@@ -140,7 +141,13 @@ Started StartProgram(QProcess& program, const DesktopSession& session, const Dov
             return false;
         },
         30000);
-    started.main = session.WindowNamed(started.pid, TestSupport::Windows::Main().name);
+    // The main window shows a moment after the tray icon.
+    DesktopSession::WaitFor(
+        [&] {
+            started.main = session.WindowNamed(started.pid, TestSupport::Windows::Main().name);
+            return started.main.has_value();
+        },
+        10000);
 
     // The first tick's cycle (unless the day is younger than the delay: then C).
     QThread::msleep(3500);
@@ -206,10 +213,9 @@ int main(int argc, char** argv) {
         // grants, for a second program started after the first has ended.
         const auto scrollWithStockBuffer = [&] {
             QProcess program;
-            const Started started =
-                StartProgram(program, session, dovecot, appDir, errors,
-                             {QStringLiteral("OMBREL_TEST_DISPLAY_SEND_BUFFER=%1")
-                                  .arg(StockSendBufferLimit)});
+            const Started started = StartProgram(
+                program, session, dovecot, appDir, errors,
+                {QStringLiteral("OMBREL_TEST_DISPLAY_SEND_BUFFER=%1").arg(StockSendBufferLimit)});
             AboutFigures figures;
             if (started.main) figures = MeasureAbout(session, started.pid, started.main->id);
             StopProgram(program, session, started);
