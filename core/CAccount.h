@@ -32,10 +32,9 @@ public:
     // IMAP: keep a connection open and let the server report changes (IDLE)
     // where it offers that; false only where the file says Push=0.
     bool Push = true;
-    // How the account logs in: MOAuth::Authentication* (0 password, 1 a
-    // sign-in with the mail provider). A value not known is kept (and refused
-    // by the check).
-    std::int32_t Authentication = 0;
+    // How the account logs in. A value not known is kept (and refused by the
+    // check).
+    SignInMethod Authentication = SignInMethod::Password;
     // The built-in provider ("google", "microsoft"), or empty; the OAuth…
     // fields below, when set, stand over its values (or describe a provider
     // of their own). The tokens are never kept here.

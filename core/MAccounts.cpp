@@ -247,9 +247,9 @@ constexpr std::string_view kOAuthScope = "->OAuthScope";
 constexpr std::int32_t kUnreadableAuthentication = -1;
 
 void ReadSignInKeys(CAccount& account, const AccountKeys& keys) {
-    account.Authentication = keys.Number(kAuthentication, kUnreadableAuthentication);
-    if (keys.Find(kAuthentication) == nullptr)
-        account.Authentication = MOAuth::AuthenticationPassword;
+    account.Authentication =
+        StoredSignInMethod(keys.Number(kAuthentication, kUnreadableAuthentication));
+    if (keys.Find(kAuthentication) == nullptr) account.Authentication = SignInMethod::Password;
     account.OAuthProvider = keys.Text(kOAuthProvider);
     account.OAuthAuthorizationUrl = keys.Text(kOAuthAuthorizationUrl);
     account.OAuthTokenUrl = keys.Text(kOAuthTokenUrl);
@@ -259,8 +259,8 @@ void ReadSignInKeys(CAccount& account, const AccountKeys& keys) {
 }
 
 void WriteSignInKeys(const CAccount& account, AccountKeyWriter& out) {
-    if (account.Authentication != MOAuth::AuthenticationPassword)
-        out.Put(kAuthentication, std::int64_t{account.Authentication});
+    if (account.Authentication != SignInMethod::Password)
+        out.Put(kAuthentication, std::int64_t{StoredNumber(account.Authentication)});
     const auto put = [&out](std::string_view key, const std::string& value) {
         if (!value.empty()) out.Put(key, value);
     };

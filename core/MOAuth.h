@@ -9,10 +9,6 @@
 // name, the providers built in, and what a sign-in of an account talks to.
 namespace MOAuth {
 
-// <name>->Authentication.
-inline constexpr std::int32_t AuthenticationPassword = 0;
-inline constexpr std::int32_t AuthenticationOAuth2 = 1;
-
 // A provider known by its id (<name>->OAuthProvider), with the mail server
 // its accounts use.
 struct BuiltInProvider {

@@ -176,7 +176,7 @@ void CIMAPCheck::SetSecurity(SecurityMode mode, const std::string& certificateSh
 }
 
 void CIMAPCheck::Execute() {
-    const bool signIn = Authentication() == AuthenticationOAuth;
+    const bool signIn = Authentication() == SignInMethod::OAuth2;
     if (m_Socket == nullptr) return RaiseError(ErrorNoSocket, std::string());
     if (m_Username.empty()) return RaiseError(ErrorNoUsername, std::string());
     if (!signIn && m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
@@ -437,7 +437,7 @@ void CIMAPCheck::HandleTagged(const std::string& tag, const std::string& word,
         m_Socket->StartTls();
         return;
     }
-    if (m_Phase == Phase::Login && tag == m_LoginTag && Authentication() == AuthenticationOAuth) {
+    if (m_Phase == Phase::Login && tag == m_LoginTag && Authentication() == SignInMethod::OAuth2) {
         if (!ok) {
             // A token the server refuses may have been revoked or expired
             // early: one fresh one is tried on the same connection.
@@ -547,7 +547,7 @@ void CIMAPCheck::AskCapabilities() {
     // and is asked by AUTHENTICATE PLAIN instead. Never in the clear, where
     // LOGINDISABLED keeps the password off the wire; never with literals,
     // whose form depends on the answer.
-    const bool together = Authentication() == AuthenticationPassword && !m_Push &&
+    const bool together = Authentication() == SignInMethod::Password && !m_Push &&
                           m_Security != SecurityMode::None && m_Socket->IsEncrypted() &&
                           MIMAPText::FitsQuoted(m_Username) && MIMAPText::FitsQuoted(m_Password);
     if (!together) return SendCommand(m_CapabilityTag + " CAPABILITY\r\n");
@@ -593,7 +593,7 @@ void CIMAPCheck::AppendAString(std::vector<std::string>& parts,
 
 void CIMAPCheck::LogIn() {
     if (!SecureEnough()) return;
-    if (Authentication() == AuthenticationOAuth) return SignIn();
+    if (Authentication() == SignInMethod::OAuth2) return SignIn();
     // User name and password go out as UTF-8, as servers store them.
     const std::string& user = m_Username;
     const std::string& pass = m_Password;

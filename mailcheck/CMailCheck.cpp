@@ -53,9 +53,10 @@ void CMailCheck::Execute() {
     DisposeRetired();
     if (m_Socket == nullptr) return RaiseError(ErrorNoSocket, std::string());
     if (m_Username.empty()) return RaiseError(ErrorNoUsername, std::string());
-    if (m_Authentication != AuthenticationPassword && m_Authentication != AuthenticationOAuth)
-        return RaiseError(ErrorUnknownSignInMethod, MOAuth::UnknownMethodText(m_Authentication));
-    const bool signIn = m_Authentication == AuthenticationOAuth;
+    if (m_Authentication != SignInMethod::Password && m_Authentication != SignInMethod::OAuth2)
+        return RaiseError(ErrorUnknownSignInMethod,
+                          MOAuth::UnknownMethodText(StoredNumber(m_Authentication)));
+    const bool signIn = m_Authentication == SignInMethod::OAuth2;
     if (!signIn && m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
     if (m_ServerType == ServerKind::None) return RaiseError(ErrorNoServerType, std::string());
     // NUL, CR or LF would cut a value short or end a command line early (the

@@ -70,13 +70,13 @@ public:
     // The IMAP folder whose unread messages are counted; empty means INBOX.
     const std::string& Folder() const { return m_Folder; }
     void SetFolder(const std::string& value) { m_Folder = value; }
-    // How the account signs in (MMailCheck::Authentication*) and where a
-    // sign-in's token comes from; passed to the checker unchanged.
-    void SetAuthentication(std::int32_t method, std::shared_ptr<AccessTokenProvider> provider) {
+    // How the account signs in and where a sign-in's token comes from; passed
+    // to the checker unchanged.
+    void SetAuthentication(SignInMethod method, std::shared_ptr<AccessTokenProvider> provider) {
         m_Authentication = method;
         m_TokenProvider = std::move(provider);
     }
-    std::int32_t Authentication() const { return m_Authentication; }
+    SignInMethod Authentication() const { return m_Authentication; }
     // Asks the checker to keep the connection open for push (MailChecker::SetPush).
     void SetPush(bool on) { m_Push = on; }
     // The checker of the running check (null before Execute and after Cancel);
@@ -116,7 +116,7 @@ private:
     SecurityMode m_Security = SecurityMode::None;
     std::string m_CertificateSHA256;
     std::string m_Folder;
-    std::int32_t m_Authentication = MMailCheck::AuthenticationPassword;
+    SignInMethod m_Authentication = SignInMethod::Password;
     std::shared_ptr<AccessTokenProvider> m_TokenProvider;
     // What the checker asks: the token asked for before connecting, then the
     // provider for a renewal.

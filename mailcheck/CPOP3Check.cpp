@@ -64,7 +64,7 @@ void CPOP3Check::SetSecurity(SecurityMode mode, const std::string& certificateSh
 }
 
 void CPOP3Check::Execute() {
-    const bool signIn = Authentication() == AuthenticationOAuth;
+    const bool signIn = Authentication() == SignInMethod::OAuth2;
     if (m_Socket == nullptr) return RaiseError(ErrorNoSocket, std::string());
     if (m_Username.empty()) return RaiseError(ErrorNoUsername, std::string());
     if (!signIn && m_Password.empty()) return RaiseError(ErrorNoPassword, std::string());
@@ -239,7 +239,7 @@ bool CPOP3Check::SendUsername() {
         ResetSocket();
         return false;
     }
-    if (Authentication() == AuthenticationOAuth) {
+    if (Authentication() == SignInMethod::OAuth2) {
         // The mechanisms the server offers are in its capabilities (RFC 2449).
         RaiseStatus(StatusLoggingIn, std::string());
         if (m_Canceled) return true;

@@ -12,7 +12,7 @@ class Platform;
 inline constexpr int CheckStallSeconds = 60;
 
 // The length of a second between checks (the push back-off, the watch's
-// interval): 1000 ms. Test builds take it from OMBREL_TEST_SECOND_MS (50 to
+// interval, the terminal checker's second try of a mailbox in use): 1000 ms. Test builds take it from OMBREL_TEST_SECOND_MS (50 to
 // 1000), so that their end-to-end tests need not wait real seconds; a build
 // without the tests has no such read.
 std::int64_t WaitSecondMs();

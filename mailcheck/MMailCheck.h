@@ -10,10 +10,6 @@
 // Codes and texts shared by the mail check front and its checkers.
 namespace MMailCheck {
 
-// How an account signs in, as stored per account (MOAuth::Authentication*).
-inline constexpr std::int32_t AuthenticationPassword = MOAuth::AuthenticationPassword;
-inline constexpr std::int32_t AuthenticationOAuth = MOAuth::AuthenticationOAuth2;
-
 // What the last report of a check was (CMailCheck::LastEvent).
 inline constexpr std::int32_t LastEventNone = 0;
 inline constexpr std::int32_t LastEventError = 1;
@@ -57,7 +53,7 @@ inline constexpr const char* ServerClosedText = "The server closed the connectio
 // login would go out in the clear to a server the user meant to check by its
 // certificate. Refused before connecting.
 inline constexpr std::int32_t ErrorPinWithoutTls = 28;
-// Sign-in with the provider (Authentication 1). The account has no token:
+// Sign-in with the provider (SignInMethod::OAuth2). The account has no token:
 // the report names it ("Not signed in: … --sign-in <account name>").
 inline constexpr std::int32_t ErrorNotSignedIn = 29;
 // The provider refused the refresh token (invalid_grant): the sign-in was

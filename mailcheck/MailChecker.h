@@ -55,9 +55,9 @@ public:
 //   report. SetSocket(nullptr) ends every subscription to the socket.
 // - Settings a checker has no use for (a folder for POP3, a server for the
 //   Hotmail web login with its fixed endpoints) are ignored.
-// - Authentication: MMailCheck::AuthenticationPassword signs in with the
-//   login's password; another method takes its secret from the provider given
-//   with it, asked only once the connection is as secure as the account wants.
+// - Authentication: SignInMethod::Password signs in with the login's
+//   password; another method takes its secret from the provider given with
+//   it, asked only once the connection is as secure as the account wants.
 // - Push: a checker asked to push (SetPush) whose server can tell it about
 //   changes keeps the connection open after its StatusSuccess, Pushing() is
 //   then true, and every later count comes as PushCountEvent. A connection
@@ -83,13 +83,13 @@ public:
     virtual void SetSecurity(SecurityMode /*mode*/, const std::string& /*certificateSha256*/) {}
     // The folder whose unread messages are counted; empty means INBOX.
     virtual void SetFolder(const std::string& /*folder*/) {}
-    // How the account signs in (MMailCheck::Authentication*) and, for a
+    // How the account signs in and, for a
     // method other than the password, where its token comes from.
-    void SetAuthentication(std::int32_t method, std::shared_ptr<AccessTokenProvider> provider) {
+    void SetAuthentication(SignInMethod method, std::shared_ptr<AccessTokenProvider> provider) {
         m_Authentication = method;
         m_TokenProvider = std::move(provider);
     }
-    std::int32_t Authentication() const { return m_Authentication; }
+    SignInMethod Authentication() const { return m_Authentication; }
 
     virtual void Execute() = 0;
     virtual void Cancel() = 0;
@@ -123,7 +123,7 @@ protected:
     AccessTokenProvider* TokenProvider() const { return m_TokenProvider.get(); }
 
 private:
-    std::int32_t m_Authentication = 0;
+    SignInMethod m_Authentication = SignInMethod::Password;
     std::shared_ptr<AccessTokenProvider> m_TokenProvider;
 };
 

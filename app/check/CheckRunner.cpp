@@ -50,8 +50,7 @@ public:
         m_check.SetServer(account.ServerType, account.ServerHost, account.ServerPort);
         m_check.SetSecurity(account.Security, account.CertificateSHA256);
         m_check.SetFolder(account.Folder);
-        if (account.Authentication == MMailCheck::AuthenticationOAuth && tokens)
-            m_tokens = tokens(account);
+        if (account.Authentication == SignInMethod::OAuth2 && tokens) m_tokens = tokens(account);
         m_check.SetAuthentication(account.Authentication, m_tokens);
         m_check.Execute();
     }
@@ -110,8 +109,8 @@ Outcome CheckAccount(const CAccount& account, SocketControl& socket, int timeout
 }
 
 std::string AuthenticationName(const CAccount& account) {
-    if (account.Authentication == MMailCheck::AuthenticationPassword) return "password";
-    if (account.Authentication == MMailCheck::AuthenticationOAuth) return "oauth2";
+    if (account.Authentication == SignInMethod::Password) return "password";
+    if (account.Authentication == SignInMethod::OAuth2) return "oauth2";
     return {};
 }
 
@@ -204,7 +203,7 @@ std::vector<Outcome> CheckAccounts(const std::vector<std::shared_ptr<CAccount>>&
                 // Another session holds the mailbox: it usually lets go in a
                 // moment. The slot, the server and the login stay taken meanwhile.
                 slot.retried = true;
-                slot.retryAt = platform.TickCount() + InUseRetryMs;
+                slot.retryAt = platform.TickCount() + std::int64_t{InUseRetrySeconds} * WaitSecondMs();
                 continue;
             }
             outcomes[slot.index] = std::move(outcome);

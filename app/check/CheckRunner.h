@@ -72,15 +72,16 @@ std::string ServerKey(const CAccount& account);
 CheckScheduler::Account SchedulerAccount(const CAccount& account);
 
 // A POP3 check turned away because another session holds the mailbox
-// ([IN-USE]) is tried once more after this long before it is reported.
-inline constexpr int InUseRetryMs = 2000;
+// ([IN-USE]) is tried once more after this many seconds (of WaitSecondMs)
+// before it is reported.
+inline constexpr int InUseRetrySeconds = 2;
 bool IsInUse(const CAccount& account, const Outcome& outcome);
 
 // Checks every account, at most `limits.jobs` at once, at most
 // `limits.perServer` on one server and one at a time of one POP3 login, each
 // on a socket of its own, processing events (GetPlatform()) until all have
 // ended. Checks start in list order as the limits allow (CheckScheduler); a
-// POP3 [IN-USE] answer is tried once more after InUseRetryMs; the outcomes
+// POP3 [IN-USE] answer is tried once more after InUseRetrySeconds; the outcomes
 // come back in list order. Never changes an account; the caller keeps the
 // accounts alive for the call. When `stop` says so (asked between events),
 // the running checks are cancelled and the call returns; the accounts not

@@ -102,7 +102,7 @@ void Watch(const std::vector<std::shared_ptr<CAccount>>& accounts,
             due[i] = platform.TickCount();
             continue;
         }
-        const bool signIn = account.Authentication == MMailCheck::AuthenticationOAuth;
+        const bool signIn = account.Authentication == SignInMethod::OAuth2;
         push[i] = std::make_unique<PushConnection>(
             account, makeSocket, signIn && options.tokens ? options.tokens(account) : nullptr);
         PushConnection& connection = *push[i];

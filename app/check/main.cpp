@@ -107,7 +107,7 @@ int SignIn(QCoreApplication& app, const std::string& name) {
         std::fprintf(stderr, "ombrel-check: there is no account named \"%s\"\n", name.c_str());
         return ExitUsage;
     }
-    if (account->Authentication != MMailCheck::AuthenticationOAuth) {
+    if (account->Authentication != SignInMethod::OAuth2) {
         std::fprintf(stderr,
                      "ombrel-check: the account \"%s\" does not sign in with a provider (its "
                      "sign-in is the password)\n",

@@ -23,7 +23,7 @@ namespace {
 QString TipOf(const NotifyIconData& data) {
     const std::size_t length = strnlen(data.szTip, sizeof data.szTip);
     const std::string utf8 = CodePage::FromAnsi(std::string_view(data.szTip, length));
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    return QString::fromStdString(utf8);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ protected:
         a->Username = "u";
         a->ServerType = ServerKind::IMAP;
         a->ServerHost = "h";
-        a->Authentication = 1;
+        a->Authentication = SignInMethod::OAuth2;
         return a;
     }
     Place InKeyring(const std::string& name) {
@@ -139,7 +139,8 @@ TEST_F(TokenKeyring, TwoItemsHoldTheTokensAndTheFileOnlySaysWhere) {
 // other holds them.
 TEST_F(TokenKeyring, TokensFollowPasswordStorageEachPlaceWrittenAfterTheOther) {
     Add("A");
-    Add("Mail")->Authentication = 0;  // no sign-in: nothing of it in the token file
+    Add("Mail")->Authentication =
+        SignInMethod::Password;  // no sign-in: nothing of it in the token file
     ASSERT_TRUE(MOAuthTokens::Save(Folder(), "A", {"r-A", "a-A", 7}));
     const std::string inFile = TokenFile();
 

@@ -153,7 +153,7 @@ TEST_F(SignInKeys, WrittenOnlyWhereSetAndRoundTrip) {
     WriteFileBytes(Path(), plain);
     MAccounts::LoadAccounts();
     ASSERT_EQ(g_Accounts.size(), 1u);
-    EXPECT_EQ(g_Accounts[0]->Authentication, 0);
+    EXPECT_EQ(g_Accounts[0]->Authentication, SignInMethod::Password);
     ASSERT_TRUE(MAccounts::SaveAccounts());
     EXPECT_EQ(ReadFileBytes(Path()), plain);
 
@@ -171,7 +171,7 @@ TEST_F(SignInKeys, WrittenOnlyWhereSetAndRoundTrip) {
     WriteFileBytes(Path(), signedIn);
     MAccounts::LoadAccounts();
     ASSERT_EQ(g_Accounts.size(), 2u);
-    EXPECT_EQ(g_Accounts[0]->Authentication, 1);
+    EXPECT_EQ(g_Accounts[0]->Authentication, SignInMethod::OAuth2);
     EXPECT_EQ(g_Accounts[0]->OAuthProvider, "google");
     const CAccount& own = *g_Accounts[1];
     EXPECT_EQ(own.OAuthAuthorizationUrl, "https://id.example/a");
@@ -191,8 +191,8 @@ TEST_F(SignInKeys, AnUnreadableMethodIsNoPasswordLogin) {
             Path(), std::string("Accounts=1\r\nAccount1=A\r\nA->Authentication=") + value + "\r\n");
         MAccounts::LoadAccounts();
         ASSERT_EQ(g_Accounts.size(), 1u);
-        EXPECT_NE(g_Accounts[0]->Authentication, 0) << value;
-        EXPECT_NE(g_Accounts[0]->Authentication, 1) << value;
+        EXPECT_NE(g_Accounts[0]->Authentication, SignInMethod::Password) << value;
+        EXPECT_NE(g_Accounts[0]->Authentication, SignInMethod::OAuth2) << value;
     }
 }
 

@@ -361,15 +361,17 @@ TEST(CheckCommandJobs, OneJobChecksOneAtATimeAndFailuresStillExitOne) {
 // someone else is tried once more two seconds later.
 TEST(CheckCommandJobs, OneLoginIsCheckedOnceAtATimeAndAMailboxInUseIsTriedAgain) {
     TestSupport::CountingPop3Server server(100, true);
-    server.HoldMailbox("u7", 1000);  // let go before the second try
-    server.HoldMailbox("u8", 60000);
+    server.HoldMailbox("u7", 1);  // let go before the second try
+    server.HoldMailbox("u8", 2);
     TestSupport::TempDir data;
     WriteAccounts(data.Path().string(), {{"Work", "u3", "pw", server.Port()},
                                          {"Work again", "u3", "pw", server.Port()},
                                          {"Held a moment", "u7", "pw", server.Port()},
                                          {"Work once more", "u3", "pw", server.Port()},
                                          {"Held", "u8", "pw", server.Port()}});
-    const CommandRun run = RunCheck({"--dir", QString::fromStdString(data.Path().string())});
+    // The second try comes two seconds of 100 ms later.
+    const CommandRun run = RunCheck({"--dir", QString::fromStdString(data.Path().string())},
+                                    {"OMBREL_TEST_SECOND_MS=100"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(run.out,
               "Work: 3 messages\nWork again: 3 messages\nHeld a moment: 7 messages\n"

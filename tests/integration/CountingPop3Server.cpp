@@ -67,9 +67,9 @@ CountingPop3Server::~CountingPop3Server() {
     if (m_listener >= 0) ::close(m_listener);
 }
 
-void CountingPop3Server::HoldMailbox(const std::string& user, int ms) {
+void CountingPop3Server::HoldMailbox(const std::string& user, int logins) {
     const std::lock_guard<std::mutex> lock(m_heldMutex);
-    m_heldUntil[user] = Clock::now() + std::chrono::milliseconds(ms);
+    m_heldFor[user] = logins;
 }
 
 void CountingPop3Server::Serve() {
@@ -79,8 +79,9 @@ void CountingPop3Server::Serve() {
         bool held = false;
         {
             const std::lock_guard<std::mutex> lock(m_heldMutex);
-            const auto it = m_heldUntil.find(c.user);
-            held = it != m_heldUntil.end() && Clock::now() < it->second;
+            const auto it = m_heldFor.find(c.user);
+            held = it != m_heldFor.end() && it->second > 0;
+            if (held) --it->second;
         }
         const bool taken =
             held ||

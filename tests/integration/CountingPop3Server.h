@@ -30,8 +30,9 @@ public:
     int Accepted() const { return m_accepted.load(); }
     // The most connections open at the same time so far.
     int PeakOpen() const { return m_peak.load(); }
-    // The user's mailbox is held by another session for `ms` from now.
-    void HoldMailbox(const std::string& user, int ms);
+    // Another session holds the user's mailbox through its next `logins`
+    // logins: they are turned away as in use, the ones after are let in.
+    void HoldMailbox(const std::string& user, int logins);
     // Logins turned away because the mailbox was in use.
     int InUseRefusals() const { return m_inUse.load(); }
 
@@ -41,7 +42,7 @@ private:
     int m_greetDelayMs;
     bool m_lockMailboxes;
     std::mutex m_heldMutex;
-    std::map<std::string, std::chrono::steady_clock::time_point> m_heldUntil;
+    std::map<std::string, int> m_heldFor;  // logins still to turn away
     std::atomic<int> m_inUse{0};
     int m_listener = -1;
     int m_port = 0;

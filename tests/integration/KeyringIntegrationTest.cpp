@@ -399,12 +399,12 @@ TEST_F(Keyring, TheTrayProgramStaysResponsiveWhileTheUnlockPromptIsUp) {
         prompt.setStandardErrorFile(QProcess::nullDevice());
         prompt.start(prompter, {});
         ASSERT_TRUE(prompt.waitForStarted(10000));
-        QThread::msleep(300);  // it owns its bus name
+        ASSERT_TRUE(keyring.WaitForName("org.gnome.keyring.SystemPrompter", 10000));
         const std::size_t loginsBefore = logins();
-        // Its check timer ticks every 300 ms: the first cycle comes soon.
+        // Its check timer ticks every 100 ms: the first cycle comes soon.
         ASSERT_TRUE(tray.Start({"DBUS_SESSION_BUS_ADDRESS=" +
                                     keyring.Environment().value("DBUS_SESSION_BUS_ADDRESS"),
-                                "OMBREL_TEST_TICK_MS=300"}));
+                                "OMBREL_TEST_TICK_MS=100"}));
         const qint64 pid = tray.Process().processId();
         ASSERT_TRUE(tray.WaitForWindow(TestSupport::Windows::Main(), 20000).has_value());
         std::vector<TestSupport::DesktopWindow> dialog;
@@ -430,7 +430,7 @@ TEST_F(Keyring, TheTrayProgramStaysResponsiveWhileTheUnlockPromptIsUp) {
             EXPECT_TRUE(TestSupport::DesktopSession::WaitFor(
                 [&] { return messages() > 0; }, 10000))
                 << "no message";
-            QThread::msleep(1500);  // past the first check cycle
+            QThread::msleep(500);  // five ticks: past the first check cycle
             EXPECT_EQ(messages(), 1u) << "one message";
             EXPECT_EQ(logins(), loginsBefore) << "no login without the password";
         } else if (answer == Answer::Unlock) {

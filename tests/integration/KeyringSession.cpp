@@ -107,21 +107,29 @@ bool KeyringSession::Start(bool keyring, std::string* why) {
     m_keyring->write("session-password");
     m_keyring->waitForBytesWritten(5000);  // no event loop runs here to write it later
     m_keyring->closeWriteChannel();
-    clock.restart();
-    std::string out, err;
-    while (clock.elapsed() < 15000) {
-        Run("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                      "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
-                      "org.freedesktop.secrets"},
-            &out, &err);
-        if (out.find("true") != std::string::npos) return true;
-        QThread::msleep(50);
-    }
+    std::string said;
+    if (WaitForName("org.freedesktop.secrets", 15000, &said)) return true;
     *why = "the Secret Service did not appear on the bus (gnome-keyring-daemon " +
            std::string(m_keyring->state() == QProcess::NotRunning
                            ? "ended with " + std::to_string(m_keyring->exitCode())
                            : "runs") +
-           ": " + m_keyring->readAllStandardOutput().toStdString() + "; " + out + err + ")";
+           ": " + m_keyring->readAllStandardOutput().toStdString() + "; " + said + ")";
+    return false;
+}
+
+bool KeyringSession::WaitForName(const std::string& name, int ms, std::string* said) const {
+    QElapsedTimer clock;
+    clock.start();
+    std::string out, err;
+    do {
+        Run("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                      "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                      QString::fromStdString(name)},
+            &out, &err);
+        if (out.find("true") != std::string::npos) return true;
+        QThread::msleep(50);
+    } while (clock.elapsed() < ms);
+    if (said) *said = out + err;
     return false;
 }
 

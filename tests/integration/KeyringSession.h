@@ -46,6 +46,9 @@ public:
     bool StoreItem(const std::string& account, const std::string& password) const;
     // Locks every collection (as the screen locker or a time-out would).
     bool Lock() const;
+    // Waits (at most `ms`) until a program owns `name` on the session bus.
+    // What the bus last said goes to `said` when given.
+    bool WaitForName(const std::string& name, int ms, std::string* said = nullptr) const;
 
     // Runs a program in the session (with the extra NAME=VALUE variables); its
     // exit code (-1 when it did not end in 120 s).

@@ -85,12 +85,12 @@ int LoginsBy(const DovecotServer& dovecot, const std::string& mechanism) {
     return count;
 }
 
-// Processes events until `done` or about 20 s have passed.
-bool WaitFor(const std::function<bool()>& done) {
+// Processes events until `done` or about `ms` have passed.
+bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (clock.elapsed() > 20000) return false;
+        if (clock.elapsed() > ms) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return true;
@@ -109,6 +109,10 @@ protected:
             dovecot.AddUser(kUser, "no password works", 0);
             dovecot.AddFolder(kUser, "INBOX", 1, 3);
             dovecot.EnableOAuth2(g_provider->Url("/introspect"));
+            // Without the penalty of failed logins: a refused token would
+            // otherwise hold back every later login from 127.0.0.1 by 2 to 15 s.
+            dovecot.AddConfiguration(
+                "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n");
         });
     }
     void SetUp() override {
@@ -240,7 +244,7 @@ TEST_F(OAuth, AFailedSignInStoresNothingAndBadUsageIsTwo) {
 
     EXPECT_EQ(Check({"--sign-in", "Nobody"}).status, 2);
     EXPECT_EQ(Check({"--sign-in", "Imap", "--json"}).status, 2);
-    MAccounts::FindAccount("Imap", false)->Authentication = 0;
+    MAccounts::FindAccount("Imap", false)->Authentication = SignInMethod::Password;
     ASSERT_TRUE(MAccounts::SaveAccounts());
     EXPECT_EQ(Check({"--sign-in", "Imap"}).status, 2);
 }
@@ -492,7 +496,13 @@ TEST_F(OAuth, ATokenEndpointOverTlsTakesTheCodeAndTheRefresh) {
 // A running `ombrel-check --watch --json` and its prints, a line each.
 class WatchRun final {
 public:
-    WatchRun(const std::string& folder, const QStringList& more = {}) {
+    // `secondMs`: the length of its seconds (the interval's), 0 for real ones.
+    WatchRun(const std::string& folder, const QStringList& more = {}, int secondMs = 0) {
+        if (secondMs > 0) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("OMBREL_TEST_SECOND_MS", QString::number(secondMs));
+            m_process.setProcessEnvironment(env);
+        }
         m_process.start(QString::fromUtf8(OMBREL_CHECK_PATH),
                         QStringList{"--watch", "--json", "--dir", QString::fromStdString(folder)} +
                             more);
@@ -551,21 +561,36 @@ TEST_F(OAuth, TheWatchPushesASignInAccount) {
 }
 
 // Not signed in when the watch starts: it says so, checks the account by the
-// clock meanwhile, and pushes it once a check after the sign-in succeeds.
+// clock meanwhile, and pushes it once a check after the sign-in succeeds. A
+// clock check logs in, a push does not: the delivery comes without a login,
+// and no clock check follows (its seconds are 50 ms, the interval 0.5 s).
 TEST_F(OAuth, TheWatchPushesAnAccountOnceItIsSignedIn) {
     g_Accounts.erase(std::remove_if(g_Accounts.begin(), g_Accounts.end(),
                                     [](const auto& a) { return a->Name != "Imap"; }),
                      g_Accounts.end());
     ASSERT_TRUE(MAccounts::SaveAccounts());
-    WatchRun watch(Folder(), {"--interval", "10"});
+    constexpr int kSecondMs = 50;
+    constexpr int kIntervalMs = 10 * kSecondMs;
+    WatchRun watch(Folder(), {"--interval", "10"}, kSecondMs);
     EXPECT_THAT(watch.NextLine(), HasSubstr("Not signed in"));
+    const int before = g_peers->dovecot.Logins(kUser);
     SignIn("Imap");
-    const std::string counted = watch.NextLine(30000);  // the next clock check
+    const std::string counted = watch.NextLine();  // the next clock check
     EXPECT_THAT(counted, HasSubstr("\"name\": \"Imap\", \"count\": "));
+    // That check's login, then the push connection's (its count the same: no print).
+    ASSERT_TRUE(WaitFor([&] { return g_peers->dovecot.Logins(kUser) >= before + 2; }))
+        << g_peers->dovecot.Log();
+    const int logins = g_peers->dovecot.Logins(kUser);
+    EXPECT_EQ(logins, before + 2) << g_peers->dovecot.Log();
     g_peers->dovecot.Deliver(kUser, "INBOX");
-    const std::string pushed = watch.NextLine(8000);  // well before the next clock check
+    const std::string pushed = watch.NextLine();
     EXPECT_THAT(pushed, HasSubstr("\"name\": \"Imap\", \"count\": "));
     EXPECT_NE(pushed, counted);
+    EXPECT_EQ(g_peers->dovecot.Logins(kUser), logins) << g_peers->dovecot.Log();
+    // Three intervals later still no login: the clock leaves the account alone.
+    EXPECT_FALSE(WaitFor([&] { return g_peers->dovecot.Logins(kUser) != logins; },
+                         3 * kIntervalMs))
+        << g_peers->dovecot.Log();
     EXPECT_EQ(watch.Stop(), 0);
     ExpectNoTokenIn(watch.All());
 }

@@ -118,8 +118,11 @@ TEST_F(ReadmeCommands, ThePortableCopyAndTheStatusBarSnippetsRunAsWritten) {
     const ShellRun bar = Bash("ombrel-check --waybar", path);
     EXPECT_EQ(bar.exitCode, 0);
     EXPECT_THAT(bar.out, HasSubstr("\"tooltip\": \"No accounts\""));
-    // The watch prints its first line at once and runs until it is told to end.
-    const ShellRun watch = Bash("timeout -s TERM 3 ombrel-check --waybar --watch", path);
+    // The watch prints its first line at once and runs until it is told to end;
+    // an interval of ten seconds of 100 ms passes meanwhile, and prints nothing new.
+    const ShellRun watch = Bash(
+        "OMBREL_TEST_SECOND_MS=100 timeout -s TERM 1.5 ombrel-check --waybar --watch --interval 10",
+        path);
     EXPECT_EQ(watch.exitCode, 124) << "still watching when told to end";
     EXPECT_THAT(watch.out, HasSubstr("\"tooltip\": \"No accounts\""));
     EXPECT_EQ(watch.out.find('\n'), watch.out.size() - 1) << "one line while nothing changes";

@@ -18,7 +18,7 @@ std::shared_ptr<CAccount> AddSignInAccount(const ProviderSimulator& provider,
     a->ServerHost = "127.0.0.1";
     a->ServerPort = port;
     a->Security = security;
-    a->Authentication = MOAuth::AuthenticationOAuth2;
+    a->Authentication = SignInMethod::OAuth2;
     a->OAuthAuthorizationUrl = provider.Url("/authorize");
     a->OAuthTokenUrl = provider.Url("/token");
     a->OAuthClientId = clientId;

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Types, FrontServerType, ::testing::Values(4, 99, -1, IN
 
 struct SignInCase {
     const char* name;
-    std::int32_t authentication;
+    std::int32_t authentication;  // as the file keeps it
     ServerKind serverType;
     SecurityMode security;
     const char* password;
@@ -187,7 +187,7 @@ TEST_P(FrontSignIn, RefusedBeforeConnecting) {
     front.SetLogin("me@example.org", c.password);
     front.SetServer(c.serverType, "imap.example.org", 993);
     front.SetSecurity(c.security, "");
-    front.SetAuthentication(c.authentication, c.provider ? provider : nullptr);
+    front.SetAuthentication(StoredSignInMethod(c.authentication), c.provider ? provider : nullptr);
     front.Execute();
     EXPECT_THAT(log.entries, ElementsAre("E" + std::to_string(c.code) + " " + c.text));
     EXPECT_TRUE(front.Complete());
@@ -226,7 +226,7 @@ protected:
         front.SetLogin("me@example.org", "");
         front.SetServer(ServerKind::IMAP, "imap.example.org", 993);
         front.SetSecurity(SecurityMode::Tls, "");
-        front.SetAuthentication(AuthenticationOAuth, provider);
+        front.SetAuthentication(SignInMethod::OAuth2, provider);
     }
     std::shared_ptr<TestSupport::ScriptedTokens> provider;
 };
@@ -321,7 +321,7 @@ TEST_F(FrontToken, ACancelWhileAskingDropsTheAnswer) {
         other.SetLogin("me@example.org", "");
         other.SetServer(ServerKind::POP3, "pop.example.org", 995);
         other.SetSecurity(SecurityMode::Tls, "");
-        other.SetAuthentication(AuthenticationOAuth, provider);
+        other.SetAuthentication(SignInMethod::OAuth2, provider);
         other.Execute();
         EXPECT_TRUE(provider->Waiting());
     }

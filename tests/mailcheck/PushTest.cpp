@@ -309,7 +309,7 @@ class PushSignIn : public PushClock {
 protected:
     PushSignIn() {
         account.Password.clear();
-        account.Authentication = MMailCheck::AuthenticationOAuth;
+        account.Authentication = SignInMethod::OAuth2;
         account.ServerPort = 993;
         account.Security = SecurityMode::Tls;
         tokens = std::make_shared<TestSupport::ScriptedTokens>();

@@ -5,13 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "ReportLog.h"
+#include "ScriptedCheck.h"
 #include "mailcheck/CIMAPCheck.h"
 #include "mailcheck/CPOP3Check.h"
 #include "mailcheck/MIMAPText.h"
 #include "mailcheck/MMailCheck.h"
 #include "mailcheck/MSasl.h"
-#include "support/FakePlatform.h"
 #include "support/FakeSocket.h"
 #include "support/ScriptedTokens.h"
 
@@ -34,28 +33,15 @@ std::string XOAuth2(const std::string& token) {
                                   993, token);
 }
 
+// A checker that signs in with its provider, on the scripted socket.
 template <class Checker>
-class SignInCheck : public ::testing::Test {
+class SignInCheck : public ScriptedCheck<Checker> {
 protected:
-    SignInCheck() {
-        provider = std::make_shared<ScriptedProvider>();
-        check.AttachSocket(socket);
-        check.SetLogin("me@example.org", "");
-        check.SetServer("mail.example.org", 993);
-        check.SetSecurity(SecurityMode::Tls, "");
-        check.SetAuthentication(AuthenticationOAuth, provider);
-        log.Watch(check);
+    SignInCheck() : ScriptedCheck<Checker>("me@example.org", "", "mail.example.org", 993) {
+        this->check.SetSecurity(SecurityMode::Tls, "");
+        this->check.SetAuthentication(SignInMethod::OAuth2, provider);
     }
-    void Run() {
-        check.Execute();
-        socket.Run();
-    }
-    TestSupport::FakePlatform platform;
-    PlatformGuard guard{platform};
-    FakeSocket socket;
-    std::shared_ptr<ScriptedProvider> provider;
-    Checker check;
-    ReportLog log;
+    std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
 };
 
 using ImapSignIn = SignInCheck<CIMAPCheck>;
@@ -245,7 +231,7 @@ TEST(SignInChecks, RefusedInTheClearBeforeConnecting) {
         check->SetLogin("me", "");
         check->SetServer("h", 110);
         check->SetSecurity(SecurityMode::None, "");
-        check->SetAuthentication(AuthenticationOAuth, provider);
+        check->SetAuthentication(SignInMethod::OAuth2, provider);
         check->Execute();
         EXPECT_THAT(log.entries, ElementsAre("E31 "));
         check->SetSocket(nullptr);

@@ -18,10 +18,6 @@ namespace {
 // part of a window that Qt would read as a plain filler or frame.
 constexpr const char* kWindowRole = "ombrelWindowRole";
 
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // A label's text as it reads: without the "&" that marks its access key.
 QString Spoken(QString text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -48,7 +44,7 @@ public:
     explicit TitlebarInterface(Titlebar* bar) : QAccessibleWidget(bar, QAccessible::TitleBar) {}
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
-            return FromUtf8(static_cast<const Titlebar*>(widget())->Caption());
+            return QString::fromStdString(static_cast<const Titlebar*>(widget())->Caption());
         }
         return QAccessibleWidget::text(t);
     }
@@ -114,9 +110,10 @@ public:
     QString text(QAccessible::Text t) const override {
         const auto* link = static_cast<const Hyperlink*>(widget());
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
-            return FromUtf8(link->Caption());
+            return QString::fromStdString(link->Caption());
         }
-        if (t == QAccessible::Value && !link->URL().empty()) return FromUtf8(link->URL());
+        if (t == QAccessible::Value && !link->URL().empty())
+            return QString::fromStdString(link->URL());
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override {
@@ -140,7 +137,7 @@ public:
             if (!widget()->accessibleName().isEmpty()) return widget()->accessibleName();
             return LabelOf(*widget());
         }
-        if (t == QAccessible::Value) return FromUtf8(box->Text());
+        if (t == QAccessible::Value) return QString::fromStdString(box->Text());
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override {

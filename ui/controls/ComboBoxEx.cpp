@@ -19,11 +19,6 @@
 
 namespace {
 
-QString ToQString(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }
-
 constexpr int kInvalidCall = 5;
 
 Qt::Alignment AlignmentOf(short value) {
@@ -323,26 +318,26 @@ void ComboBoxEx::SetSelLength(int value) {
     }
 }
 
-std::string ComboBoxEx::SelText() const { return FromQString(m_txt->selectedText()); }
+std::string ComboBoxEx::SelText() const { return m_txt->selectedText().toStdString(); }
 
 void ComboBoxEx::SetSelText(const std::string& value) {
     // insert() honours read-only; the host may replace a locked text all the same.
     QString text = m_txt->text();
     const int start = SelStart();
-    text.replace(start, SelLength(), ToQString(value));
+    text.replace(start, SelLength(), QString::fromStdString(value));
     m_txt->setText(text);
-    m_txt->setCursorPosition(start + static_cast<int>(ToQString(value).size()));
+    m_txt->setCursorPosition(start + static_cast<int>(QString::fromStdString(value).size()));
 }
 
-std::string ComboBoxEx::Text() const { return FromQString(m_txt->text()); }
+std::string ComboBoxEx::Text() const { return m_txt->text().toStdString(); }
 void ComboBoxEx::SetText(const std::string& value) {
-    m_txt->setText(ToQString(value));
+    m_txt->setText(QString::fromStdString(value));
     m_txt->setCursorPosition(0);  // a text set from outside starts with the caret in front
 }
 
 void ComboBoxEx::SetToolTipText(const std::string& value) {
     m_toolTipText = value;
-    m_txt->setToolTip(ToQString(value));
+    m_txt->setToolTip(QString::fromStdString(value));
 }
 
 // --- list -------------------------------------------------------------------
@@ -358,11 +353,11 @@ int ComboBoxEx::CheckedIndex(int index) const {
 }
 
 std::string ComboBoxEx::List(int index) const {
-    return FromQString(m_cmb->itemText(CheckedIndex(index)));
+    return m_cmb->itemText(CheckedIndex(index)).toStdString();
 }
 
 void ComboBoxEx::SetList(int index, const std::string& value) {
-    m_cmb->setItemText(CheckedIndex(index), ToQString(value));
+    m_cmb->setItemText(CheckedIndex(index), QString::fromStdString(value));
 }
 
 std::int32_t ComboBoxEx::ItemData(int index) const {
@@ -390,7 +385,7 @@ void ComboBoxEx::SetListIndex(int value) {
 void ComboBoxEx::ChooseItem(int index) {
     if (index < 0 || index >= m_cmb->count()) return;
     QPointer<ComboBoxEx> self(this);
-    SetText(FromQString(m_cmb->itemText(index)));  // Change comes first
+    SetText(m_cmb->itemText(index).toStdString());  // Change comes first
     if (self) emit ItemSelect();
 }
 
@@ -409,7 +404,7 @@ void ComboBoxEx::AddItem(const std::string& item, std::optional<int> index) {
     // Adding an item selects nothing (Qt would select the first item of an
     // empty list); an existing selection stays on its item.
     const bool noneSelected = m_cmb->currentIndex() == -1;
-    m_cmb->insertItem(at, ToQString(item), 0);
+    m_cmb->insertItem(at, QString::fromStdString(item), 0);
     if (noneSelected) m_cmb->setCurrentIndex(-1);
     m_newIndex = at;
 }
@@ -551,9 +546,9 @@ void ComboBoxEx::ReadProperties(const PropertyBag& bag) {
     SetLocked(bag.ReadProperty("Locked", false).toBool());
     SetSelLength(std::max(0, bag.ReadProperty("SelLength", 0).toInt()));
     SetSelStart(std::max(0, bag.ReadProperty("SelStart", 0).toInt()));
-    SetSelText(FromQString(bag.ReadProperty("SelText", QString()).toString()));
-    SetText(FromQString(bag.ReadProperty("Text", QStringLiteral("Text1")).toString()));
-    SetToolTipText(FromQString(bag.ReadProperty("ToolTipText", QString()).toString()));
+    SetSelText(bag.ReadProperty("SelText", QString()).toString().toStdString());
+    SetText(bag.ReadProperty("Text", QStringLiteral("Text1")).toString().toStdString());
+    SetToolTipText(bag.ReadProperty("ToolTipText", QString()).toString().toStdString());
     SetBackColorCombo(bag.ReadProperty("BackColorCombo", SystemColor::Window).toUInt());
     SetForeColorCombo(bag.ReadProperty("ForeColorCombo", SystemColor::WindowText).toUInt());
 }
@@ -576,7 +571,7 @@ void ComboBoxEx::WriteProperties(PropertyBag& bag) const {
     bag.WriteProperty("SelStart", SelStart(), 0);
     bag.WriteProperty("SelText", QString::fromStdString(SelText()), QString());
     bag.WriteProperty("Text", m_txt->text(), QStringLiteral("Text1"));
-    bag.WriteProperty("ToolTipText", ToQString(m_toolTipText), QString());
+    bag.WriteProperty("ToolTipText", QString::fromStdString(m_toolTipText), QString());
     bag.WriteProperty("BackColorCombo", m_backColorCombo, SystemColor::Window);
     bag.WriteProperty("ForeColorCombo", m_foreColorCombo, SystemColor::WindowText);
 }

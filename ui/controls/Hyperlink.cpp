@@ -20,11 +20,6 @@ namespace {
 // that left without one (a window put over the link, a hidden label).
 constexpr int kPollMs = 15;
 
-QString ToQString(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }
-
 Qt::Alignment AlignmentOf(short value) {
     switch (value) {
         case 1:
@@ -101,7 +96,7 @@ void Hyperlink::SetAppearance(short value) {
 
 void Hyperlink::SetToolTipText(const std::string& value) {
     m_toolTipText = value;
-    m_label->setToolTip(ToQString(value));
+    m_label->setToolTip(QString::fromStdString(value));
 }
 
 bool Hyperlink::WordWrap() const { return m_label->wordWrap(); }
@@ -113,7 +108,7 @@ void Hyperlink::SetWordWrap(bool value) {
 
 void Hyperlink::SetCaption(const std::string& value) {
     m_caption = value;
-    m_label->setText(ToQString(value));
+    m_label->setText(QString::fromStdString(value));
     FitToLabel();
 }
 
@@ -308,12 +303,12 @@ void Hyperlink::ReadProperties(const PropertyBag& bag) {
     m_label->setAlignment(AlignmentOf(m_alignment));
     m_appearance = static_cast<short>(bag.ReadProperty("Appearance", 1).toInt());
     ApplyFrame();
-    SetToolTipText(FromQString(bag.ReadProperty("ToolTipText", QString()).toString()));
+    SetToolTipText(bag.ReadProperty("ToolTipText", QString()).toString().toStdString());
     m_label->setWordWrap(bag.ReadProperty("WordWrap", false).toBool());
-    m_caption = FromQString(bag.ReadProperty("Caption", QString()).toString());
-    m_label->setText(ToQString(m_caption));
+    m_caption = bag.ReadProperty("Caption", QString()).toString().toStdString();
+    m_label->setText(QString::fromStdString(m_caption));
     FitToLabel();
-    m_url = FromQString(bag.ReadProperty("URL", QString()).toString());
+    m_url = bag.ReadProperty("URL", QString()).toString().toStdString();
     m_backColor = bag.ReadProperty("BackColor", SystemColor::ButtonFace).toUInt();
     m_foreColor = bag.ReadProperty("ForeColor", 0u).toUInt();
     m_backColorOver = bag.ReadProperty("BackColorOver", SystemColor::ButtonFace).toUInt();
@@ -328,10 +323,10 @@ void Hyperlink::WriteProperties(PropertyBag& bag) const {
     bag.WriteProperty("AutoSize", m_autoSize, false);
     bag.WriteProperty("Alignment", static_cast<int>(m_alignment), 0);
     bag.WriteProperty("Appearance", static_cast<int>(m_appearance), 1);
-    bag.WriteProperty("ToolTipText", ToQString(m_toolTipText), QString());
+    bag.WriteProperty("ToolTipText", QString::fromStdString(m_toolTipText), QString());
     bag.WriteProperty("WordWrap", m_label->wordWrap(), false);
-    bag.WriteProperty("Caption", ToQString(m_caption), QString());
-    bag.WriteProperty("URL", ToQString(m_url), QString());
+    bag.WriteProperty("Caption", QString::fromStdString(m_caption), QString());
+    bag.WriteProperty("URL", QString::fromStdString(m_url), QString());
     bag.WriteProperty("BackColor", m_backColor, SystemColor::ButtonFace);
     bag.WriteProperty("ForeColor", m_foreColor, 0u);
     bag.WriteProperty("BackColorOver", m_backColorOver, SystemColor::ButtonFace);

@@ -15,10 +15,6 @@ namespace {
 constexpr std::uint32_t kRecordSize = 88;
 constexpr std::uint32_t kIconId = 1;
 
-QString ToQString(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 Systray::Systray(QObject* parent, TrayShell* shell)
@@ -143,5 +139,5 @@ void Systray::ReadProperties(const PropertyBag& bag) {
 void Systray::WriteProperties(PropertyBag& bag) const {
     bag.WriteProperty("Enabled", m_enabled, false);
     bag.WriteProperty("Icon", m_hIcon, 0u);
-    bag.WriteProperty("Tip", ToQString(m_tip), QString());
+    bag.WriteProperty("Tip", QString::fromStdString(m_tip), QString());
 }

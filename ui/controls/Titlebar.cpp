@@ -23,11 +23,6 @@ int MulDiv(int number, int numerator, int denominator) {
                                          : -((-product + half) / denominator));
 }
 
-QString ToQString(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }
-
 }  // namespace
 
 Titlebar::Titlebar(QWidget* parent)
@@ -188,7 +183,7 @@ void Titlebar::paintEvent(QPaintEvent* /*event*/) {
     if (m_backStyle != 0) painter.fillRect(rect(), ToQColor(m_backColor));
 
     if (!m_caption.empty()) {
-        QFont font(ToQString(m_fontName));
+        QFont font(QString::fromStdString(m_fontName));
         font.setPixelSize(std::max(1, FontHeight()));
         font.setWeight(static_cast<QFont::Weight>(
             std::clamp(m_fontWeight == 0 ? 400 : m_fontWeight, 1, 1000)));
@@ -204,7 +199,8 @@ void Titlebar::paintEvent(QPaintEvent* /*event*/) {
         const double tenths = std::nearbyint(static_cast<double>(m_fontRotation) * 10.0);
         painter.translate(m_captionBeginX, m_captionBeginY);
         painter.rotate(-tenths / 10.0);
-        painter.drawText(QPointF(0, QFontMetrics(font).ascent()), ToQString(m_caption));
+        painter.drawText(QPointF(0, QFontMetrics(font).ascent()),
+                         QString::fromStdString(m_caption));
         painter.resetTransform();
     }
 
@@ -338,8 +334,8 @@ void Titlebar::ReadProperties(const PropertyBag& bag) {
     m_backStyle = static_cast<short>(bag.ReadProperty("BackStyle", 1).toInt());
     ApplySurface();
     m_borderStyle = static_cast<short>(bag.ReadProperty("BorderStyle", 0).toInt());
-    m_caption = FromQString(bag.ReadProperty("Caption", QString()).toString());
-    m_fontName = FromQString(bag.ReadProperty("FontName", QStringLiteral("Arial")).toString());
+    m_caption = bag.ReadProperty("Caption", QString()).toString().toStdString();
+    m_fontName = bag.ReadProperty("FontName", QStringLiteral("Arial")).toString().toStdString();
     m_fontItalic = bag.ReadProperty("FontItalic", false).toBool();
     m_fontUnderline = bag.ReadProperty("FontUnderline", false).toBool();
     m_fontStrikeOut = bag.ReadProperty("FontStrikeOut", false).toBool();
@@ -362,8 +358,8 @@ void Titlebar::WriteProperties(PropertyBag& bag) const {
     bag.WriteProperty("Enabled", isEnabled(), true);
     bag.WriteProperty("BackStyle", static_cast<int>(m_backStyle), 1);
     bag.WriteProperty("BorderStyle", static_cast<int>(m_borderStyle), 0);
-    bag.WriteProperty("Caption", ToQString(m_caption), QString());
-    bag.WriteProperty("FontName", ToQString(m_fontName), QStringLiteral("Arial"));
+    bag.WriteProperty("Caption", QString::fromStdString(m_caption), QString());
+    bag.WriteProperty("FontName", QString::fromStdString(m_fontName), QStringLiteral("Arial"));
     bag.WriteProperty("FontItalic", m_fontItalic, false);
     bag.WriteProperty("FontUnderline", m_fontUnderline, false);
     bag.WriteProperty("FontStrikeOut", m_fontStrikeOut, false);

@@ -37,18 +37,12 @@ public:
 
 }  // namespace
 
-QString ToQString(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }
-
 void PrepareWindow(QWidget& window, int width, int height, const std::string& title,
                    bool deleteOnClose) {
     GuardKeyReleases();
     window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     window.setAttribute(Qt::WA_DeleteOnClose, deleteOnClose);
-    window.setWindowTitle(ToQString(title));
+    window.setWindowTitle(QString::fromStdString(title));
     window.setFixedSize(width, height);
     window.setFont(DialogFont());
     QPalette palette = window.palette();
@@ -85,7 +79,7 @@ void TakeKeyboardBack(QWidget& window) {
 }
 
 QLabel* AddLabel(QWidget& parent, const std::string& text, int x, int y, int w, int h) {
-    auto* label = new QLabel(ToQString(text), &parent);
+    auto* label = new QLabel(QString::fromStdString(text), &parent);
     label->setGeometry(x, y, w, h);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setAttribute(Qt::WA_TranslucentBackground);
@@ -114,7 +108,7 @@ QLineEdit* AddField(QWidget& parent, int x, int y, int w, int h) {
 }
 
 QPushButton* AddButton(QWidget& parent, const std::string& caption, int x, int y, int w, int h) {
-    auto* button = new QPushButton(ToQString(caption), &parent);
+    auto* button = new QPushButton(QString::fromStdString(caption), &parent);
     button->setGeometry(x, y, w, h);
     button->setAutoDefault(false);
     button->setDefault(false);

@@ -14,9 +14,6 @@ class QWidget;
 // layouts' pixels at 96 dpi.
 namespace DialogParts {
 
-QString ToQString(const std::string& text);
-std::string FromQString(const QString& text);
-
 // Borderless, black, fixed size, no task-bar entry; with `deleteOnClose` the
 // window is unloaded (deleted) when it closes.
 void PrepareWindow(QWidget& window, int width, int height, const std::string& title,

@@ -330,21 +330,22 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     if (!account) return;
     m_account = account;
     // The painted caption stays "account editor"; a reader hears which account.
-    Accessible::NameWindow(*this, QStringLiteral("Account editor: ") + ToQString(account->Name));
+    Accessible::NameWindow(
+        *this, QStringLiteral("Account editor: ") + QString::fromStdString(account->Name));
     m_filling = true;
-    txt_Username->setText(ToQString(account->Username));
-    txt_Password->setText(ToQString(account->Password));
+    txt_Username->setText(QString::fromStdString(account->Username));
+    txt_Password->setText(QString::fromStdString(account->Password));
     m_loadedPassword = account->Password;
-    txt_ServerHost->setText(ToQString(account->ServerHost));
+    txt_ServerHost->setText(QString::fromStdString(account->ServerHost));
     txt_ServerPort->setText(QString::number(account->ServerPort));
-    txt_Folder->setText(ToQString(account->Folder));
+    txt_Folder->setText(QString::fromStdString(account->Folder));
     m_certificate = account->CertificateSHA256;
     // The sign-in: a method or provider the program does not know shows
     // nothing and is kept on "save".
     m_signInPick = -1;
-    if (account->Authentication == MOAuth::AuthenticationPassword) {
+    if (account->Authentication == SignInMethod::Password) {
         m_signInPick = kPickPassword;
-    } else if (account->Authentication == MOAuth::AuthenticationOAuth2 &&
+    } else if (account->Authentication == SignInMethod::OAuth2 &&
                (account->OAuthProvider.empty() ||
                 MOAuth::FindBuiltIn(account->OAuthProvider) != nullptr)) {
         m_signInPick = PickOfProvider(account->OAuthProvider);
@@ -387,7 +388,7 @@ void FAccountEdit::EditAccount(const std::shared_ptr<CAccount>& account) {
     }
     // The stored command wins over the registry's (the default's stays for a new account).
     if (wanted == account->MailClient)
-        txt_MailClientEXE->setText(ToQString(account->MailClientEXE));
+        txt_MailClientEXE->setText(QString::fromStdString(account->MailClientEXE));
 
     if (account->ServerType == ServerKind::Hotmail) {
         cmb_ServerType->SetListIndex(0);
@@ -453,8 +454,8 @@ void FAccountEdit::MatchPort() {
 
 void FAccountEdit::cmd_Certificate_Click() {
     if (m_probing) return;
-    const std::string host = FromQString(txt_ServerHost->text());
-    const std::string portText = FromQString(txt_ServerPort->text());
+    const std::string host = txt_ServerHost->text().toStdString();
+    const std::string portText = txt_ServerPort->text().toStdString();
     const auto port = ParsePort(portText);
     if (host.empty() || !port || *port <= 0 || *port > 65535) {
         Warn(*this, "Please enter the server and its port first: the certificate is fetched from "
@@ -497,7 +498,7 @@ void FAccountEdit::FollowServerType() {
 
 CAccount FAccountEdit::PendingSignIn() const {
     CAccount pending = m_account ? *m_account : CAccount();
-    pending.Username = FromQString(txt_Username->text());
+    pending.Username = txt_Username->text().toStdString();
     StoreSignIn(pending);
     return pending;
 }
@@ -505,17 +506,17 @@ CAccount FAccountEdit::PendingSignIn() const {
 void FAccountEdit::StoreSignIn(CAccount& account) const {
     if (cmb_ServerType->Text() == kHotmail) {
         // Its password, whatever was picked for another type.
-        if (account.Authentication == MOAuth::AuthenticationOAuth2)
-            account.Authentication = MOAuth::AuthenticationPassword;
+        if (account.Authentication == SignInMethod::OAuth2)
+            account.Authentication = SignInMethod::Password;
         return;
     }
     if (m_signInPick < 0) return;  // kept as it was
     if (m_signInPick == kPickPassword) {
         // The provider's keys stay, for the day the list is set back.
-        account.Authentication = MOAuth::AuthenticationPassword;
+        account.Authentication = SignInMethod::Password;
         return;
     }
-    account.Authentication = MOAuth::AuthenticationOAuth2;
+    account.Authentication = SignInMethod::OAuth2;
     const MOAuth::BuiltInProvider* builtIn = BuiltInOfPick(m_signInPick);
     account.OAuthProvider = builtIn != nullptr ? builtIn->id : "";
     const ProviderSettings& settings =
@@ -530,9 +531,9 @@ void FAccountEdit::StoreSignIn(CAccount& account) const {
 void FAccountEdit::ShowSignIn() {
     const bool hotmail = cmb_ServerType->Text() == kHotmail;
     const bool provider =
-        !hotmail && (m_signInPick > kPickPassword ||
-                     (m_signInPick < 0 && m_account &&
-                      m_account->Authentication == MOAuth::AuthenticationOAuth2));
+        !hotmail &&
+        (m_signInPick > kPickPassword ||
+         (m_signInPick < 0 && m_account && m_account->Authentication == SignInMethod::OAuth2));
     cmd_Provider->setEnabled(!hotmail && m_signInPick > kPickPassword);
     txt_Password->setHidden(provider);
     cmd_SignIn->setHidden(!provider);
@@ -563,12 +564,13 @@ void FAccountEdit::ShowSignIn() {
                     ? "no client id"
                     : "not set up";
     }
-    lbl_SignInState->setText(ToQString(state));
+    lbl_SignInState->setText(QString::fromStdString(state));
     // The whole reason where the row has room for a few words only.
-    lbl_SignInState->setToolTip(signedIn ? QString() : ToQString(problem));
+    lbl_SignInState->setToolTip(signedIn ? QString() : QString::fromStdString(problem));
     cmd_SignIn->setAccessibleDescription(
-        ToQString(state) +
-        (signedIn || problem.empty() ? QString() : QStringLiteral(": ") + ToQString(problem)));
+        QString::fromStdString(state) +
+        (signedIn || problem.empty() ? QString()
+                                     : QStringLiteral(": ") + QString::fromStdString(problem)));
 }
 
 void FAccountEdit::cmb_SignIn_ItemSelect() {
@@ -671,7 +673,7 @@ void FAccountEdit::cmb_MailClient_ItemSelect() {
     const std::string name = cmb_MailClient->Text();
     for (const MailProgram& program : m_mailPrograms) {
         if (program.name == name) {
-            txt_MailClientEXE->setText(ToQString(program.command));
+            txt_MailClientEXE->setText(QString::fromStdString(program.command));
             return;
         }
     }
@@ -682,7 +684,7 @@ void FAccountEdit::cmb_MailClient_ItemSelect() {
 void FAccountEdit::cmd_Browse_Click() {
     const std::string file = MCDialog::OpenFileDialog(
         this, "Executables|*.exe", "Select Mail Program", GetPlatform().ExecutableFolder());
-    if (!file.empty()) txt_MailClientEXE->setText(ToQString(file));
+    if (!file.empty()) txt_MailClientEXE->setText(QString::fromStdString(file));
 }
 
 std::string FAccountEdit::UnstorableFields() const {
@@ -706,7 +708,7 @@ std::string FAccountEdit::UnstorableFields() const {
                                                           {"folder", txt_Folder},
                                                           {"mail program", txt_MailClientEXE}};
     for (const auto& [label, field] : checked) {
-        if (CodePage::IsRepresentable(FromQString(field->text()))) continue;
+        if (CodePage::IsRepresentable(field->text().toStdString())) continue;
         if (!fields.empty()) fields += ", ";
         fields += label;
     }
@@ -746,7 +748,7 @@ void FAccountEdit::cmd_Save_Click() {
     }
 
     QPointer<FAccountEdit> self(this);
-    const std::string password = FromQString(txt_Password->text());
+    const std::string password = txt_Password->text().toStdString();
     const bool masked = txt_Password->echoMode() == QLineEdit::Password;
     // A field left as it was filled changes no password, even one that came
     // from the keyring meanwhile.
@@ -770,15 +772,15 @@ void FAccountEdit::cmd_Save_Click() {
             account.Authentication, account.OAuthProvider, account.OAuthAuthorizationUrl,
             account.OAuthTokenUrl, account.OAuthClientId, account.OAuthClientSecret,
             account.OAuthScope);
-        account.Username = FromQString(txt_Username->text());
+        account.Username = txt_Username->text().toStdString();
         if (!untouched) account.Password = password;
         const std::string type = cmb_ServerType->Text();
         account.ServerType = type == kHotmail ? ServerKind::Hotmail
                              : type == kPop3  ? ServerKind::POP3
                              : type == kImap  ? ServerKind::IMAP
                                               : ServerKind::None;
-        account.ServerHost = FromQString(txt_ServerHost->text());
-        const std::string portText = FromQString(txt_ServerPort->text());
+        account.ServerHost = txt_ServerHost->text().toStdString();
+        const std::string portText = txt_ServerPort->text().toStdString();
         if (const auto port = ParsePort(portText)) {
             account.ServerPort = *port;
         } else {
@@ -788,9 +790,9 @@ void FAccountEdit::cmd_Save_Click() {
                             std::to_string(account.ServerPort) + ".");
         }
         account.MailClient = cmb_MailClient->Text();
-        account.MailClientEXE = FromQString(txt_MailClientEXE->text());
+        account.MailClientEXE = txt_MailClientEXE->text().toStdString();
         // Kept for every type, like host and port for Hotmail.
-        account.Folder = FromQString(txt_Folder->text());
+        account.Folder = txt_Folder->text().toStdString();
         // Nothing picked (a mode the program does not know): the stored one stays.
         if (cmb_Security->ListIndex() >= 0)
             account.Security = StoredSecurityMode(cmb_Security->ListIndex());
@@ -806,7 +808,7 @@ void FAccountEdit::cmd_Save_Click() {
                                       account.OAuthAuthorizationUrl, account.OAuthTokenUrl,
                                       account.OAuthClientId, account.OAuthClientSecret,
                                       account.OAuthScope) ||
-            (m_signedInNow && account.Authentication == MOAuth::AuthenticationOAuth2);
+            (m_signedInNow && account.Authentication == SignInMethod::OAuth2);
         const bool newlyTrusted = !m_certificate.empty() && m_certificate != trusted;
         if ((moved && account.ServerType != ServerKind::None) || newlyTrusted)
             NoteServerChanged(m_account);

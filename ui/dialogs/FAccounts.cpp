@@ -125,15 +125,16 @@ void FAccounts::RefreshList(const std::string& current) {
     // account that was current, else the row at its position.
     QTreeWidgetItem* was = lvw_Accounts->currentItem();
     const int wasRow = was != nullptr ? lvw_Accounts->indexOfTopLevelItem(was) : -1;
-    const QString wanted = !current.empty() ? ToQString(current)
+    const QString wanted = !current.empty() ? QString::fromStdString(current)
                            : was != nullptr ? was->text(0)
                                             : QString();
     lvw_Accounts->clear();
     QTreeWidgetItem* found = nullptr;
     for (const auto& account : g_Accounts) {
         auto* row = new QTreeWidgetItem(lvw_Accounts);
-        row->setText(0, ToQString(account->Name));
-        row->setToolTip(0, ToQString(account->Name));  // a long name is cut at the list's edge
+        row->setText(0, QString::fromStdString(account->Name));
+        row->setToolTip(
+            0, QString::fromStdString(account->Name));  // a long name is cut at the list's edge
         if (found == nullptr && !wanted.isEmpty() && row->text(0) == wanted) found = row;
     }
     const int rows = lvw_Accounts->topLevelItemCount();
@@ -148,7 +149,7 @@ void FAccounts::RefreshList(const std::string& current) {
 std::shared_ptr<CAccount> FAccounts::SelectedAccount() const {
     const QList<QTreeWidgetItem*> selected = lvw_Accounts->selectedItems();
     if (selected.isEmpty()) return nullptr;
-    return MAccounts::FindAccount(FromQString(selected.front()->text(0)), false);
+    return MAccounts::FindAccount(selected.front()->text(0).toStdString(), false);
 }
 
 bool FAccounts::AcceptableName(const std::string& name) {
@@ -204,7 +205,7 @@ void FAccounts::tlb_Main_ButtonClick(const std::string& key) {
 void FAccounts::OpenSelectedAccount() {
     const QList<QTreeWidgetItem*> selected = lvw_Accounts->selectedItems();
     if (selected.isEmpty()) return;
-    const std::string name = FromQString(selected.front()->text(0));
+    const std::string name = selected.front()->text(0).toStdString();
     if (name.empty()) return;
     if (const auto account = MAccounts::FindAccount(name, false)) OpenAccountEditor(account);
 }

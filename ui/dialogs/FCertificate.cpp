@@ -25,7 +25,7 @@ constexpr int kHeight = 268;
 QLabel* AddValue(QWidget& parent, const std::string& text, int x, int y, int w, int h) {
     auto* value = AddLabel(parent, std::string(), x, y, w, h);
     value->setTextFormat(Qt::PlainText);
-    value->setText(ToQString(text));
+    value->setText(QString::fromStdString(text));
     value->setWordWrap(true);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPalette palette = value->palette();
@@ -109,7 +109,7 @@ void FCertificate::ShowTrust() {
     } else {
         text = "Another certificate is trusted for the account.";
     }
-    lbl_Trust->setText(ToQString(text));
+    lbl_Trust->setText(QString::fromStdString(text));
     cmd_Trust->setEnabled(m_info.fetched && m_trusted != m_info.sha256);
     cmd_Remove->setEnabled(!m_trusted.empty());
 }

@@ -66,8 +66,8 @@ FInputBox::~FInputBox() = default;
 
 std::string FInputBox::Ask(const std::string& prompt, const std::string& defaultText,
                            bool password) {
-    lbl_Prompt->setText(ToQString(prompt));
-    txt_Input->setText(ToQString(defaultText));
+    lbl_Prompt->setText(QString::fromStdString(prompt));
+    txt_Input->setText(QString::fromStdString(defaultText));
     SetMasked(*txt_Input, password);
     m_answered = false;
 
@@ -86,7 +86,7 @@ std::string FInputBox::Ask(const std::string& prompt, const std::string& default
     connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
     if (!m_answered) loop.exec();
     if (!self) return {};
-    return FromQString(txt_Input->text());
+    return txt_Input->text().toStdString();
 }
 
 void FInputBox::cmd_Close_Click(int index) {

@@ -26,7 +26,7 @@ using namespace DialogParts;
 namespace {
 
 QCheckBox* AddCheckBox(QWidget& parent, const char* name, const std::string& caption, int y) {
-    auto* box = new QCheckBox(ToQString(caption), &parent);
+    auto* box = new QCheckBox(QString::fromStdString(caption), &parent);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(8, y, 121, 17);
     QPalette palette = box->palette();
@@ -128,7 +128,7 @@ void FOptions::LoadFromOptions() {
 
 void FOptions::cmd_OK_Click() {
     // Stored as typed: reading the option back validates it.
-    MSettings::SetOption(OptionId::CheckDelay, FromQString(txt_CheckDelay->text()));
+    MSettings::SetOption(OptionId::CheckDelay, txt_CheckDelay->text().toStdString());
     SetFlag(OptionId::VisualNotify, *ck_NotifyVisual);
     SetFlag(OptionId::AuralNotify, *ck_NotifyAural);
     SetFlag(OptionId::AutoHide, *ck_AutoHide);

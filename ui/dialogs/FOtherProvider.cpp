@@ -23,7 +23,7 @@ constexpr int kHeight = 276;
 constexpr int kRow = 40;
 constexpr int kFirstRow = 44;
 
-std::string Trimmed(const QLineEdit* field) { return FromQString(field->text().trimmed()); }
+std::string Trimmed(const QLineEdit* field) { return field->text().trimmed().toStdString(); }
 
 }  // namespace
 
@@ -68,7 +68,7 @@ void FOtherProvider::BuildLayout() {
     lbl_Note = AddLabel(*this, std::string(), 24, 8, 299, 30);
     lbl_Note->setTextFormat(Qt::PlainText);
     lbl_Note->setWordWrap(true);
-    lbl_Note->setText(ToQString(ProviderNote(m_builtIn, m_settings.clientId)));
+    lbl_Note->setText(QString::fromStdString(ProviderNote(m_builtIn, m_settings.clientId)));
     QPalette palette = lbl_Note->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
     lbl_Note->setPalette(palette);
@@ -102,9 +102,9 @@ void FOtherProvider::BuildLayout() {
         label->setObjectName(QStringLiteral("lbl_") + QLatin1String(row.name));
         field->setObjectName(QStringLiteral("txt_") + QLatin1String(row.name));
         label->setBuddy(field);
-        field->setText(ToQString(*row.value));
+        field->setText(QString::fromStdString(*row.value));
         // The built-in provider's own value, where the field leaves it be.
-        field->setPlaceholderText(ToQString(row.builtInValue));
+        field->setPlaceholderText(QString::fromStdString(row.builtInValue));
         field->setCursorPosition(0);
         *row.labelWidget = label;
         *row.field = field;

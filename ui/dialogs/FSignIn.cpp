@@ -25,7 +25,8 @@ constexpr int kHeight = 89;
 FSignIn::FSignIn(const CAccount& account, const std::string& folder) {
     setObjectName(QStringLiteral("FSignIn"));
     PrepareWindow(*this, kWidth, kHeight, "Ombrel", false);
-    Accessible::NameWindow(*this, QStringLiteral("Sign in: ") + ToQString(account.Name));
+    Accessible::NameWindow(*this,
+                           QStringLiteral("Sign in: ") + QString::fromStdString(account.Name));
 
     lbl_Prompt = AddLabel(*this, std::string(), 8, 8, 299, 30);
     lbl_Prompt->setObjectName(QStringLiteral("lbl_Prompt"));
@@ -74,7 +75,7 @@ std::optional<OAuthClient::Result> FSignIn::Run() {
     QPointer<FSignIn> self(this);
     m_signIn->Start(
         [this](const std::string& address) {
-            txt_Address->setText(ToQString(address));
+            txt_Address->setText(QString::fromStdString(address));
             // Selected for copying, its beginning in view.
             txt_Address->setSelection(static_cast<int>(txt_Address->text().size()),
                                       -static_cast<int>(txt_Address->text().size()));

@@ -16,9 +16,6 @@ namespace MCDialog {
 
 namespace {
 
-using DialogParts::FromQString;
-using DialogParts::ToQString;
-
 // Hides the files that cannot be run while it is switched on; folders stay,
 // so that the user can still move about.
 class ExecutableFilter final : public QSortFilterProxyModel {
@@ -50,9 +47,9 @@ std::string RunDialog(Mode mode, QWidget* owner, const std::string& filter,
                       const std::string& title, const std::string& initialDir) {
     // A folder that is not there is no start (Qt would take its last part for a
     // file name); the dialog then starts where the program runs.
-    const QString folder = ToQString(initialDir);
-    QPointer<QFileDialog> dialog =
-        new QFileDialog(owner, ToQString(title), QFileInfo(folder).isDir() ? folder : QString());
+    const QString folder = QString::fromStdString(initialDir);
+    QPointer<QFileDialog> dialog = new QFileDialog(owner, QString::fromStdString(title),
+                                                   QFileInfo(folder).isDir() ? folder : QString());
     dialog->setObjectName(QStringLiteral("MCDialog"));
     // Qt's own dialog, so that the executables filter can act on its list.
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
@@ -72,9 +69,9 @@ std::string RunDialog(Mode mode, QWidget* owner, const std::string& filter,
     QList<bool> executables;
     for (const auto& [name, pattern] : ParseFilter(filter)) {
         const bool runnable = MeansExecutables(pattern);
-        QString patterns = runnable ? QStringLiteral("*") : ToQString(pattern);
+        QString patterns = runnable ? QStringLiteral("*") : QString::fromStdString(pattern);
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        names << ToQString(name) + QStringLiteral(" (") + patterns.simplified() +
+        names << QString::fromStdString(name) + QStringLiteral(" (") + patterns.simplified() +
                      QStringLiteral(")");
         executables << runnable;
     }
@@ -111,11 +108,11 @@ std::string RunDialog(Mode mode, QWidget* owner, const std::string& filter,
     const QString chosen = files.front();
     if (mode == Mode::Save && !QFileInfo::exists(chosen)) {
         const auto answer = QMessageBox::question(
-            owner, ToQString(title),
+            owner, QString::fromStdString(title),
             QStringLiteral("%1 does not exist.\nDo you want to create it?").arg(chosen));
         if (answer != QMessageBox::Yes) return {};
     }
-    return FromQString(chosen);
+    return chosen.toStdString();
 }
 
 }  // namespace

@@ -217,7 +217,7 @@ FMain::CheckResult FMain::CheckOverSocket(const std::shared_ptr<CAccount>& keep)
 }
 
 std::shared_ptr<AccessTokenProvider> FMain::TokenSourceFor(const CAccount& account) const {
-    if (account.Authentication != MMailCheck::AuthenticationOAuth) return nullptr;
+    if (account.Authentication != SignInMethod::OAuth2) return nullptr;
     return std::make_shared<OAuthClient::TokenSource>(
         account, MFileSystem::GetPath(g_AccountStore.Filename()));
 }

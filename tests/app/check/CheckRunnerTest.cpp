@@ -334,7 +334,7 @@ TEST_F(CheckRunnerAccounts, AMailboxInUseIsTriedOnceMoreAfterTwoSeconds) {
                                        "Busy: ERR: [IN-USE] Mailbox in use", "Free: 6 messages"));
     for (const char* user : {"b4", "x5"}) {
         ASSERT_EQ(servers.passAt[user].size(), 2u) << user;
-        EXPECT_GE(servers.passAt[user][1] - servers.passAt[user][0], CheckRunner::InUseRetryMs)
+        EXPECT_GE(servers.passAt[user][1] - servers.passAt[user][0], CheckRunner::InUseRetrySeconds * 1000)
             << user;
     }
     EXPECT_EQ(servers.passesOf["u6"], 1);

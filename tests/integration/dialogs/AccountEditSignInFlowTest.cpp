@@ -92,7 +92,7 @@ TEST_F(EditorSignIn, SignInEndsSignedInWithTheTokensStored) {
     ASSERT_TRUE(tokens.has_value());
     EXPECT_TRUE(provider.IssuedTokens().count(tokens->refreshToken));
     EXPECT_TRUE(provider.IssuedTokens().count(tokens->accessToken));
-    EXPECT_EQ(account->Authentication, MOAuth::AuthenticationOAuth2);
+    EXPECT_EQ(account->Authentication, SignInMethod::OAuth2);
     EXPECT_EQ(account->OAuthTokenUrl, provider.Url("/token"));
     // Signed in just now: worth a check once the manager closes.
     EXPECT_EQ(TakeChangedServers().size(), 1u);

@@ -105,28 +105,36 @@ TEST(DesktopShell, ClassifiesTheWholeTextFirst) {
 TEST(DesktopShell, OpenerExitCodesBecomeShellResults) {
     TempDir dir;
     const std::string log = dir.File("log");
+    // How long the shell waits for the opener's verdict: an opener that ends
+    // well inside it, and one still at work when it is over.
+    constexpr int kVerdictMs = 1500;
+    constexpr int kStillAtWorkMs = 300;
     const struct {
         const char* body;
         long result;
+        int waitMs;
     } table[] = {
-        {"exit 0", DesktopShell::kSuccess},
-        {"exit 2", DesktopShell::kFileNotFound},
-        {"exit 3", DesktopShell::kNoAssociation},
-        {"exit 4", DesktopShell::kNoAssociation},
-        {"kill -9 $$", DesktopShell::kNoAssociation},
+        {"exit 0", DesktopShell::kSuccess, kVerdictMs},
+        {"exit 2", DesktopShell::kFileNotFound, kVerdictMs},
+        {"exit 3", DesktopShell::kNoAssociation, kVerdictMs},
+        {"exit 4", DesktopShell::kNoAssociation, kVerdictMs},
+        {"kill -9 $$", DesktopShell::kNoAssociation, kVerdictMs},
         // A handler still at work counts as success. (It lets go of the test's
         // output so that the test runner does not wait for it, and is ended below.)
-        {"echo $$ > \"$0.pid\"; exec sleep 30 2>/dev/null", DesktopShell::kSuccess},
+        {"echo $$ > \"$0.pid\"; exec sleep 30 2>/dev/null", DesktopShell::kSuccess,
+         kStillAtWorkMs},
     };
     for (const auto& row : table) {
         const std::string opener = dir.File("opener");
         WriteScript(opener, "printf '%s' \"$1\" > '" + log + "'\n" + row.body);
-        DesktopShell shell(Q(opener), 1500);
+        DesktopShell shell(Q(opener), row.waitMs);
         EXPECT_EQ(shell.Open("mailto:someone@example.org", "open"), row.result) << row.body;
-        EXPECT_EQ(ReadFileBytes(log), "mailto:someone@example.org") << row.body;
+        // The one still at work may not have got to its first line yet.
+        EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(log) == "mailto:someone@example.org"; }))
+            << row.body << ": " << ReadFileBytes(log);
     }
+    ASSERT_TRUE(WaitFor([&] { return !ReadFileBytes(dir.File("opener.pid")).empty(); }));
     const std::string stillRunning = ReadFileBytes(dir.File("opener.pid"));
-    ASSERT_FALSE(stillRunning.empty());
     ::kill(static_cast<pid_t>(std::stol(stillRunning)), SIGTERM);
     // A document goes by its absolute path.
     WriteFileBytes(dir.File("doc.txt"), "x");

@@ -93,7 +93,7 @@ protected:
     // An account of a provider of its own on this machine, ready to sign in.
     std::shared_ptr<CAccount> LocalProviderAccount() {
         auto account = ImapAccount();
-        account->Authentication = MOAuth::AuthenticationOAuth2;
+        account->Authentication = SignInMethod::OAuth2;
         account->OAuthAuthorizationUrl = "http://127.0.0.1:9/authorize";
         account->OAuthTokenUrl = "http://127.0.0.1:9/token";
         account->OAuthClientId = "ombrel-test";
@@ -107,7 +107,7 @@ protected:
 
 TEST_F(AccountEditSignInTest, TheListShowsTheStoredSignInAndKeepsWhatItDoesNotKnow) {
     struct Case {
-        std::int32_t authentication;
+        std::int32_t authentication;  // as the file keeps it
         const char* provider;
         const char* shown;
         bool signInRow;
@@ -123,7 +123,7 @@ TEST_F(AccountEditSignInTest, TheListShowsTheStoredSignInAndKeepsWhatItDoesNotKn
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.authentication) + " " + c.provider);
         auto account = ImapAccount();
-        account->Authentication = c.authentication;
+        account->Authentication = StoredSignInMethod(c.authentication);
         account->OAuthProvider = c.provider;
         Edit(account, [&](FAccountEdit& editor) {
             EXPECT_EQ(editor.cmb_SignIn->Text(), c.shown);
@@ -144,7 +144,7 @@ TEST_F(AccountEditSignInTest, TheListShowsTheStoredSignInAndKeepsWhatItDoesNotKn
             Save(editor);
         });
         // Saved as loaded.
-        EXPECT_EQ(account->Authentication, c.authentication);
+        EXPECT_EQ(StoredNumber(account->Authentication), c.authentication);
         EXPECT_EQ(account->OAuthProvider, c.provider);
         g_Accounts.clear();
     }
@@ -210,7 +210,7 @@ TEST_F(AccountEditSignInTest, AFileWithoutSignInKeysIsWrittenBackAsItWasAndAPick
         EXPECT_EQ(editor.txt_Password->text(), QStringLiteral("secret"));
         Save(editor);
     });
-    EXPECT_EQ(g_Accounts[0]->Authentication, MOAuth::AuthenticationPassword);
+    EXPECT_EQ(g_Accounts[0]->Authentication, SignInMethod::Password);
     EXPECT_EQ(g_Accounts[0]->OAuthProvider, "google");
     EXPECT_EQ(g_Accounts[0]->Password, "secret");
 }
@@ -364,7 +364,7 @@ TEST_F(AccountEditSignInTest, TheOtherProviderWindowWithTheKeyboardAlone) {
         EXPECT_EQ(State(editor), "not signed in");
         Save(editor);
     });
-    EXPECT_EQ(account->Authentication, MOAuth::AuthenticationOAuth2);
+    EXPECT_EQ(account->Authentication, SignInMethod::OAuth2);
     EXPECT_EQ(account->OAuthProvider, "");
     EXPECT_EQ(account->OAuthAuthorizationUrl, "https://id.example.org/auth");  // trimmed
     EXPECT_EQ(account->OAuthTokenUrl, "https://id.example.org/token");
@@ -455,7 +455,7 @@ TEST_F(AccountEditSignInTest, HotmailLogsInWithItsPasswordAlone) {
         Save(editor);
     });
     EXPECT_EQ(account->ServerType, ServerKind::Hotmail);
-    EXPECT_EQ(account->Authentication, MOAuth::AuthenticationPassword);
+    EXPECT_EQ(account->Authentication, SignInMethod::Password);
     EXPECT_EQ(account->Password, "pw");
     EXPECT_EQ(account->OAuthTokenUrl, "http://127.0.0.1:9/token");  // kept, like host and port
 }

@@ -37,7 +37,7 @@ protected:
         account->ServerPort = 993;
         account->Security = SecurityMode::Tls;
         account->Password.clear();
-        account->Authentication = 1;
+        account->Authentication = SignInMethod::OAuth2;
         account->OAuthTokenUrl = "https://oauth.example.org/token";
         account->OAuthAuthorizationUrl = "https://oauth.example.org/authorize";
         account->OAuthClientId = "c";
