@@ -163,10 +163,13 @@ protected:
         });
     }
     // The account's two items: kind -> secret; each carries exactly the
-    // password's attributes and its kind.
-    static std::map<std::string, std::string> ItemsOf(const std::string& account) {
+    // password's attributes and its kind. From `items` when given (one look
+    // at the keyring for several accounts), else from the keyring now.
+    static std::map<std::string, std::string> ItemsOf(
+        const std::string& account,
+        const std::map<std::string, KeyringSession::Item>& items = g_session->Items()) {
         std::map<std::string, std::string> secrets;
-        for (const auto& [name, item] : g_session->Items()) {
+        for (const auto& [name, item] : items) {
             const auto& a = item.attributes;
             if (a.count("account") == 0 || a.at("account") != account) continue;
             EXPECT_EQ(a.size(), 4u) << name;
@@ -199,14 +202,15 @@ TEST_F(OAuthKeyring, ASignInGoesToTheKeyringAndBothProgramsCheckWithIt) {
     SignIn("Imap");
     SignIn("Pop");
     EXPECT_EQ(g_provider->Problems(), "");
-    const auto items = ItemsOf("Imap");
+    const auto keyring = g_session->Items();
+    const auto items = ItemsOf("Imap", keyring);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(g_provider->IssuedTokens().count(items.at("oauth-refresh")), 1u);
     // The access item: its expiry, a blank, the token.
     const std::string access = items.at("oauth-access");
     ASSERT_NE(access.find(' '), std::string::npos) << "no expiry";
     EXPECT_EQ(g_provider->IssuedTokens().count(access.substr(access.find(' ') + 1)), 1u);
-    EXPECT_EQ(ItemsOf("Pop").size(), 2u);
+    EXPECT_EQ(ItemsOf("Pop", keyring).size(), 2u);
     EXPECT_EQ(MOAuthTokens::Where(Folder(), "Imap").kind, MOAuthTokens::Place::Keyring);
     ExpectNoTokenInFiles();
 
@@ -255,10 +259,11 @@ TEST_F(OAuthKeyring, RenameDeleteAndPasswordStorageMoveTheItems) {
     ProgramRun probe = Probe({"rename", "Imap", "Mail", "delete", "Pop"});
     EXPECT_EQ(probe.status, 0) << probe.err;
     EXPECT_EQ(probe.err, "");
-    EXPECT_TRUE(ItemsOf("Imap").empty());
-    EXPECT_TRUE(ItemsOf("Pop").empty());
-    EXPECT_EQ(ItemsOf("Mail").size(), 2u);
-    EXPECT_EQ(g_session->Items().size(), 2u);
+    const auto keyring = g_session->Items();
+    EXPECT_TRUE(ItemsOf("Imap", keyring).empty());
+    EXPECT_TRUE(ItemsOf("Pop", keyring).empty());
+    EXPECT_EQ(ItemsOf("Mail", keyring).size(), 2u);
+    EXPECT_EQ(keyring.size(), 2u);
     const int signIns = g_provider->CodeExchanges();
     ProgramRun run = Check({"--json"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
