@@ -175,6 +175,7 @@ void CScroller::Render(int frameLapse) {
     Platform& platform = GetPlatform();
     const int sourceHeight = source->Surface().height();
     int y = dest->height();  // the first frame lies just below the visible area
+    bool firstFrame = true;
     while (y >= -sourceHeight) {
         // Cancelled, or the window closed, while the last frame waited.
         if (!m_active || dest.isNull() || source.isNull()) break;
@@ -184,7 +185,12 @@ void CScroller::Render(int frameLapse) {
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.drawImage(0, y, source->Surface());
         }
-        dest->update();
+        // Each frame is the one before it, a line higher, with one new line.
+        if (firstFrame)
+            dest->update();
+        else
+            dest->ShowScrolled(-1);
+        firstFrame = false;
         --y;
         if (!m_active) break;
         // The wait counts from the frame's start, so a slow copy shortens it.

@@ -5,6 +5,8 @@
 #include <QRegion>
 #include <QResizeEvent>
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 PictureArea::PictureArea(QWidget* parent) : QWidget(parent) {
     // The surface covers the whole area, so Qt need not clear it first.
@@ -33,20 +35,71 @@ void PictureArea::Clear() {
     update();
 }
 
+void PictureArea::ShowScrolled(int dy) {
+    if (dy == 0) return;
+    const QRect band = UncoveredBand();
+    if (band.height() <= std::abs(dy)) {
+        update();
+        return;
+    }
+    // Qt paints what the move brings into the band; the rest is painted here.
+    scroll(0, dy, band);
+    for (const QRect& rest : QRegion(rect()).subtracted(band)) update(rest);
+}
+
+QRect PictureArea::UncoveredBand() const {
+    // Lines of this area that a visible widget stacked above it, or above one
+    // of its parents, covers.
+    std::vector<bool> covered(static_cast<std::size_t>(std::max(height(), 0)), false);
+    const QWidget* widget = this;
+    QPoint offset;  // from the widget's parent to this area
+    while (!widget->isWindow() && widget->parentWidget() != nullptr) {
+        const QWidget* parent = widget->parentWidget();
+        offset -= widget->pos();
+        bool above = false;
+        for (const QObject* child : parent->children()) {
+            const auto* sibling = qobject_cast<const QWidget*>(child);
+            if (sibling == nullptr || sibling->isWindow() || !sibling->isVisible()) continue;
+            if (!above) {
+                above = sibling == widget;
+                continue;
+            }
+            const QRect over = sibling->geometry().translated(offset) & rect();
+            for (int y = over.top(); y <= over.bottom(); ++y)
+                covered[static_cast<std::size_t>(y)] = true;
+        }
+        widget = parent;
+    }
+    QRect widest;
+    for (int top = 0; top < height();) {
+        if (covered[static_cast<std::size_t>(top)]) {
+            ++top;
+            continue;
+        }
+        int bottom = top;
+        while (bottom + 1 < height() && !covered[static_cast<std::size_t>(bottom + 1)]) ++bottom;
+        if (bottom + 1 - top > widest.height()) widest = QRect(0, top, width(), bottom + 1 - top);
+        top = bottom + 1;
+    }
+    return widest;
+}
+
 void PictureArea::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const QRect area = event->rect();
-    const QRect covered = area & m_surface.rect();
-    // Only what the surface does not cover (between a resize and the next Clear).
-    for (const QRect& bare : QRegion(area).subtracted(covered)) painter.fillRect(bare, m_backColor);
-    // In bands of a few dozen lines: Qt blends a taller area that a sibling
-    // overlaps (the about window's close button) on its thread pool, which
-    // woke two helper threads for every frame of the credits.
-    constexpr int kBandLines = 48;
-    for (int top = covered.top(); top <= covered.bottom(); top += kBandLines) {
-        const QRect band(covered.left(), top, covered.width(),
-                         std::min(kBandLines, covered.bottom() + 1 - top));
-        painter.drawImage(band.topLeft(), m_surface, band);
+    for (const QRect& area : event->region()) {
+        const QRect covered = area & m_surface.rect();
+        // Only what the surface does not cover (between a resize and the next Clear).
+        for (const QRect& bare : QRegion(area).subtracted(covered))
+            painter.fillRect(bare, m_backColor);
+        // In bands of a few dozen lines: Qt blends a taller area that a sibling
+        // overlaps (the about window's close button) on its thread pool, which
+        // woke two helper threads for every frame of the credits.
+        constexpr int kBandLines = 48;
+        for (int top = covered.top(); top <= covered.bottom(); top += kBandLines) {
+            const QRect band(covered.left(), top, covered.width(),
+                             std::min(kBandLines, covered.bottom() + 1 - top));
+            painter.drawImage(band.topLeft(), m_surface, band);
+        }
     }
 }
 

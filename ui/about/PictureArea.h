@@ -24,12 +24,22 @@ public:
     void SetPixelSize(int width, int height);
     // Fills the surface with the background colour and schedules a repaint.
     void Clear();
+    // Schedules the showing of a surface whose picture has moved dy lines
+    // (up when negative) since it was last shown, and changed nowhere else.
+    // The lines still in view are moved where they are shown (on an X
+    // display, a copy inside the X server) and only the lines that came into
+    // view, or that a widget above this one covers, are painted: a frame of
+    // the credits sends a few lines instead of the whole picture.
+    void ShowScrolled(int dy);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The widest band of whole lines that no widget above this one covers.
+    QRect UncoveredBand() const;
+
     QColor m_backColor = Qt::black;
     QImage m_surface;
 };
