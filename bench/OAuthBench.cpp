@@ -66,7 +66,7 @@ void WriteAccount(const fs::path& folder, ServerKind kind, int port, const Endpo
     a->Security = SecurityMode::Tls;
     a->Username = kUser;
     if (signIn != nullptr) {
-        a->Authentication = 1;
+        a->Authentication = SignInMethod::OAuth2;
         a->OAuthAuthorizationUrl = signIn->authorize;
         a->OAuthTokenUrl = signIn->token;
         a->OAuthClientId = kClient;
