@@ -322,8 +322,10 @@ void DesktopSession::Key(unsigned long window, const QString& keys) const {
 }
 
 void DesktopSession::Click(QPoint at, int button) const {
+    // One click: no pause after it (xdotool waits 100 ms after each click by default).
     Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                                    QStringLiteral("click"), QString::number(button)});
+                                    QStringLiteral("click"), QStringLiteral("--delay"), QStringLiteral("0"),
+                                    QString::number(button)});
 }
 
 void DesktopSession::DoubleClick(QPoint at) const {

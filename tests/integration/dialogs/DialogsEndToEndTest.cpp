@@ -116,7 +116,10 @@ TEST_F(DialogsEndToEnd, ManagerAndEditorFromTheMainWindow) {
     ASSERT_TRUE(rename) << "rename opened no input box";
     Keys(QStringLiteral("Escape"));
     ASSERT_TRUE(WaitForNoWindow(InputWindow));
-    EXPECT_FALSE(WaitForNoWindow(ManagerWindow, 1000))
+    // Once the program has handled the key's release, a close it caused has
+    // reached the display.
+    ASSERT_TRUE(session.Settle(main->id)) << "the program did not answer";
+    EXPECT_FALSE(WaitForNoWindow(ManagerWindow, 200))
         << "the Esc of the input box closed the manager too";
 
     // "new": a name, then the editor on the new account.
@@ -185,23 +188,44 @@ TEST_F(DialogsEndToEnd, SecurityRowAndTrustingTheServersCertificate) {
     const auto certificate =
         ClickFor(editor->geometry.topLeft() + CertificateButton, CertificateWindow);
     ASSERT_TRUE(certificate) << "cert opened no certificate window";
-    // "trust" asks first; Y answers the question.
-    session.Click(certificate->geometry.topLeft() + TrustButton);
-    DesktopSession::WaitFor([] { return false; }, 1000);
+    // "trust" asks first (a message box takes the keyboard); Y answers the question.
+    std::optional<DesktopWindow> question;
+    const auto asking = [&] {
+        for (const DesktopWindow& w : session.WindowsOf(program.processId())) {
+            if (w.name.isEmpty() && w.id == session.FocusedWindow()) question = w;
+        }
+        return question.has_value();
+    };
+    for (int attempt = 0; attempt < 5 && !question; ++attempt) {
+        session.Click(certificate->geometry.topLeft() + TrustButton);
+        DesktopSession::WaitFor(asking, 2000);
+    }
+    ASSERT_TRUE(question) << "trust asked nothing";
     Keys(QStringLiteral("y"));
-    DesktopSession::WaitFor([] { return false; }, 500);
+    ASSERT_TRUE(DesktopSession::WaitFor(
+        [&] {
+            for (const DesktopWindow& w : session.WindowsOf(program.processId())) {
+                if (w.id == question->id) return false;
+            }
+            return true;
+        },
+        5000))
+        << "Y did not answer the question";
+    ASSERT_TRUE(ombrel.WaitForFocusedWindow(CertificateWindow, 5000)) << "the certificate window lost the keyboard";
     session.Click(certificate->geometry.topLeft() + CloseButton);
     ASSERT_TRUE(WaitForNoWindow(CertificateWindow)) << "close did not close the certificate window";
 
     // The security list by the keyboard: Alt+E to it, Down drops the list,
     // Down again to the next mode (STARTTLS) and Return picks it.
-    const auto pause = [] { DesktopSession::WaitFor([] { return false; }, 300); };
+    ASSERT_TRUE(ombrel.WaitForFocusedWindow(TestSupport::Windows::Editor(QStringLiteral("home")), 5000))
+        << "the editor did not get the keyboard back";
     for (const char* key : {"alt+e", "Down", "Down", "Return"}) {
         Keys(QString::fromLatin1(key));
-        pause();
+        ASSERT_TRUE(session.Settle(main->id)) << "the program did not answer after " << key;
     }
     session.Click(editor->geometry.topLeft() + SaveButton);
     ASSERT_TRUE(WaitForNoWindow(TestSupport::Windows::Editor(QStringLiteral("home")))) << "save did not close the editor";
+    ASSERT_TRUE(ombrel.WaitForFocusedWindow(ManagerWindow, 5000)) << "the manager did not get the keyboard back";
     Keys(QStringLiteral("Escape"));
     ASSERT_TRUE(WaitForNoWindow(ManagerWindow));
     session.Key(main->id, QStringLiteral("alt+F4"));
