@@ -112,7 +112,11 @@ protected:
             s_probe->waitForReadyRead(100);
             ReadProbe();
         }
-        QThread::msleep(300);  // anything beyond the expected events shows as well
+        // Anything beyond the expected events shows as well once the probe has
+        // handled all the input sent to it.
+        const std::vector<TestSupport::DesktopWindow> windows = s_session->WindowsOf(s_probe->processId());
+        EXPECT_TRUE(!windows.empty() && s_session->Settle(windows.front().id)) << "the probe did not answer";
+        s_probe->waitForReadyRead(50);
         ReadProbe();
         return s_events;
     }
