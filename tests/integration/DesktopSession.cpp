@@ -68,6 +68,51 @@ public:
             .copy();
     }
 
+    // The keys held down (as key symbols) and the pointer's buttons held down (1 to 5).
+    std::vector<std::uint32_t> KeysDown() {
+        std::vector<std::uint32_t> keys;
+        if (!Connected()) return keys;
+        std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> map(
+            xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr), &std::free);
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        const int first = setup->min_keycode;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> symbols(
+            xcb_get_keyboard_mapping_reply(
+                m_connection,
+                xcb_get_keyboard_mapping(m_connection, setup->min_keycode, static_cast<std::uint8_t>(count)),
+                nullptr),
+            &std::free);
+        if (!map || !symbols || symbols->keysyms_per_keycode == 0) return keys;
+        const xcb_keysym_t* table = xcb_get_keyboard_mapping_keysyms(symbols.get());
+        for (int code = first; code < first + count; ++code) {
+            if ((map->keys[code / 8] & (1 << (code % 8))) == 0) continue;
+            const xcb_keysym_t symbol = table[(code - first) * symbols->keysyms_per_keycode];
+            if (symbol != 0) keys.push_back(symbol);
+        }
+        return keys;
+    }
+    std::vector<int> ButtonsDown() {
+        std::vector<int> buttons;
+        if (!Connected()) return buttons;
+        std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+            xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr), &std::free);
+        for (int button = 1; pointer && button <= 5; ++button) {
+            if (pointer->mask & (XCB_BUTTON_MASK_1 << (button - 1))) buttons.push_back(button);
+        }
+        return buttons;
+    }
+
+    void CentrePointerAndFollowIt() {
+        if (!Connected()) return;
+        xcb_warp_pointer(m_connection, XCB_NONE, m_root, 0, 0, 0, 0,
+                         static_cast<std::int16_t>(m_size.width() / 2), static_cast<std::int16_t>(m_size.height() / 2));
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT,
+                            XCB_CURRENT_TIME);
+        // Done once the server has answered a request sent after them.
+        FocusedWindow();
+    }
+
     unsigned long FocusedWindow() {
         if (!Connected()) return 0;
         std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
@@ -306,6 +351,34 @@ QImage DesktopSession::Screenshot() const { return m_x ? m_x->Screenshot() : QIm
 
 unsigned long DesktopSession::FocusedWindow() const { return m_x ? m_x->FocusedWindow() : 0; }
 
+void DesktopSession::ResetInput() const {
+    if (!m_x) return;
+    // A key whose window went while it was down (alt+F4 ends the program on
+    // the press) stays down for the next program: let go of it as a user would.
+    QStringList keys{QStringLiteral("keyup")};
+    for (const std::uint32_t symbol : m_x->KeysDown()) keys << QStringLiteral("0x%1").arg(symbol, 0, 16);
+    if (keys.size() > 1) Run(QStringLiteral("xdotool"), keys);
+    for (const int button : m_x->ButtonsDown())
+        Run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QString::number(button)});
+    m_x->CentrePointerAndFollowIt();
+}
+
+void SharedDesktop::Start() {
+    m_missing = DesktopSession::MissingTools();
+    m_folder = std::make_unique<TempDir>();
+    m_session = std::make_unique<DesktopSession>(m_folder->Path() / "desktop");
+    if (!m_missing.empty()) return;
+    std::string why;
+    if (!m_session->Start(&why)) m_failure = why.empty() ? "the session did not start" : why;
+}
+
+void SharedDesktop::Stop() {
+    m_session.reset();
+    m_folder.reset();
+}
+
+bool SharedDesktop::Ready() const { return m_session && m_missing.empty() && m_failure.empty(); }
+
 bool DesktopSession::Settle(unsigned long window, int timeoutMs) const {
     // The first answer: the program has read what was sent before. It handles
     // input after the pass that read it, and a handler may open a window (or a
@@ -339,6 +412,8 @@ DesktopProgram::DesktopProgram(const DesktopSession& session, std::filesystem::p
 
 DesktopProgram::~DesktopProgram() {
     if (m_process.state() != QProcess::NotRunning) StopProcess(m_process);
+    // The display may serve the next program: none of this one's windows stays behind.
+    if (m_pid > 0) DesktopSession::WaitFor([&] { return m_session.WindowsOf(m_pid).empty(); }, 5000);
 }
 
 void DesktopProgram::Install(const std::filesystem::path& executable) {
@@ -362,7 +437,9 @@ bool DesktopProgram::Start(const QStringList& extra) {
     m_process.setStandardOutputFile(QString::fromStdString((logs / "ombrel.log").string()));
     m_process.setStandardErrorFile(QString::fromStdString(ErrorLog().string()));
     m_process.start(QString::fromStdString((m_folder / "ombrel").string()), {});
-    return m_process.waitForStarted(10000);
+    const bool started = m_process.waitForStarted(10000);
+    if (started) m_pid = m_process.processId();
+    return started;
 }
 
 std::optional<DesktopWindow> DesktopProgram::Showing(const ProgramWindow& window) const {

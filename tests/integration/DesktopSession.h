@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
 #include "support/XServer.h"
 
 namespace TestSupport {
@@ -95,6 +96,10 @@ public:
     // Polls every 50 ms until the condition holds; false at the deadline.
     static bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
 
+    // The input as on a display just started, for the next program: the
+    // pointer at the centre of the screen, the keyboard following it.
+    void ResetInput() const;
+
 private:
     // Starts trayer and waits for its panel; false (and why) when it did not come.
     bool StartTrayHost(std::string* why);
@@ -104,6 +109,38 @@ private:
     XServer m_xserver;
     std::unique_ptr<QProcess> m_trayer;
     std::unique_ptr<XConnection> m_x;  // the session's own connection to its display
+};
+
+// One session for all the cases of a test suite, so that each case does not
+// start and stop a display and a tray host of its own. Each case's programs
+// have ended, their windows gone, before the next case starts its own.
+//
+//     static void SetUpTestSuite() { s_desktop.Start(); }
+//     static void TearDownTestSuite() { s_desktop.Stop(); }
+//     void SetUp() override {
+//         if (!s_desktop.Missing().empty()) OMBREL_SKIP_MISSING_PEER() << s_desktop.Missing();
+//         ASSERT_TRUE(s_desktop.Ready()) << s_desktop.Failure();
+//         s_desktop.Session().ResetInput();
+//     }
+class SharedDesktop final {
+public:
+    // Starts the session, unless a tool is missing; a failure is kept for the cases to report.
+    void Start();
+    void Stop();
+    // The tools missing (blank-separated; empty: none).
+    const std::string& Missing() const { return m_missing; }
+    // Why the session did not start (empty: it did).
+    const std::string& Failure() const { return m_failure; }
+    // True when the session is up.
+    bool Ready() const;
+    // The session (started or not) between Start and Stop.
+    DesktopSession& Session() const { return *m_session; }
+
+private:
+    std::unique_ptr<TempDir> m_folder;
+    std::unique_ptr<DesktopSession> m_session;
+    std::string m_missing;
+    std::string m_failure;
 };
 
 // The real program on a session's display, run from a copy in a folder of its
@@ -138,6 +175,7 @@ private:
     const DesktopSession& m_session;
     std::filesystem::path m_folder;
     QProcess m_process;
+    qint64 m_pid = 0;  // of the last start
 };
 
 }  // namespace TestSupport

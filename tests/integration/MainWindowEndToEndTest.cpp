@@ -61,17 +61,20 @@ std::string ReadText(const fs::path& path) {
 
 class EndToEnd : public ::testing::Test {
 protected:
+    // One display with its tray host for all the cases; a Dovecot of its own per case.
+    static void SetUpTestSuite() { s_desktop.Start(); }
+    static void TearDownTestSuite() { s_desktop.Stop(); }
+
     void SetUp() override {
-        if (const std::string missing = DesktopSession::MissingTools(); !missing.empty()) {
-            OMBREL_SKIP_MISSING_PEER() << "display tools missing: " << missing;
-        }
+        if (!s_desktop.Missing().empty()) OMBREL_SKIP_MISSING_PEER() << "display tools missing: " << s_desktop.Missing();
         if (DovecotServer::Binary().empty()) OMBREL_SKIP_MISSING_PEER() << "Dovecot is not installed (dovecot-pop3d)";
+        ASSERT_TRUE(s_desktop.Ready()) << s_desktop.Failure();
+        session.ResetInput();
         dovecot.AddUser("alice", "wonder land", 3);
         dovecot.AddFolder("alice", "Lists", 1, 2);  // for the IMAP account
         dovecot.AddUser("carol", "builder", 2);     // added from the keyboard
         std::string why;
         ASSERT_TRUE(dovecot.Start(&why)) << why;
-        ASSERT_TRUE(session.Start(&why)) << why;
 
         // A portable copy: the program keeps its files next to itself once one is there.
         ombrel.Install(OMBREL_EXECUTABLE);
@@ -111,10 +114,10 @@ protected:
     }
 
     // Starts the program, with `extra` (NAME=VALUE) in its environment. Its
-    // check timer ticks every 300 ms instead of 3 s: the first cycle need not
+    // check timer ticks every 100 ms instead of 3 s: the first cycle need not
     // wait for the first of the real ticks.
     void StartProgram(const QStringList& extra = {}) {
-        ASSERT_TRUE(ombrel.Start(QStringList{QStringLiteral("OMBREL_TEST_TICK_MS=300")} + extra));
+        ASSERT_TRUE(ombrel.Start(QStringList{QStringLiteral("OMBREL_TEST_TICK_MS=100")} + extra));
     }
 
     // The options file the program finds next to itself.
@@ -184,8 +187,9 @@ protected:
 
     TestSupport::TempDir dir;
     fs::path app = dir.Path() / "app";
+    static inline TestSupport::SharedDesktop s_desktop;
     DovecotServer dovecot{dir.Path() / "dovecot"};
-    DesktopSession session{dir.Path() / "desktop"};
+    DesktopSession& session = s_desktop.Session();
     DesktopProgram ombrel{session, app};
     QProcess& program = ombrel.Process();
     int m_okClicks = 0;
@@ -215,16 +219,24 @@ TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
     ASSERT_TRUE(notify) << "no notification for the account with mail";
     EXPECT_NEAR(notify->geometry.x(), (1024 - 312) / 2, 1);
 
-    const QImage shot = session.Screenshot();
+    // What the screen shows once the notification has been drawn: it lists
+    // the account on its grey list.
+    const QRect n = notify->geometry;
+    QImage shot;
+    DesktopSession::WaitFor(
+        [&] {
+            shot = session.Screenshot();
+            return Near(shot.pixelColor(n.x() + 200, n.y() + 60), QColor(0x80, 0x80, 0x80));
+        },
+        5000);
+    EXPECT_TRUE(Near(shot.pixelColor(n.x() + 200, n.y() + 60), QColor(0x80, 0x80, 0x80)))
+        << shot.pixelColor(n.x() + 200, n.y() + 60).name().toStdString();
     const QRect m = main->geometry;
     EXPECT_TRUE(Near(shot.pixelColor(m.x() + 2, m.y() + 2), QColor(0, 0, 0)));
     // The title strip's blue shows below the notification window.
     EXPECT_TRUE(Near(shot.pixelColor(m.x() + 60, m.y() + 136 + 14), QColor(0x00, 0x00, 0x80)))
         << shot.pixelColor(m.x() + 60, m.y() + 136 + 14).name().toStdString();
     EXPECT_GE(CountColour(shot, DesktopSession::TrayArea(), Letter), 4) << "the tray shows mail waiting";
-    // The notification lists the account on its grey list.
-    const QRect n = notify->geometry;
-    EXPECT_TRUE(Near(shot.pixelColor(n.x() + 200, n.y() + 60), QColor(0x80, 0x80, 0x80)));
     CloseNotification(*notify);
 
     // New mail arrives; C checks again and the notification comes back.
@@ -270,7 +282,7 @@ TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
 // to 1.5 seconds of ticks of 100 ms), no more.
 TEST_F(EndToEnd, TheTimerChecksOncePerDelayWhileTheNotificationIsOpen) {
     WriteOptions("CheckDelay=0\r\n");
-    StartProgram({QStringLiteral("OMBREL_TEST_MINUTE_MS=1500"), QStringLiteral("OMBREL_TEST_TICK_MS=100")});
+    StartProgram({QStringLiteral("OMBREL_TEST_MINUTE_MS=1500")});
     const auto main = WaitForWindow(Windows::Main(), 20000);
     ASSERT_TRUE(main) << ReadText(ombrel.ErrorLog());
     CheckFirstTime(*main);

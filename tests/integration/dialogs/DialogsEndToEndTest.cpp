@@ -47,12 +47,14 @@ std::string ReadText(const fs::path& path) {
 
 class DialogsEndToEnd : public ::testing::Test {
 protected:
+    // One display with its tray host for all the cases.
+    static void SetUpTestSuite() { s_desktop.Start(); }
+    static void TearDownTestSuite() { s_desktop.Stop(); }
+
     void SetUp() override {
-        if (const std::string missing = DesktopSession::MissingTools(); !missing.empty()) {
-            OMBREL_SKIP_MISSING_PEER() << "display tools missing: " << missing;
-        }
-        std::string why;
-        ASSERT_TRUE(session.Start(&why)) << why;
+        if (!s_desktop.Missing().empty()) OMBREL_SKIP_MISSING_PEER() << "display tools missing: " << s_desktop.Missing();
+        ASSERT_TRUE(s_desktop.Ready()) << s_desktop.Failure();
+        session.ResetInput();
         // A portable copy: the program keeps its files next to itself once one is there.
         ombrel.Install(OMBREL_EXECUTABLE);
         g_Accounts.clear();
@@ -95,7 +97,8 @@ protected:
 
     TestSupport::TempDir dir;
     fs::path app = dir.Path() / "app";
-    DesktopSession session{dir.Path() / "desktop"};
+    static inline TestSupport::SharedDesktop s_desktop;
+    DesktopSession& session = s_desktop.Session();
     DesktopProgram ombrel{session, app};
     QProcess& program = ombrel.Process();
 };
