@@ -240,7 +240,7 @@ bool DesktopSession::WaitFor(const std::function<bool()>& condition, int timeout
         QCoreApplication::processEvents();
         if (condition()) return true;
         if (timer.elapsed() > timeoutMs) return false;
-        QThread::msleep(50);
+        QThread::msleep(20);
     }
 }
 

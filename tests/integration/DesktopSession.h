@@ -93,7 +93,7 @@ public:
     // Two left clicks in quick succession, as a user's double-click.
     void DoubleClick(QPoint at) const;
 
-    // Polls every 50 ms until the condition holds; false at the deadline.
+    // Polls every 20 ms until the condition holds; false at the deadline.
     static bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
 
     // The input as on a display just started, for the next program: the

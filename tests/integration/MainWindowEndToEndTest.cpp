@@ -219,14 +219,15 @@ TEST_F(EndToEnd, ChecksOnTheTimerAndOnCShowsNewMailAndSavesAtAltF4) {
     ASSERT_TRUE(notify) << "no notification for the account with mail";
     EXPECT_NEAR(notify->geometry.x(), (1024 - 312) / 2, 1);
 
-    // What the screen shows once the notification has been drawn: it lists
-    // the account on its grey list.
+    // What the screen shows once the notification and the tray icon have been
+    // drawn: the notification lists the account on its grey list.
     const QRect n = notify->geometry;
     QImage shot;
     DesktopSession::WaitFor(
         [&] {
             shot = session.Screenshot();
-            return Near(shot.pixelColor(n.x() + 200, n.y() + 60), QColor(0x80, 0x80, 0x80));
+            return Near(shot.pixelColor(n.x() + 200, n.y() + 60), QColor(0x80, 0x80, 0x80)) &&
+                   CountColour(shot, DesktopSession::TrayArea(), Letter) >= 4;
         },
         5000);
     EXPECT_TRUE(Near(shot.pixelColor(n.x() + 200, n.y() + 60), QColor(0x80, 0x80, 0x80)))
@@ -558,8 +559,7 @@ TEST_F(EndToEnd, AnImapAccountsUnreadMessagesBringTheNotification) {
     CheckFirstTime(*main);
     const auto notify = WaitForWindow(Windows::NewMail(), 30000);
     ASSERT_TRUE(notify) << "no notification for the IMAP account's unread messages";
-    EXPECT_GE(CountColour(session.Screenshot(), DesktopSession::TrayArea(), Letter), 4)
-        << "the tray shows mail waiting";
+    EXPECT_TRUE(WaitForTray(Letter, 5000)) << "the tray shows mail waiting";
     CloseNotification(*notify);
 
     session.Key(main->id, QStringLiteral("alt+F4"));
