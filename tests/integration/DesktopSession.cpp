@@ -268,7 +268,11 @@ bool DesktopSession::Start(std::string* why, bool withTrayHost) {
         answers = m_x->Connected();
     }
     if (!answers) {
-        if (why) *why = "the display " + m_display.toStdString() + " did not answer";
+        if (why) {
+            *why = "the display " + m_display.toStdString() + " did not answer";
+            QFile log(QString::fromStdString((m_folder / "xvfb.log").string()));
+            if (log.open(QIODevice::ReadOnly)) *why += ": " + log.readAll().trimmed().right(2000).toStdString();
+        }
         return false;
     }
 

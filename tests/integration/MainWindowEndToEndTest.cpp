@@ -132,6 +132,22 @@ protected:
         for (auto at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++count;
         return count;
     }
+    // How many of the user's mail sessions the server has seen end.
+    int SessionsEnded(const std::string& user) const {
+        const std::string log = dovecot.Log();
+        int count = 0;
+        std::size_t start = 0;
+        while (start < log.size()) {
+            const std::size_t end = std::min(log.find('\n', start), log.size());
+            const std::string line = log.substr(start, end - start);
+            if ((line.find("pop3(" + user + ")") != std::string::npos ||
+                 line.find("imap(" + user + ")") != std::string::npos) &&
+                line.find("Disconnected") != std::string::npos)
+                ++count;
+            start = end + 1;
+        }
+        return count;
+    }
     // The first check: on the first tick, or on C just after midnight (the
     // first tick finds nothing due then: the delay counts from the zero date's
     // midnight), also when midnight may pass before the first tick.
@@ -501,12 +517,19 @@ TEST_F(EndToEnd, KeysAloneWorkEveryWindow) {
     focused(Windows::Accounts());
     keys(QStringLiteral("Escape"));
     ASSERT_TRUE(gone(Windows::Accounts())) << "Escape did not close the manager";
-    // The new account is checked once the manager has closed.
-    ASSERT_TRUE(DesktopSession::WaitFor([&] { return Logins("carol") == 1; }, 30000)) << dovecot.Log();
+    // The new account is checked once the manager has closed, to its end.
+    ASSERT_TRUE(DesktopSession::WaitFor([&] { return Logins("carol") == 1 && SessionsEnded("carol") == 1; }, 30000))
+        << dovecot.Log();
 
-    // A cycle now shows carol's flagged mail; Escape closes the window.
-    session.Key(main->id, QStringLiteral("c"));
-    notify = WaitForWindow(Windows::NewMail(), 30000);
+    // A cycle now shows carol's flagged mail; Escape closes the window. A C
+    // while that check still ends is refused (a check runs): press it again
+    // then, as a user would.
+    notify.reset();
+    for (int attempt = 0; attempt < 3 && !notify; ++attempt) {
+        session.Key(main->id, QStringLiteral("c"));
+        notify = WaitForWindow(Windows::NewMail(), 10000);
+        if (attempt > 0) std::printf("c pressed %d times\n", attempt + 1);
+    }
     ASSERT_TRUE(notify) << "no notification for carol's mail";
     focused(Windows::NewMail());
     keys(QStringLiteral("Escape"));
