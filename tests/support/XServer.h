@@ -8,10 +8,12 @@
 
 namespace TestSupport {
 
-// An X display of a test's own: Xvfb picks a free display number itself and
-// tells it once it accepts connections (-displayfd), so tests started at the
-// same moment never race for a number and nothing polls for the socket. No
-// TCP. Stopped by process id when it goes.
+// An X display of a test's own. Its number is one with neither a lock file
+// nor a socket, spread by the process id so that tests started at the same
+// moment do not try the same one; a number another server took meanwhile
+// ends that Xvfb, and the next free number is tried. Xvfb tells once it
+// accepts connections (-displayfd), so nothing polls for the socket. No TCP.
+// Stopped by process id when it goes.
 //
 //     XServer x;
 //     std::string why;
